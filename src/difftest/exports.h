@@ -1,0 +1,42 @@
+// The functions the library exports, with C linkage under their plain names.
+//
+// All arguments are pointers to caller-owned storage (a 2x2 matrix is four
+// doubles in column-major order), except the degrees of freedom of
+// `rinvwish`, which is passed by value and so is for native callers only.
+// The rest are reachable from R through .C().
+#ifndef KESTRIUM_DIFFTEST_EXPORTS_H
+#define KESTRIUM_DIFFTEST_EXPORTS_H
+
+#if defined(_WIN32)
+#define KESTRIUM_EXPORT __declspec(dllexport)
+#else
+#define KESTRIUM_EXPORT __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+KESTRIUM_EXPORT void inverse(const double *m, double *out);
+KESTRIUM_EXPORT void transpose(const double *m, double *out);
+KESTRIUM_EXPORT void product(const double *a, const double *b, double *out);
+KESTRIUM_EXPORT void choleski(const double *m, double *out);
+
+KESTRIUM_EXPORT void rinvwish(int df, const double *chol, double *out);
+
+KESTRIUM_EXPORT void DiffBayes_C(const int *n, const int *nsim,
+                                 const int *standardized, const double *score,
+                                 const double *mean, const double *scale,
+                                 double *prob);
+
+// DiffBayes_C with one random-number bracket for the whole call.
+KESTRIUM_EXPORT void DiffBayesBatch_C(const int *n, const int *nsim,
+                                      const int *standardized,
+                                      const double *score, const double *mean,
+                                      const double *scale, double *prob);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

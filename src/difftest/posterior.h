@@ -1,0 +1,82 @@
+// The Monte Carlo loop shared by the entry points.
+//
+// Draw i takes Sigma ~ inverse-Wishart(n, S) through Bartlett's construction
+// with the factor L = chol(S^-1), then mu | Sigma ~ N(m, Sigma / n), and
+// stores prob[i] = Phi(Q) for the statistic Q of statistic.h.
+//
+// Where the variates come from is the caller's: a `Stream` supplies
+//
+//   void covariance(const double *chol, double *sigma);  // chi2(n), N(0,1), chi2(n-1)
+//   void normals(double *z);                             // z1, z2 ~ N(0,1)
+//
+// and decides where the GetRNGstate()/PutRNGstate() brackets go. The
+// arithmetic, and so every result bit, is the same whichever stream is used.
+#ifndef KESTRIUM_DIFFTEST_POSTERIOR_H
+#define KESTRIUM_DIFFTEST_POSTERIOR_H
+
+#include <cmath>
+
+#include "../kernel/host.h"
+#include "../kernel/matrix2.h"
+#include "statistic.h"
+
+namespace kestrium {
+namespace {
+
+// What is fixed for a call: read once, before any draw.
+struct PosteriorCall {
+    double chol[4]; // L = choleski(inverse(S))
+    double score[2];
+    double mean[2];
+    double sqrt_n;
+    bool standardized;
+};
+
+inline PosteriorCall posterior_call(const int *n, const int *standardized,
+                                    const double *score, const double *mean,
+                                    const double *scale)
+{
+    PosteriorCall c;
+    double scale_inv[4];
+    inverse2(scale, scale_inv);
+    choleski2(scale_inv, c.chol);
+    c.score[0] = score[0];
+    c.score[1] = score[1];
+    c.mean[0] = mean[0];
+    c.mean[1] = mean[1];
+    c.sqrt_n = std::sqrt(static_cast<double>(*n));
+    c.standardized = *standardized != 0;
+    return c;
+}
+
+// z1, z2 ~ N(0, 1), in that order, for the mean. Inside a bracket.
+inline void draw_normals(double *z)
+{
+    z[0] = Rf_rnorm(0.0, 1.0);
+    z[1] = Rf_rnorm(0.0, 1.0);
+}
+
+template <class Stream>
+inline void posterior_draws(const PosteriorCall &c, Stream &stream, int nsim,
+                            double *prob)
+{
+    for (int i = 0; i < nsim; ++i) {
+        double sigma[4];
+        double r[4];
+        double z[2];
+        double mu[2];
+        stream.covariance(c.chol, sigma);
+        choleski2(sigma, r);
+        stream.normals(z);
+        posterior_mean(c.mean, r, z, c.sqrt_n, mu);
+        const double q = c.standardized
+                             ? z_difference_statistic(c.score, mu, sigma)
+                             : raw_difference_statistic(c.score, mu, sigma);
+        prob[i] = Rf_pnorm5(q, 0.0, 1.0, 1, 0);
+    }
+}
+
+} // namespace
+} // namespace kestrium
+
+#endif

@@ -1,0 +1,51 @@
+// One posterior draw of (mu, Sigma), and the probability statistic it gives.
+//
+// For a member Y ~ N(mu, Sigma) of the population and an individual with
+// scores x = (x1, x2):
+//
+//   raw difference:  Y1 - Y2 ~ N(mu1 - mu2, Sigma11 + Sigma22 - 2 Sigma21), so
+//                    P(Y1 - Y2 < x1 - x2) = Phi(Q) with
+//                    Q = ((x1 - mu1) - (x2 - mu2)) / sqrt(Sigma11 + Sigma22 - 2 Sigma21);
+//
+//   z-scores:        (Y1 - mu1)/sd1 - (Y2 - mu2)/sd2 ~ N(0, 2 - 2 rho), with
+//                    sd_j = sqrt(Sigma_jj) and rho = Sigma21 / (sd1 sd2), so
+//                    Q = ((x1 - mu1)/sd1 - (x2 - mu2)/sd2) / sqrt(2 - 2 rho).
+//
+// The off-diagonal of Sigma is always read from index 1.
+#ifndef KESTRIUM_DIFFTEST_STATISTIC_H
+#define KESTRIUM_DIFFTEST_STATISTIC_H
+
+#include <cmath>
+
+namespace kestrium {
+namespace {
+
+// mu = m + R z / sqrt(n), with R the lower Cholesky factor of Sigma: given
+// Sigma, mu ~ N(m, Sigma / n).
+inline void posterior_mean(const double *m, const double *r, const double *z,
+                           double sqrt_n, double *mu)
+{
+    mu[0] = m[0] + (r[0] * z[0] + r[2] * z[1]) / sqrt_n;
+    mu[1] = m[1] + (r[1] * z[0] + r[3] * z[1]) / sqrt_n;
+}
+
+inline double raw_difference_statistic(const double *x, const double *mu,
+                                       const double *sigma)
+{
+    return ((x[0] - mu[0]) - (x[1] - mu[1])) /
+           std::sqrt(sigma[0] + sigma[3] - 2.0 * sigma[1]);
+}
+
+inline double z_difference_statistic(const double *x, const double *mu,
+                                     const double *sigma)
+{
+    const double rho = sigma[1] / std::sqrt(sigma[0] * sigma[3]);
+    return ((x[0] - mu[0]) / std::sqrt(sigma[0]) -
+            (x[1] - mu[1]) / std::sqrt(sigma[3])) /
+           std::sqrt(2.0 - 2.0 * rho);
+}
+
+} // namespace
+} // namespace kestrium
+
+#endif

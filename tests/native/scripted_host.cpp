@@ -1,0 +1,122 @@
+// The scripted host: see scripted_host.h.
+#define SCRIPTED_HOST_BUILD
+#include "scripted_host.h"
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include <R_ext/Random.h>
+#include <Rmath.h>
+
+#if defined(_WIN32)
+#define R_API __declspec(dllexport)
+#else
+#define R_API
+#endif
+
+namespace {
+
+struct Entry {
+    int fn;
+    int argc;
+    double args[5];
+};
+
+struct Host {
+    std::vector<double> script;
+    std::size_t next = 0;
+    std::vector<Entry> log;
+    int faults = 0;
+    bool open = false;
+};
+
+Host &host()
+{
+    static Host h;
+    return h;
+}
+
+void record(int fn, std::initializer_list<double> args)
+{
+    Entry e{fn, 0, {0, 0, 0, 0, 0}};
+    for (double a : args)
+        e.args[e.argc++] = a;
+    host().log.push_back(e);
+}
+
+double next_variate()
+{
+    Host &h = host();
+    if (!h.open)
+        ++h.faults;
+    if (h.script.empty())
+        return 1.0;
+    if (h.next == h.script.size())
+        h.next = 0;
+    return h.script[h.next++];
+}
+
+} // namespace
+
+extern "C" {
+
+void host_reset(const double *variates, int count)
+{
+    Host &h = host();
+    h.script.assign(variates, variates + (count > 0 ? count : 0));
+    h.next = 0;
+    h.log.clear();
+    h.faults = 0;
+    h.open = false;
+}
+
+int host_log_size(void) { return static_cast<int>(host().log.size()); }
+int host_log_fn(int i) { return host().log[static_cast<std::size_t>(i)].fn; }
+int host_log_argc(int i) { return host().log[static_cast<std::size_t>(i)].argc; }
+double host_log_arg(int i, int j)
+{
+    return host().log[static_cast<std::size_t>(i)].args[j];
+}
+int host_faults(void) { return host().faults; }
+
+R_API void GetRNGstate(void)
+{
+    record(HOST_GET_RNG_STATE, {});
+    if (host().open)
+        ++host().faults;
+    host().open = true;
+}
+
+R_API void PutRNGstate(void)
+{
+    record(HOST_PUT_RNG_STATE, {});
+    if (!host().open)
+        ++host().faults;
+    host().open = false;
+}
+
+R_API double Rf_rchisq(double df)
+{
+    record(HOST_RCHISQ, {df});
+    return next_variate();
+}
+
+R_API double Rf_rnorm(double mu, double sigma)
+{
+    record(HOST_RNORM, {mu, sigma});
+    return next_variate();
+}
+
+// Phi((x - mu) / sigma), or its upper tail or logarithm as asked.
+R_API double Rf_pnorm5(double x, double mu, double sigma, int lower_tail,
+                       int log_p)
+{
+    record(HOST_PNORM, {x, mu, sigma, static_cast<double>(lower_tail),
+                        static_cast<double>(log_p)});
+    const double u = (x - mu) / sigma;
+    const double p = 0.5 * std::erfc((lower_tail ? -u : u) / std::sqrt(2.0));
+    return log_p ? std::log(p) : p;
+}
+
+} // extern "C"
