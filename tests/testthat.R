@@ -1,0 +1,4 @@
+library(testthat)
+library(kestrium)
+
+test_check("kestrium")
