@@ -16,10 +16,12 @@ INSTALLED := $(R_LIB)/kestrium/DESCRIPTION
 
 .PHONY: demo test install native-test r-test check docs clean
 
+include windows/windows.mk
+
 demo: install
 	Rscript demo/kestrium.R build/demo
 
-test: native-test r-test check
+test: native-test r-test check windows-test
 	@echo "make test: all suites passed"
 
 install: $(INSTALLED)

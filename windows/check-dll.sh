@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Checks a kestrium.dll's headers, exports and imports with objdump:
+#   - the machine type of the architecture (PE32 i386 or PE32+ x86-64);
+#   - exactly the seven functions, under their plain names;
+#   - imports only from R.dll (the five host functions), Windows system DLLs
+#     and the C runtime: no mingw runtime DLL.
+set -euo pipefail
+arch="$1"
+dll="$2"
+dump=$("$arch-w64-mingw32-objdump" -p "$dll")
+fail() { echo "check-dll ($arch): $*" >&2; exit 1; }
+
+case "$arch" in
+  i686) echo "$dump" | grep -q 'file format pei-i386' || fail "not a PE32 i386 DLL" ;;
+  x86_64) echo "$dump" | grep -q 'file format pei-x86-64' || fail "not a PE32+ x86-64 DLL" ;;
+esac
+
+exports=$(echo "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+          grep -E '^\s*\[ *[0-9]+\] ' | awk '{print $NF}' | sort | tr '\n' ' ')
+want="DiffBayesBatch_C DiffBayes_C choleski inverse product rinvwish transpose "
+[ "$exports" = "$want" ] || fail "exports are '$exports', want '$want'"
+
+dlls=$(echo "$dump" | sed -n 's/^\s*DLL Name: //p' | sort -u | tr '\n' ' ')
+for d in $dlls; do
+  case "$d" in
+    R.dll|KERNEL32.dll|msvcrt.dll|api-ms-win-crt-*.dll) ;;
+    *) fail "imports from $d" ;;
+  esac
+done
+r_imports=$(echo "$dump" | sed -n '/DLL Name: R.dll/,/^$/p' | awk 'NF >= 3 && $1 ~ /^[0-9a-f]+$/ {print $NF}' |
+            sort | tr '\n' ' ')
+[ "$r_imports" = "GetRNGstate PutRNGstate Rf_pnorm5 Rf_rchisq Rf_rnorm " ] ||
+  fail "imports from R.dll are '$r_imports'"
+echo "check-dll ($arch): exports and imports as expected; imports from: $dlls"

@@ -1,0 +1,179 @@
+// Loads kestrium.dll the way R for Windows does, by name, finds each
+// exported function by its plain name, runs the native cases against the
+// scripted stand-in R.dll beside it, and reads back the version record.
+// Prints "N passed, N failed" and exits non-zero on any failure.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "../tests/native/cases.h"
+#include "../tests/native/scripted_host.h"
+
+namespace {
+
+int passed = 0;
+int failed = 0;
+
+void check(bool ok, const char *what, const char *detail = "")
+{
+    if (ok) {
+        ++passed;
+    } else {
+        ++failed;
+        std::printf("FAIL: %s %s\n", what, detail);
+    }
+}
+
+using unary_fn = void (*)(const double *, double *);
+using product_fn = void (*)(const double *, const double *, double *);
+using rinvwish_fn = void (*)(int, const double *, double *);
+using entry_fn = void (*)(const int *, const int *, const int *, const double *,
+                          const double *, const double *, double *);
+
+template <class Fn> Fn find(HMODULE dll, const char *name)
+{
+    FARPROC p = GetProcAddress(dll, name);
+    check(p != nullptr, "GetProcAddress", name);
+    Fn fn;
+    std::memcpy(&fn, &p, sizeof fn);
+    return fn;
+}
+
+void kernel_cases(HMODULE dll)
+{
+    const unary_fn inverse = find<unary_fn>(dll, "inverse");
+    const unary_fn transpose = find<unary_fn>(dll, "transpose");
+    const product_fn product = find<product_fn>(dll, "product");
+    const unary_fn choleski = find<unary_fn>(dll, "choleski");
+    if (!inverse || !transpose || !product || !choleski)
+        return;
+    for (const cases::Kernel &c : cases::kernel) {
+        double out[6] = {-1, -1, -1, -1, -1, -1};
+        switch (c.op) {
+        case cases::INVERSE: inverse(c.a, out + 1); break;
+        case cases::TRANSPOSE: transpose(c.a, out + 1); break;
+        case cases::PRODUCT: product(c.a, c.b, out + 1); break;
+        case cases::CHOLESKI: choleski(c.a, out + 1); break;
+        }
+        bool ok = out[0] == -1 && out[5] == -1;
+        for (int i = 0; i < 4; ++i)
+            ok = ok && cases::same(out[i + 1], c.want[i]);
+        check(ok, "kernel:", c.what);
+    }
+}
+
+bool log_is(const std::vector<int> &fns)
+{
+    if (host_log_size() != static_cast<int>(fns.size()))
+        return false;
+    for (int i = 0; i < host_log_size(); ++i)
+        if (host_log_fn(i) != fns[i])
+            return false;
+    return true;
+}
+
+void sampler_cases(HMODULE dll)
+{
+    const rinvwish_fn rinvwish = find<rinvwish_fn>(dll, "rinvwish");
+    if (!rinvwish)
+        return;
+    const double identity[4] = {1, 0, 0, 1};
+    const double variates[3] = {4, 1, 9};
+    host_reset(variates, 3);
+    double out[4];
+    rinvwish(5, identity, out);
+    check(cases::same(out[0], 10.0 / 36) && cases::same(out[1], -2.0 / 36) &&
+              cases::same(out[2], -2.0 / 36) && cases::same(out[3], 4.0 / 36),
+          "rinvwish:", "Bartlett draw with a unit factor");
+    check(log_is({HOST_GET_RNG_STATE, HOST_RCHISQ, HOST_RNORM, HOST_RCHISQ, HOST_PUT_RNG_STATE}),
+          "rinvwish:", "one bracket around three variates");
+    check(host_log_arg(1, 0) == 5.0 && host_log_arg(3, 0) == 4.0, "rinvwish:",
+          "chi-squared asked for df, then df - 1");
+    check(host_log_arg(2, 0) == 0.0 && host_log_arg(2, 1) == 1.0, "rinvwish:",
+          "standard normal");
+}
+
+void entry_cases(HMODULE dll, const char *name, const std::vector<int> &one_draw)
+{
+    const entry_fn entry = find<entry_fn>(dll, name);
+    if (!entry)
+        return;
+    for (const cases::Entry &c : cases::entry) {
+        host_reset(c.variates, 5);
+        const int nsim = 1;
+        double prob[3] = {-1, -1, -1};
+        entry(&c.n, &nsim, &c.standardized, c.score, c.mean, c.scale, prob + 1);
+        check(prob[0] == -1 && prob[2] == -1 && cases::same(prob[1], cases::phi(c.want_q)),
+              name, c.what);
+        check(log_is(one_draw), name, "host calls in order");
+        check(host_faults() == 0, name, "brackets");
+    }
+    host_reset(nullptr, 0);
+    const int zero = 0;
+    double untouched = -1;
+    entry(&cases::entry[0].n, &zero, &cases::entry[0].standardized, cases::entry[0].score,
+          cases::entry[0].mean, cases::entry[0].scale, &untouched);
+    check(host_log_size() == 0 && untouched == -1, name, "nsim = 0 does nothing");
+}
+
+void version_record(HMODULE dll)
+{
+    char path[MAX_PATH];
+    GetModuleFileNameA(dll, path, MAX_PATH);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+    check(size > 0, "version record:", "present");
+    if (size == 0)
+        return;
+    std::vector<char> info(size);
+    check(GetFileVersionInfoA(path, 0, size, info.data()) != 0, "version record:", "readable");
+
+    const struct {
+        const char *key;
+        const char *want;
+    } strings[] = {
+        {"FileDescription", "DLL for R package `kestrium'"},
+        {"FileVersion", "0.1"},
+        {"Compiled under R Version", "2.7.2 (2008-08-25)"},
+    };
+    for (const auto &s : strings) {
+        char query[128];
+        std::snprintf(query, sizeof query, "\\StringFileInfo\\040904E4\\%s", s.key);
+        void *value = nullptr;
+        UINT len = 0;
+        const bool found = VerQueryValueA(info.data(), query, &value, &len) != 0;
+        check(found && std::strcmp(static_cast<const char *>(value), s.want) == 0,
+              "version record:", s.key);
+    }
+
+    void *fixed = nullptr;
+    UINT len = 0;
+    VerQueryValueA(info.data(), "\\", &fixed, &len);
+    const VS_FIXEDFILEINFO *ffi = static_cast<const VS_FIXEDFILEINFO *>(fixed);
+    check(ffi && ffi->dwFileVersionMS == MAKELONG(1, 0) && ffi->dwFileVersionLS == 0,
+          "version record:", "numeric file version 0.1");
+}
+
+} // namespace
+
+int main()
+{
+    HMODULE dll = LoadLibraryA("kestrium.dll");
+    check(dll != nullptr, "LoadLibrary", "kestrium.dll");
+    if (dll) {
+        kernel_cases(dll);
+        sampler_cases(dll);
+        entry_cases(dll, "DiffBayes_C",
+                    {HOST_GET_RNG_STATE, HOST_RCHISQ, HOST_RNORM, HOST_RCHISQ, HOST_PUT_RNG_STATE,
+                     HOST_GET_RNG_STATE, HOST_RNORM, HOST_RNORM, HOST_PUT_RNG_STATE, HOST_PNORM});
+        entry_cases(dll, "DiffBayesBatch_C",
+                    {HOST_GET_RNG_STATE, HOST_RCHISQ, HOST_RNORM, HOST_RCHISQ, HOST_RNORM,
+                     HOST_RNORM, HOST_PNORM, HOST_PUT_RNG_STATE});
+        version_record(dll);
+    }
+    std::printf("windows loader (%d-bit): %d passed, %d failed\n",
+                static_cast<int>(sizeof(void *) * 8), passed, failed);
+    return failed == 0 ? 0 : 1;
+}
