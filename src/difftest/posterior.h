@@ -67,11 +67,12 @@ inline void posterior_draws(const PosteriorCall &c, Stream &stream, int nsim,
         double mu[2];
         stream.covariance(c.chol, sigma);
         choleski2(sigma, r);
+        // Everything that depends on Sigma alone comes before the normals,
+        // so that it can be computed while they are drawn.
+        const DifferenceScale scale = difference_scale(sigma, r, c.standardized);
         stream.normals(z);
         posterior_mean(c.mean, r, z, c.sqrt_n, mu);
-        const double q = c.standardized
-                             ? z_difference_statistic(c.score, mu, sigma)
-                             : raw_difference_statistic(c.score, mu, sigma);
+        const double q = difference_statistic(c.score, mu, scale, c.standardized);
         prob[i] = Rf_pnorm5(q, 0.0, 1.0, 1, 0);
     }
 }

@@ -29,20 +29,40 @@ inline void posterior_mean(const double *m, const double *r, const double *z,
     mu[1] = m[1] + (r[1] * z[0] + r[3] * z[1]) / sqrt_n;
 }
 
-inline double raw_difference_statistic(const double *x, const double *mu,
-                                       const double *sigma)
+// The population's spread of the difference, which depends on Sigma alone:
+// the standard deviations sd1, sd2 and the standard deviation of the
+// z-score difference, sqrt(2 - 2 rho), or that of the raw difference.
+struct DifferenceScale {
+    double sd1;
+    double sd2;
+    double sd_difference;
+};
+
+// `r` is the lower Cholesky factor of Sigma, whose r[0] is sqrt(Sigma11).
+inline DifferenceScale difference_scale(const double *sigma, const double *r,
+                                        bool standardized)
 {
-    return ((x[0] - mu[0]) - (x[1] - mu[1])) /
-           std::sqrt(sigma[0] + sigma[3] - 2.0 * sigma[1]);
+    DifferenceScale s;
+    if (standardized) {
+        const double rho = sigma[1] / std::sqrt(sigma[0] * sigma[3]);
+        s.sd1 = r[0];
+        s.sd2 = std::sqrt(sigma[3]);
+        s.sd_difference = std::sqrt(2.0 - 2.0 * rho);
+    } else {
+        s.sd1 = 1.0;
+        s.sd2 = 1.0;
+        s.sd_difference = std::sqrt(sigma[0] + sigma[3] - 2.0 * sigma[1]);
+    }
+    return s;
 }
 
-inline double z_difference_statistic(const double *x, const double *mu,
-                                     const double *sigma)
+// Q for the individual's scores x given mu and the spread s.
+inline double difference_statistic(const double *x, const double *mu,
+                                   const DifferenceScale &s, bool standardized)
 {
-    const double rho = sigma[1] / std::sqrt(sigma[0] * sigma[3]);
-    return ((x[0] - mu[0]) / std::sqrt(sigma[0]) -
-            (x[1] - mu[1]) / std::sqrt(sigma[3])) /
-           std::sqrt(2.0 - 2.0 * rho);
+    if (standardized)
+        return ((x[0] - mu[0]) / s.sd1 - (x[1] - mu[1]) / s.sd2) / s.sd_difference;
+    return ((x[0] - mu[0]) - (x[1] - mu[1])) / s.sd_difference;
 }
 
 } // namespace
