@@ -14,7 +14,7 @@ PKG_SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R src/Makevars* src/*/*.cpp 
                  data/*.rda man/*.Rd demo/*)
 INSTALLED := $(R_LIB)/kestrium/DESCRIPTION
 
-.PHONY: demo test install native-test r-test check docs clean
+.PHONY: demo test install native-test r-test check docs clean bench
 
 include windows/windows.mk
 
@@ -59,3 +59,9 @@ docs: install
 clean:
 	rm -rf build
 	rm -f src/*.o src/*.so src/*/*.o
+
+# Cost per draw of the entry points against the floor and plain R, and
+# callgrind's instruction counts. A benchmark, not a test.
+bench: install
+	@$(DEPS) bench
+	Rscript bench/bench.R

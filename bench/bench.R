@@ -1,0 +1,136 @@
+# Cost per posterior draw of the native entry points, against the floor of
+# the host calls alone and against plain R. A benchmark, not a test.
+#
+#   Rscript bench/bench.R [--reps N] [--no-callgrind]
+#
+# Run from the package root with kestrium installed (make bench does both).
+# Times are taken in one R process, the methods interleaved round by round;
+# the best and the median of the rounds are reported in nanoseconds per
+# draw. Callgrind then counts instructions, which are repeatable where times
+# on a shared machine are not.
+args <- commandArgs(trailingOnly = TRUE)
+reps <- if ("--reps" %in% args) as.integer(args[match("--reps", args) + 1L]) else 5L
+use_callgrind <- !("--no-callgrind" %in% args) && nzchar(Sys.which("valgrind"))
+
+library(kestrium)
+source("bench/case.R")
+source("bench/vectorised.R")
+source("tests/testthat/helper-reference.R") # ref_draws(): the plain-R loop
+
+out_dir <- file.path("build", "bench")
+dir.create(out_dir, recursive = TRUE, showWarnings = FALSE)
+file.copy("bench/floor.c", out_dir, overwrite = TRUE)
+floor_so <- normalizePath(file.path(out_dir, paste0("floor", .Platform$dynlib.ext)), mustWork = FALSE)
+owd <- setwd(out_dir)
+status <- system2(file.path(R.home("bin"), "R"), c("CMD", "SHLIB", "floor.c"), stdout = FALSE)
+setwd(owd)
+if (status != 0) stop("could not build the floor routine")
+dyn.load(floor_so)
+
+k <- bench_case
+methods <- list(
+  "DiffBayes_C" = function(nsim) {
+    .C("DiffBayes_C", k$n, nsim, 1L, k$score, k$mean, k$scale,
+       prob = double(nsim), PACKAGE = "kestrium")$prob
+  },
+  "DiffBayesBatch_C" = function(nsim) {
+    .C("DiffBayesBatch_C", k$n, nsim, 1L, k$score, k$mean, k$scale,
+       prob = double(nsim), PACKAGE = "kestrium")$prob
+  },
+  "floor (host calls only)" = function(nsim) {
+    .C("floor_draws", k$n, nsim, k$effect, prob = double(nsim))$prob
+  },
+  "vectorised R" = function(nsim) vectorised_draws(k$n, nsim, TRUE, k$score, k$mean, k$scale),
+  "R loop" = function(nsim) ref_draws(k$n, nsim, TRUE, k$score, k$mean, k$scale)
+)
+sizes <- c(1e4L, 1e5L, 1e6L)
+
+# Seconds per draw for one round: small sizes are repeated to last long
+# enough for the clock.
+time_round <- function(f, nsim) {
+  inner <- max(1L, 100000L %/% nsim)
+  gc(FALSE)
+  start <- Sys.time()
+  for (i in seq_len(inner)) f(nsim)
+  as.numeric(Sys.time() - start, units = "secs") / (inner * nsim)
+}
+
+set.seed(1)
+for (f in methods) f(1000L) # warm up
+rounds <- list()
+for (nsim in sizes) {
+  times <- matrix(NA_real_, reps, length(methods), dimnames = list(NULL, names(methods)))
+  for (r in seq_len(reps)) {
+    for (m in names(methods)) {
+      # The plain-R loop at a million draws takes long: three rounds suffice.
+      if (m == "R loop" && nsim >= 1e6L && r > 3L) next
+      times[r, m] <- time_round(methods[[m]], nsim)
+    }
+  }
+  rounds[[as.character(nsim)]] <- times
+}
+
+ns <- function(x) sprintf("%9.1f", 1e9 * x)
+cat(sprintf("\nCost per draw, ns (best / median of %d interleaved rounds; case n = %d, z-scores)\n\n",
+            reps, k$n))
+cat(sprintf("%-26s %s\n", "", paste(sprintf("%21s", paste("nsim =", format(sizes, big.mark = ",", scientific = FALSE))), collapse = "")))
+for (m in names(methods)) {
+  cells <- vapply(rounds, function(t) {
+    x <- t[, m][!is.na(t[, m])]
+    paste(ns(min(x)), "/", ns(stats::median(x)))
+  }, "")
+  cat(sprintf("%-26s %s\n", m, paste(sprintf("%21s", cells), collapse = "")))
+}
+
+med <- function(nsim, m) stats::median(rounds[[as.character(nsim)]][, m], na.rm = TRUE)
+best <- function(nsim, m) min(rounds[[as.character(nsim)]][, m], na.rm = TRUE)
+ratio_row <- function(label, a, b) {
+  cells <- vapply(sizes, function(s) sprintf("%6.2f / %6.2f", best(s, a) / best(s, b), med(s, a) / med(s, b)), "")
+  cat(sprintf("%-26s %s\n", label, paste(sprintf("%21s", cells), collapse = "")))
+}
+cat("\nRatios (best / median)\n")
+ratio_row("DiffBayesBatch_C / floor", "DiffBayesBatch_C", "floor (host calls only)")
+ratio_row("DiffBayes_C / floor", "DiffBayes_C", "floor (host calls only)")
+ratio_row("vectorised R / Batch", "vectorised R", "DiffBayesBatch_C")
+
+cat("\nGrowth: median cost per draw relative to nsim = 10,000 (1.00 is linear)\n")
+for (m in names(methods)) {
+  g <- vapply(sizes, function(s) med(s, m) / med(sizes[1], m), 0)
+  cat(sprintf("%-26s %s\n", m, paste(sprintf("%21.2f", g), collapse = "")))
+}
+
+if (use_callgrind) {
+  # Instructions counted only inside each function, callees included. The
+  # host's share is what R's five functions cost, callees included; the rest
+  # is the function's own: its arithmetic, loop and calls.
+  count <- function(fn, nsim = 20000L) {
+    out <- file.path(out_dir, paste0("callgrind.", fn, ".out"))
+    tool <- sprintf("valgrind --tool=callgrind --toggle-collect=%s --callgrind-out-file=%s", fn, out)
+    system2(file.path(R.home("bin"), "R"),
+            c("-d", shQuote(tool), "--vanilla", "--no-echo", "-f", "bench/callgrind.R",
+              "--args", fn, nsim, floor_so), stdout = FALSE, stderr = FALSE)
+    lines <- system2("callgrind_annotate", c("--inclusive=yes", "--threshold=100", out), stdout = TRUE)
+    ir_of <- function(line) as.numeric(gsub(",", "", sub("^\\s*([0-9,]+).*", "\\1", line)))
+    total <- ir_of(grep("PROGRAM TOTALS", lines, value = TRUE))
+    # Inclusive counts of the host functions, as called from the library;
+    # none of the five calls another.
+    host_fns <- c("GetRNGstate", "PutRNGstate", "Rf_rchisq", "Rf_rnorm", "Rf_pnorm5")
+    host <- sum(vapply(host_fns, function(h) {
+      hit <- grep(sprintf("^\\s*[0-9,]+ \\([^)]*\\)\\s+\\S*:%s( |$)", h), lines, value = TRUE)
+      if (length(hit)) ir_of(hit[1]) else 0
+    }, 0))
+    own <- total - host
+    c(total = total / nsim, own = own / nsim, host = host / nsim)
+  }
+  counts <- rbind(
+    "DiffBayes_C" = count("DiffBayes_C"),
+    "DiffBayesBatch_C" = count("DiffBayesBatch_C"),
+    "floor (host calls only)" = count("floor_draws")
+  )
+  cat("\nInstructions per draw (callgrind, collected inside each function)\n\n")
+  cat(sprintf("%-26s %12s %12s %12s\n", "", "total", "host calls", "own"))
+  for (m in rownames(counts)) {
+    cat(sprintf("%-26s %12.1f %12.1f %12.1f\n", m, counts[m, "total"], counts[m, "host"], counts[m, "own"]))
+  }
+}
+cat("\n")
