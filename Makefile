@@ -14,14 +14,15 @@ PKG_SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R src/Makevars* src/*/*.cpp 
                  data/*.rda man/*.Rd demo/*)
 INSTALLED := $(R_LIB)/kestrium/DESCRIPTION
 
-.PHONY: demo test install native-test r-test check docs clean bench
+.PHONY: demo test install native-test r-test check docs clean bench sanitize lint valgrind
 
 include windows/windows.mk
+include fuzz/fuzz.mk
 
 demo: install
 	Rscript demo/kestrium.R build/demo
 
-test: native-test r-test check windows-test
+test: native-test sanitize lint r-test valgrind check windows-test fuzz-test
 	@echo "make test: all suites passed"
 
 install: $(INSTALLED)
@@ -38,8 +39,39 @@ native-test:
 	cmake --build build/native -j$(NPROC)
 	ctest --test-dir build/native -j$(NPROC) --output-on-failure
 
+# The native tests again, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer; any report fails the run.
+sanitize:
+	@$(DEPS) native
+	cmake -S tests/native -B build/native-asan -DKESTRIUM_SANITIZE=ON \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+	cmake --build build/native-asan -j$(NPROC)
+	ctest --test-dir build/native-asan -j$(NPROC) --output-on-failure
+
+# The native sources compile without warnings under gcc and clang, and pass
+# cppcheck and clang-tidy (.clang-tidy lists the checks and why).
+LIB_SOURCES := src/platform.cpp src/kernel/matrix2.cpp src/kernel/rinvwish.cpp \
+               src/difftest/DiffBayes.cpp src/difftest/DiffBayesBatch.cpp
+WARNINGS := -std=c++17 -Wall -Wextra -Wpedantic -Werror -isystem /usr/share/R/include
+lint:
+	@$(DEPS) reliability native
+	g++ $(WARNINGS) -fsyntax-only $(LIB_SOURCES)
+	clang++ $(WARNINGS) -fsyntax-only $(LIB_SOURCES)
+	cppcheck --enable=warning,style,performance,portability --std=c++17 --language=c++ \
+	  --error-exitcode=1 --inline-suppr --suppress=missingIncludeSystem --quiet -I src src/
+	clang-tidy --quiet $(LIB_SOURCES) -- -std=c++17 -isystem /usr/share/R/include \
+	  2> >(grep -v "warnings generated" >&2)
+	@echo "lint: gcc, clang, cppcheck and clang-tidy clean"
+
 r-test: install
 	Rscript tools/run-testthat.R
+
+# The kernel and native-draw tests of the installed package, in R run
+# under valgrind's memcheck; any error it reports fails the run.
+valgrind: install
+	@$(DEPS) reliability
+	R -d "valgrind --error-exitcode=1 --quiet" --vanilla --no-echo \
+	  -f tools/run-testthat.R --args "kernel|native-draws"
 
 # R CMD check on the built tarball. Offline, the CRAN incoming checks (which
 # ask CRAN's servers) and the clock check (which asks a time server) are off.

@@ -1,0 +1,52 @@
+// The entry points on any arguments. `nsim` keeps every value below 1, where
+// nothing may happen; positive values are folded into 1..64 draws, so that
+// one input runs in microseconds.
+#ifndef KESTRIUM_FUZZ_ENTRY_H
+#define KESTRIUM_FUZZ_ENTRY_H
+
+#include "fuzz_input.h"
+
+using entry_fn = void (*)(const int *, const int *, const int *, const double *,
+                          const double *, const double *, double *);
+
+inline int fuzz_entry(entry_fn entry, const std::uint8_t *data, std::size_t size)
+{
+    FuzzInput in(data, size);
+    const int n = in.integer();
+    const int raw_nsim = in.integer();
+    const int nsim = raw_nsim < 1 ? raw_nsim : 1 + raw_nsim % 64;
+    const int standardized = in.integer();
+    Fenced score(2);
+    Fenced mean(2);
+    Fenced scale(4);
+    for (int i = 0; i < 2; ++i)
+        score.data()[i] = in.real();
+    for (int i = 0; i < 2; ++i)
+        mean.data()[i] = in.real();
+    for (int i = 0; i < 4; ++i)
+        scale.data()[i] = in.real();
+    const std::vector<double> score0(score.data(), score.data() + 2);
+    const std::vector<double> mean0(mean.data(), mean.data() + 2);
+    const std::vector<double> scale0(scale.data(), scale.data() + 4);
+    const std::vector<double> variates = in.rest();
+    host_reset(variates.data(), static_cast<int>(variates.size()));
+
+    const double untouched = 2.5;
+    const std::size_t len = nsim > 0 ? static_cast<std::size_t>(nsim) : 0;
+    Fenced prob(len, untouched);
+    entry(&n, &nsim, &standardized, score.data(), mean.data(), scale.data(), prob.data());
+
+    FUZZ_REQUIRE(prob.intact() && score.intact() && mean.intact() && scale.intact());
+    FUZZ_REQUIRE(unchanged(score.data(), score0) && unchanged(mean.data(), mean0) &&
+                 unchanged(scale.data(), scale0));
+    if (nsim < 1) {
+        FUZZ_REQUIRE(host_log_size() == 0);
+    } else {
+        for (std::size_t i = 0; i < len; ++i)
+            FUZZ_REQUIRE(std::isnan(prob[i]) || (prob[i] >= 0.0 && prob[i] <= 1.0));
+        FUZZ_REQUIRE(host_faults() == 0);
+    }
+    return 0;
+}
+
+#endif

@@ -1,0 +1,40 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus: a few meaningful inputs for each harness.
+
+The layout of an input follows the harness: ints as 4 little-endian bytes,
+doubles as 8, in the order the harness reads them; the variates the
+scripted host returns come last.
+"""
+import math
+import os
+import struct
+
+here = os.path.dirname(os.path.abspath(__file__))
+
+
+def write(target, name, fmt, *values):
+    folder = os.path.join(here, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(struct.pack("<" + fmt, *values))
+
+
+inf, nan = math.inf, math.nan
+for op in ("inverse", "transpose", "product", "choleski"):
+    write(op, "plain", "8d", 1, 2, 3, 4, 5, 6, 7, 8)
+    write(op, "singular", "8d", 1, 2, 2, 4, 0, 0, 0, 0)
+    write(op, "indefinite", "8d", 1, 2, 2, 1, -1, 0, 0, -1)
+    write(op, "specials", "8d", nan, inf, -0.0, 5e-324, -inf, 0.0, 1e308, -1e-310)
+
+write("rinvwish", "unit", "i4d3d", 7, 1, 0, 0, 1, 4, 1, 9)
+write("rinvwish", "negative_variate", "i4d3d", 3, 1, 0, 0, 1, -1, 0, 1)
+write("rinvwish", "int_min", "i4d3d", -2**31, 0.5, 0, 0, 0.5, nan, inf, 0)
+
+worked = (4, 0, 1, 2, -1)
+for target in ("DiffBayes", "DiffBayesBatch"):
+    write(target, "raw", "3i8d5d", 4, 1, 0, 4, 1, 0, 0, 4, 0, 0, 4, *worked)
+    write(target, "zscores", "3i8d5d", 4, 3, 1, 4, 1, 0, 0, 4, 0, 0, 4, *worked)
+    write(target, "singular", "3i8d5d", 4, 2, 0, 4, 1, 0, 0, 1, 1, 1, 1, *worked)
+    write(target, "no_draws", "3i8d", 30, -2**31, 1, 1, 2, 0, 0, 29, 10, 10, 29)
+    write(target, "extremes", "3i8d5d", -2**31, 2**31 - 1, -1, nan, inf, -inf, 0.0,
+          5e-324, -0.0, 1e308, -1e308, 0.0, -1.0, nan, inf, 1e-320)
