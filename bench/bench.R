@@ -19,7 +19,7 @@ source("tests/testthat/helper-reference.R") # ref_draws(): the plain-R loop
 
 out_dir <- file.path("build", "bench")
 dir.create(out_dir, recursive = TRUE, showWarnings = FALSE)
-file.copy("bench/floor.c", out_dir, overwrite = TRUE)
+invisible(file.copy("bench/floor.c", out_dir, overwrite = TRUE))
 floor_so <- normalizePath(file.path(out_dir, paste0("floor", .Platform$dynlib.ext)), mustWork = FALSE)
 owd <- setwd(out_dir)
 status <- system2(file.path(R.home("bin"), "R"), c("CMD", "SHLIB", "floor.c"), stdout = FALSE)

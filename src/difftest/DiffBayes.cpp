@@ -18,6 +18,7 @@
 namespace {
 
 struct BracketsPerDraw {
+    static constexpr bool defer_phi = false; // Phi ends each draw
     int df;
 
     void covariance(const double *chol, double *sigma) const

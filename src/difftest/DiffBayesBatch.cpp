@@ -2,8 +2,9 @@
 //
 // Same arguments, same variates in the same order, and the same arithmetic,
 // so the same probabilities and the same generator state afterwards, bit for
-// bit. Only the GetRNGstate()/PutRNGstate() pairs differ: one pair here
-// (none when nsim < 1) instead of two per draw.
+// bit. Only the GetRNGstate()/PutRNGstate() pairs differ, one pair here
+// (none when nsim < 1) instead of two per draw, and Phi of each draw is
+// taken after the next draw's variates (see posterior_draws()).
 #include "../kernel/bartlett.h"
 #include "exports.h"
 #include "posterior.h"
@@ -12,6 +13,7 @@ namespace {
 
 // Draws inside a bracket the caller holds.
 struct HeldBracket {
+    static constexpr bool defer_phi = true;
     kestrium::BartlettDf df;
 
     void covariance(const double *chol, double *sigma) const

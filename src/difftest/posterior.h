@@ -8,6 +8,7 @@
 //
 //   void covariance(const double *chol, double *sigma);  // chi2(n), N(0,1), chi2(n-1)
 //   void normals(double *z);                             // z1, z2 ~ N(0,1)
+//   static constexpr bool defer_phi;                     // see posterior_draws()
 //
 // and decides where the GetRNGstate()/PutRNGstate() brackets go. The
 // arithmetic, and so every result bit, is the same whichever stream is used.
@@ -56,10 +57,18 @@ inline void draw_normals(double *z)
     z[1] = Rf_rnorm(0.0, 1.0);
 }
 
+inline double phi(double q) { return Rf_pnorm5(q, 0.0, 1.0, 1, 0); }
+
+// With Stream::defer_phi, Phi of draw i is taken once draw i + 1 has its
+// variates, so that the processor works out the statistic while they are
+// drawn. Phi takes nothing from the random stream: the variates, their order
+// and every result bit are the same either way; only the place of the Phi
+// calls among the host calls differs.
 template <class Stream>
 inline void posterior_draws(const PosteriorCall &c, Stream &stream, int nsim,
                             double *prob)
 {
+    double q = 0.0;
     for (int i = 0; i < nsim; ++i) {
         double sigma[4];
         double r[4];
@@ -71,10 +80,15 @@ inline void posterior_draws(const PosteriorCall &c, Stream &stream, int nsim,
         // so that it can be computed while they are drawn.
         const DifferenceScale scale = difference_scale(sigma, r, c.standardized);
         stream.normals(z);
+        if (Stream::defer_phi && i > 0)
+            prob[i - 1] = phi(q);
         posterior_mean(c.mean, r, z, c.sqrt_n, mu);
-        const double q = difference_statistic(c.score, mu, scale, c.standardized);
-        prob[i] = Rf_pnorm5(q, 0.0, 1.0, 1, 0);
+        q = difference_statistic(c.score, mu, scale, c.standardized);
+        if (!Stream::defer_phi)
+            prob[i] = phi(q);
     }
+    if (Stream::defer_phi && nsim > 0)
+        prob[nsim - 1] = phi(q);
 }
 
 } // namespace

@@ -135,26 +135,31 @@ TEST(DiffBayes, OpensTwoBracketsPerDraw)
     EXPECT_EQ(host_faults(), 0);
 }
 
-TEST(DiffBayesBatch, OpensOneBracketPerCall)
+TEST(DiffBayesBatch, OpensOneBracketPerCallAndTakesPhiAfterTheNextDrawsVariates)
 {
     scripted::reset({4, 0, 1, 2, -1});
     const cases::Entry &c = cases::entry[0];
-    const int nsim = 2;
-    double prob[2];
+    const int nsim = 3;
+    double prob[3];
     DiffBayesBatch_C(&c.n, &nsim, &c.standardized, c.score, c.mean, c.scale, prob);
-    const std::vector<int> draw =
-        fns({HOST_RCHISQ, HOST_RNORM, HOST_RCHISQ, HOST_RNORM, HOST_RNORM, HOST_PNORM});
+    const std::vector<int> variates =
+        fns({HOST_RCHISQ, HOST_RNORM, HOST_RCHISQ, HOST_RNORM, HOST_RNORM});
     std::vector<int> want = {HOST_GET_RNG_STATE};
-    want.insert(want.end(), draw.begin(), draw.end());
-    want.insert(want.end(), draw.begin(), draw.end());
+    for (int i = 0; i < nsim; ++i) {
+        want.insert(want.end(), variates.begin(), variates.end());
+        if (i > 0)
+            want.push_back(HOST_PNORM); // Phi of the draw before
+    }
+    want.push_back(HOST_PNORM); // Phi of the last draw
     want.push_back(HOST_PUT_RNG_STATE);
     EXPECT_EQ(scripted::sequence(), want);
     EXPECT_EQ(host_faults(), 0);
 }
 
-// Without the bracket calls, the two logs are the same calls with the same
-// arguments, bit for bit, and so are the probabilities.
-TEST(DiffBayesBatch, SameCallsAndProbabilitiesAsDiffBayes)
+// The two entries make the same variate calls in the same order, and the
+// same Phi calls in the same order, all with the same arguments bit for bit;
+// so they give the same probabilities.
+TEST(DiffBayesBatch, SameVariatesAndProbabilitiesAsDiffBayes)
 {
     const std::vector<double> script = {31.2, -0.4, 27.9, 1.3, -0.6, 25.0, 0.8,
                                         30.1, -1.7, 0.2, 28.4, 0.05, 33.3};
@@ -164,17 +169,24 @@ TEST(DiffBayesBatch, SameCallsAndProbabilitiesAsDiffBayes)
     const int n = 30;
     const int nsim = 40;
     for (const int standardized : {0, 1}) {
-        std::vector<Call> logs[2];
+        std::vector<Call> variates[2];
+        std::vector<Call> phis[2];
         std::vector<double> probs[2];
         for (int k = 0; k < 2; ++k) {
             scripted::reset(script);
             probs[k].assign(nsim, 0.0);
             entry_points[k].fn(&n, &nsim, &standardized, score, mean, scale, probs[k].data());
-            for (const Call &c : scripted::log())
-                if (c.fn != HOST_GET_RNG_STATE && c.fn != HOST_PUT_RNG_STATE)
-                    logs[k].push_back(c);
+            for (const Call &c : scripted::log()) {
+                if (c.fn == HOST_RCHISQ || c.fn == HOST_RNORM)
+                    variates[k].push_back(c);
+                if (c.fn == HOST_PNORM)
+                    phis[k].push_back(c);
+            }
         }
-        EXPECT_EQ(logs[0], logs[1]) << standardized;
+        EXPECT_EQ(variates[0].size(), 5u * nsim);
+        EXPECT_EQ(variates[0], variates[1]) << standardized;
+        EXPECT_EQ(phis[0].size(), static_cast<std::size_t>(nsim));
+        EXPECT_EQ(phis[0], phis[1]) << standardized;
         EXPECT_EQ(std::memcmp(probs[0].data(), probs[1].data(), nsim * sizeof(double)), 0)
             << standardized;
     }
