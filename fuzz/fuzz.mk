@@ -29,7 +29,7 @@ FUZZ_BINARIES := $(FUZZ_TARGETS:%=$(FUZZ_BUILD)/fuzz_%)
 .PHONY: fuzz fuzz-test fuzz-build
 fuzz-build:
 	@$(DEPS) reliability
-	$(MAKE) $(FUZZ_BINARIES)
+	$(MAKE) -j$(NPROC) $(FUZZ_BINARIES)
 
 fuzz: fuzz-build
 	@set -e; for t in $(FUZZ_TARGETS); do \
