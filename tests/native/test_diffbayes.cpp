@@ -119,29 +119,30 @@ INSTANTIATE_TEST_SUITE_P(Entries, EachEntry, testing::ValuesIn(entry_points), en
 
 std::vector<int> fns(std::initializer_list<int> l) { return l; }
 
-TEST(DiffBayes, OpensTwoBracketsPerDraw)
+// The host calls of nsim draws of the worked case, in order.
+std::vector<int> call_sequence(EntryFn entry, int nsim)
 {
     scripted::reset({4, 0, 1, 2, -1});
     const cases::Entry &c = cases::entry[0];
-    const int nsim = 2;
-    double prob[2];
-    DiffBayes_C(&c.n, &nsim, &c.standardized, c.score, c.mean, c.scale, prob);
+    std::vector<double> prob(static_cast<std::size_t>(nsim));
+    entry(&c.n, &nsim, &c.standardized, c.score, c.mean, c.scale, prob.data());
+    EXPECT_EQ(host_faults(), 0);
+    return scripted::sequence();
+}
+
+TEST(DiffBayes, OpensTwoBracketsPerDraw)
+{
     const std::vector<int> draw = fns({HOST_GET_RNG_STATE, HOST_RCHISQ, HOST_RNORM, HOST_RCHISQ,
                                        HOST_PUT_RNG_STATE, HOST_GET_RNG_STATE, HOST_RNORM,
                                        HOST_RNORM, HOST_PUT_RNG_STATE, HOST_PNORM});
     std::vector<int> want = draw;
     want.insert(want.end(), draw.begin(), draw.end());
-    EXPECT_EQ(scripted::sequence(), want);
-    EXPECT_EQ(host_faults(), 0);
+    EXPECT_EQ(call_sequence(DiffBayes_C, 2), want);
 }
 
 TEST(DiffBayesBatch, OpensOneBracketPerCallAndTakesPhiAfterTheNextDrawsVariates)
 {
-    scripted::reset({4, 0, 1, 2, -1});
-    const cases::Entry &c = cases::entry[0];
     const int nsim = 3;
-    double prob[3];
-    DiffBayesBatch_C(&c.n, &nsim, &c.standardized, c.score, c.mean, c.scale, prob);
     const std::vector<int> variates =
         fns({HOST_RCHISQ, HOST_RNORM, HOST_RCHISQ, HOST_RNORM, HOST_RNORM});
     std::vector<int> want = {HOST_GET_RNG_STATE};
@@ -152,8 +153,7 @@ TEST(DiffBayesBatch, OpensOneBracketPerCallAndTakesPhiAfterTheNextDrawsVariates)
     }
     want.push_back(HOST_PNORM); // Phi of the last draw
     want.push_back(HOST_PUT_RNG_STATE);
-    EXPECT_EQ(scripted::sequence(), want);
-    EXPECT_EQ(host_faults(), 0);
+    EXPECT_EQ(call_sequence(DiffBayesBatch_C, nsim), want);
 }
 
 // The two entries make the same variate calls in the same order, and the
