@@ -98,9 +98,13 @@ bayes_diff_test <- function(case, controls = NULL, mean = NULL, sd = NULL,
   progress <- check_flag(progress, "progress")
 
   summary_given <- !(is.null(mean) && is.null(sd) && is.null(r) && is.null(n))
-  if (is.null(controls) == !summary_given) {
+  if (!is.null(controls) && summary_given) {
     stop("Give the control sample either as `controls` or as `mean`, `sd`, `r` and `n`, ",
-         if (summary_given) "not both." else "one of the two.", call. = FALSE)
+         "not both.", call. = FALSE)
+  }
+  if (is.null(controls) && !summary_given) {
+    stop("Give the control sample either as `controls` or as `mean`, `sd`, `r` and `n`.",
+         call. = FALSE)
   }
   ctl <- if (summary_given) check_summary(mean, sd, r, n) else summarise_controls(controls, na.rm)
   data_name <- if (summary_given) {
