@@ -64,6 +64,7 @@ lint:
 	@echo "lint: gcc, clang, cppcheck and clang-tidy clean"
 
 r-test: install
+	tools/check-exports.sh $(R_LIB)/kestrium/libs/kestrium.so
 	Rscript tools/run-testthat.R
 
 # The kernel and native-draw tests of the installed package, in R run
