@@ -24,7 +24,7 @@ for op in ("inverse", "transpose", "product", "choleski"):
     write(op, "plain", "8d", 1, 2, 3, 4, 5, 6, 7, 8)
     write(op, "singular", "8d", 1, 2, 2, 4, 0, 0, 0, 0)
     write(op, "indefinite", "8d", 1, 2, 2, 1, -1, 0, 0, -1)
-    write(op, "special_values", "8d", nan, inf, -0.0, 5e-324, -inf, 0.0, 1e308, -1e-310)
+    write(op, "nan_inf_subnormal", "8d", nan, inf, -0.0, 5e-324, -inf, 0.0, 1e308, -1e-310)
 
 write("rinvwish", "unit", "i4d3d", 7, 1, 0, 0, 1, 4, 1, 9)
 write("rinvwish", "negative_variate", "i4d3d", 3, 1, 0, 0, 1, -1, 0, 1)
