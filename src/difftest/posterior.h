@@ -60,10 +60,12 @@ inline void draw_normals(double *z)
 inline double phi(double q) { return Rf_pnorm5(q, 0.0, 1.0, 1, 0); }
 
 // With Stream::defer_phi, Phi of draw i is taken once draw i + 1 has its
-// variates, so that the processor works out the statistic while they are
-// drawn. Phi takes nothing from the random stream: the variates, their order
-// and every result bit are the same either way; only the place of the Phi
-// calls among the host calls differs.
+// variates and its Sigma-only arithmetic is under way: the chain of
+// divisions and square roots of one draw then runs while R computes the
+// variates and Phi around it, instead of each waiting for the other. Phi
+// takes nothing from the random stream: the variates, their order and every
+// result bit are the same either way; only the place of the Phi calls among
+// the host calls differs.
 template <class Stream>
 inline void posterior_draws(const PosteriorCall &c, Stream &stream, int nsim,
                             double *prob)
@@ -75,11 +77,9 @@ inline void posterior_draws(const PosteriorCall &c, Stream &stream, int nsim,
         double z[2];
         double mu[2];
         stream.covariance(c.chol, sigma);
-        choleski2(sigma, r);
-        // Everything that depends on Sigma alone comes before the normals,
-        // so that it can be computed while they are drawn.
-        const DifferenceScale scale = difference_scale(sigma, r, c.standardized);
         stream.normals(z);
+        choleski2(sigma, r);
+        const DifferenceScale scale = difference_scale(sigma, r, c.standardized);
         if (Stream::defer_phi && i > 0)
             prob[i - 1] = phi(q);
         posterior_mean(c.mean, r, z, c.sqrt_n, mu);
