@@ -10,6 +10,13 @@ DEPS := tools/install-deps.sh
 R_LIB := $(CURDIR)/build/R-library
 export R_LIBS := $(R_LIB)
 
+# The native library's sources, for the builds outside R's (Windows, fuzzing,
+# lint); src/Makevars and tests/native/CMakeLists.txt list them for theirs.
+LIB_SOURCES := src/platform.cpp src/kernel/matrix2.cpp src/kernel/rinvwish.cpp \
+               src/difftest/DiffBayes.cpp src/difftest/DiffBayesBatch.cpp
+LIB_HEADERS := $(wildcard src/*/*.h)
+R_INCLUDE := /usr/share/R/include
+
 PKG_SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R src/Makevars* src/*/*.cpp src/*/*.h \
                  data/*.rda man/*.Rd demo/*)
 INSTALLED := $(R_LIB)/kestrium/DESCRIPTION
@@ -50,16 +57,14 @@ sanitize:
 
 # The native sources compile without warnings under gcc and clang, and pass
 # cppcheck and clang-tidy (.clang-tidy lists the checks and why).
-LIB_SOURCES := src/platform.cpp src/kernel/matrix2.cpp src/kernel/rinvwish.cpp \
-               src/difftest/DiffBayes.cpp src/difftest/DiffBayesBatch.cpp
-WARNINGS := -std=c++17 -Wall -Wextra -Wpedantic -Werror -isystem /usr/share/R/include
+WARNINGS := -std=c++17 -Wall -Wextra -Wpedantic -Werror -isystem $(R_INCLUDE)
 lint:
 	@$(DEPS) reliability native
 	g++ $(WARNINGS) -fsyntax-only $(LIB_SOURCES)
 	clang++ $(WARNINGS) -fsyntax-only $(LIB_SOURCES)
 	cppcheck --enable=warning,style,performance,portability --std=c++17 --language=c++ \
 	  --error-exitcode=1 --inline-suppr --suppress=missingIncludeSystem --quiet -I src src/
-	clang-tidy --quiet $(LIB_SOURCES) -- -std=c++17 -isystem /usr/share/R/include \
+	clang-tidy --quiet $(LIB_SOURCES) -- -std=c++17 -isystem $(R_INCLUDE) \
 	  2> >(grep -v "warnings generated" >&2)
 	@echo "lint: gcc, clang, cppcheck and clang-tidy clean"
 

@@ -14,11 +14,9 @@ FUZZ_SECONDS ?= 300
 FUZZ_TEST_SECONDS ?= 8
 FUZZ_CXXFLAGS := -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined \
                  -fno-sanitize-recover=all -Wall -Wextra -Wpedantic -Werror \
-                 -isystem /usr/share/R/include
-FUZZ_SOURCES := src/platform.cpp src/kernel/matrix2.cpp src/kernel/rinvwish.cpp \
-                src/difftest/DiffBayes.cpp src/difftest/DiffBayesBatch.cpp \
-                tests/native/scripted_host.cpp
-FUZZ_DEPS := $(FUZZ_SOURCES) $(wildcard src/*/*.h fuzz/*.h) tests/native/scripted_host.h
+                 -isystem $(R_INCLUDE)
+FUZZ_SOURCES := $(LIB_SOURCES) tests/native/scripted_host.cpp
+FUZZ_DEPS := $(FUZZ_SOURCES) $(LIB_HEADERS) $(wildcard fuzz/*.h) tests/native/scripted_host.h
 
 $(FUZZ_BUILD)/fuzz_%: fuzz/fuzz_%.cpp $(FUZZ_DEPS)
 	@mkdir -p $(@D)

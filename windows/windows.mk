@@ -12,14 +12,10 @@
 
 WIN_ARCHS := i686 x86_64
 WIN_BUILD := build/windows
-WIN_SOURCES := src/platform.cpp src/kernel/matrix2.cpp src/kernel/rinvwish.cpp \
-               src/difftest/DiffBayes.cpp src/difftest/DiffBayesBatch.cpp
-WIN_HEADERS := $(wildcard src/*/*.h)
-WIN_R_INCLUDE := /usr/share/R/include
-WIN_CXXFLAGS := -std=c++17 -O2 -Wall -Wextra -Wpedantic -Werror -isystem $(WIN_R_INCLUDE)
+WIN_CXXFLAGS := -std=c++17 -O2 -Wall -Wextra -Wpedantic -Werror -isystem $(R_INCLUDE)
 WIN_CXXFLAGS_i686 := -msse2 -mfpmath=sse
 WIN_LDFLAGS := -shared -static-libgcc -static-libstdc++
-WIN_TEST_CXXFLAGS := -std=c++17 -O2 -Wall -Wextra -isystem $(WIN_R_INCLUDE)
+WIN_TEST_CXXFLAGS := -std=c++17 -O2 -Wall -Wextra -isystem $(R_INCLUDE)
 
 define win_rules
 $(WIN_BUILD)/$(1)/libR.dll.a: windows/R.def
@@ -30,9 +26,9 @@ $(WIN_BUILD)/$(1)/kestrium-res.o: windows/kestrium.rc
 	@mkdir -p $$(@D)
 	$(1)-w64-mingw32-windres $$< -o $$@
 
-$(WIN_BUILD)/$(1)/kestrium.dll: $(WIN_SOURCES) $(WIN_HEADERS) $(WIN_BUILD)/$(1)/libR.dll.a $(WIN_BUILD)/$(1)/kestrium-res.o
+$(WIN_BUILD)/$(1)/kestrium.dll: $(LIB_SOURCES) $(LIB_HEADERS) $(WIN_BUILD)/$(1)/libR.dll.a $(WIN_BUILD)/$(1)/kestrium-res.o
 	$(1)-w64-mingw32-g++-win32 $(WIN_CXXFLAGS) $(WIN_CXXFLAGS_$(1)) $(WIN_LDFLAGS) -o $$@ \
-	  $(WIN_SOURCES) $(WIN_BUILD)/$(1)/kestrium-res.o $(WIN_BUILD)/$(1)/libR.dll.a
+	  $(LIB_SOURCES) $(WIN_BUILD)/$(1)/kestrium-res.o $(WIN_BUILD)/$(1)/libR.dll.a
 
 # The test: the scripted host built as a stand-in R.dll, the loader program,
 # and a copy of the DLL, side by side.
