@@ -1,7 +1,8 @@
 # kestrium: build, demo and test.
 #
 #   make demo    the test on the shipped example data, with a plot
-#   make test    every test suite (native, R, R CMD check, ...)
+#   make test    every test suite (native, R, browser, R CMD check, ...)
+#   make app     the browser front end on http://127.0.0.1:8765/
 #
 # Each target first installs the Debian packages it needs (tools/install-deps.sh).
 SHELL := /bin/bash
@@ -13,23 +14,30 @@ export R_LIBS := $(R_LIB)
 # The native library's sources, for the builds outside R's (Windows, fuzzing,
 # lint); src/Makevars and tests/native/CMakeLists.txt list them for theirs.
 LIB_SOURCES := src/platform.cpp src/kernel/matrix2.cpp src/kernel/rinvwish.cpp \
-               src/difftest/DiffBayes.cpp src/difftest/DiffBayesBatch.cpp
+               src/difftest/DiffBayes.cpp src/difftest/DiffBayesBatch.cpp \
+               src/difftest/DiffBayesCalibrated.cpp src/difftest/DiffBayesDraws.cpp
 LIB_HEADERS := $(wildcard src/*/*.h)
 R_INCLUDE := /usr/share/R/include
 
 PKG_SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R src/Makevars* src/*/*.cpp src/*/*.h \
-                 data/*.rda man/*.Rd demo/*)
+                 data/*.rda man/*.Rd demo/* inst/extdata/* vignettes/*.Rmd)
 INSTALLED := $(R_LIB)/kestrium/DESCRIPTION
 
-.PHONY: demo test install native-test r-test check docs clean bench sanitize lint valgrind
+.PHONY: demo app test install native-test r-test check docs clean bench sanitize lint valgrind app-test
 
 include windows/windows.mk
 include fuzz/fuzz.mk
 
 demo: install
 	Rscript demo/kestrium.R build/demo
+	@echo "The same test in a browser: make app, then open http://127.0.0.1:$(APP_PORT)/"
 
-test: native-test sanitize lint r-test valgrind check windows-test fuzz-test
+# The browser front end, served on this machine only.
+APP_PORT ?= 8765
+app: install
+	Rscript -e 'shiny::runApp(kestrium::diff_test_app(), host = "127.0.0.1", port = $(APP_PORT), launch.browser = FALSE)'
+
+test: native-test sanitize lint r-test app-test valgrind check windows-test fuzz-test
 	@echo "make test: all suites passed"
 
 install: $(INSTALLED)
@@ -71,6 +79,14 @@ lint:
 r-test: install
 	tools/check-exports.sh $(R_LIB)/kestrium/libs/kestrium.so
 	Rscript tools/run-testthat.R
+
+# The app in headless Chromium, driven over its DevTools protocol with
+# Debian's python3-websocket (so Debian's own python3); screenshots go to
+# build/app/.
+PYTHON := $(shell test -x /usr/bin/python3 && echo /usr/bin/python3 || echo python3)
+app-test: install
+	@$(DEPS) app
+	$(PYTHON) tests/app/app_test.py
 
 # The kernel and native-draw tests of the installed package, in R run
 # under valgrind's memcheck; any error it reports fails the run.

@@ -8,7 +8,8 @@
 # seed corpus (fuzz/seeds.py writes it). A crash leaves its input in
 # build/fuzz/: add it to the seed corpus once fixed.
 
-FUZZ_TARGETS := inverse transpose product choleski rinvwish DiffBayes DiffBayesBatch
+FUZZ_TARGETS := inverse transpose product choleski rinvwish DiffBayes DiffBayesBatch \
+                DiffBayesCalibrated DiffBayesDraws
 FUZZ_BUILD := build/fuzz
 FUZZ_SECONDS ?= 300
 FUZZ_TEST_SECONDS ?= 8

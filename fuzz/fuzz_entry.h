@@ -1,17 +1,22 @@
 // The entry points on any arguments. `nsim` keeps every value below 1, where
 // nothing may happen; positive values are folded into 1..64 draws, so that
-// one input runs in microseconds.
+// one input runs in microseconds. The calibrated prior's rejection step gets
+// `uniform_budget` scripted uniforms and NaN after them, which it keeps:
+// the script cannot make a call run for ever.
 #ifndef KESTRIUM_FUZZ_ENTRY_H
 #define KESTRIUM_FUZZ_ENTRY_H
 
 #include "fuzz_input.h"
 
+constexpr int uniform_budget = 256;
+
 using entry_fn = void (*)(const int *, const int *, const int *, const double *,
                           const double *, const double *, double *);
 
-inline int fuzz_entry(entry_fn entry, const std::uint8_t *data, std::size_t size)
+// `run(n, nsim, standardized, score, mean, scale, prob, len)` calls the entry
+// and may check more of what it wrote; the checks every entry shares follow.
+template <class Run> int fuzz_entry_with(Run run, FuzzInput &in)
 {
-    FuzzInput in(data, size);
     const int n = in.integer();
     const int raw_nsim = in.integer();
     const int nsim = raw_nsim < 1 ? raw_nsim : 1 + raw_nsim % 64;
@@ -30,11 +35,12 @@ inline int fuzz_entry(entry_fn entry, const std::uint8_t *data, std::size_t size
     const std::vector<double> scale0(scale.data(), scale.data() + 4);
     const std::vector<double> variates = in.rest();
     host_reset(variates.data(), static_cast<int>(variates.size()));
+    host_limit_uniforms(uniform_budget);
 
     const double untouched = 2.5;
     const std::size_t len = nsim > 0 ? static_cast<std::size_t>(nsim) : 0;
     Fenced prob(len, untouched);
-    entry(&n, &nsim, &standardized, score.data(), mean.data(), scale.data(), prob.data());
+    run(&n, &nsim, &standardized, score.data(), mean.data(), scale.data(), prob.data(), len);
 
     FUZZ_REQUIRE(prob.intact() && score.intact() && mean.intact() && scale.intact());
     FUZZ_REQUIRE(unchanged(score.data(), score0) && unchanged(mean.data(), mean0) &&
@@ -47,6 +53,16 @@ inline int fuzz_entry(entry_fn entry, const std::uint8_t *data, std::size_t size
         FUZZ_REQUIRE(host_faults() == 0);
     }
     return 0;
+}
+
+inline int fuzz_entry(entry_fn entry, const std::uint8_t *data, std::size_t size)
+{
+    FuzzInput in(data, size);
+    return fuzz_entry_with(
+        [entry](const int *n, const int *nsim, const int *standardized, const double *score,
+                const double *mean, const double *scale, double *prob,
+                std::size_t) { entry(n, nsim, standardized, score, mean, scale, prob); },
+        in);
 }
 
 #endif

@@ -31,10 +31,21 @@ write("rinvwish", "negative_variate", "i4d3d", 3, 1, 0, 0, 1, -1, 0, 1)
 write("rinvwish", "int_min", "i4d3d", -2**31, 0.5, 0, 0, 0.5, nan, inf, 0)
 
 worked = (4, 0, 1, 2, -1)
-for target in ("DiffBayes", "DiffBayesBatch"):
+for target in ("DiffBayes", "DiffBayesBatch", "DiffBayesCalibrated"):
     write(target, "raw", "3i8d5d", 4, 1, 0, 4, 1, 0, 0, 4, 0, 0, 4, *worked)
     write(target, "zscores", "3i8d5d", 4, 3, 1, 4, 1, 0, 0, 4, 0, 0, 4, *worked)
     write(target, "singular", "3i8d5d", 4, 2, 0, 4, 1, 0, 0, 1, 1, 1, 1, *worked)
     write(target, "no_draws", "3i8d", 30, -2**31, 1, 1, 2, 0, 0, 29, 10, 10, 29)
     write(target, "extremes", "3i8d5d", -2**31, 2**31 - 1, -1, nan, inf, -inf, 0.0,
           5e-324, -0.0, 1e308, -1e308, 0.0, -1.0, nan, inf, 1e-320)
+
+# The calibrated prior: a rejected proposal, then a kept one.
+rejected = (4, 2, 1, 0.9, 4, 0, 1, 0.5, 2, -1)
+write("DiffBayesCalibrated", "rejected", "3i8d10d", 4, 1, 0, 4, 1, 0, 0, 4, 0, 0, 4, *rejected)
+# DiffBayesDraws reads the prior first.
+for prior in (0, 1):
+    write("DiffBayesDraws", "prior%d" % prior, "4i8d10d", prior, 4, 3, 1, 4, 1, 0, 0, 4, 0, 0, 4,
+          *rejected)
+write("DiffBayesDraws", "no_draws", "4i8d", 1, 30, -2**31, 1, 1, 2, 0, 0, 29, 10, 10, 29)
+write("DiffBayesDraws", "extremes", "4i8d5d", -7, -2**31, 2**31 - 1, -1, nan, inf, -inf, 0.0,
+      5e-324, -0.0, 1e308, -1e308, 0.0, -1.0, nan, inf, 1e-320)

@@ -118,6 +118,42 @@ void entry_cases(HMODULE dll, const char *name, const std::vector<int> &one_draw
     check(host_log_size() == 0 && untouched == -1, name, "nsim = 0 does nothing");
 }
 
+using draws_fn = void (*)(const int *, const int *, const int *, const double *,
+                         const double *, const double *, const int *, double *, double *);
+
+// The calibrated prior's worked case: the first proposal (rho = -0.894, kept
+// with probability 0.447) is rejected by u = 0.9, the second (rho = 0) kept.
+void calibrated_cases(HMODULE dll)
+{
+    const entry_fn calibrated = find<entry_fn>(dll, "DiffBayesCalibrated_C");
+    const draws_fn draws = find<draws_fn>(dll, "DiffBayesDraws_C");
+    if (!calibrated || !draws)
+        return;
+    const double variates[10] = {4, 2, 1, 0.9, 4, 0, 1, 0.5, 2, -1};
+    const std::vector<int> one_draw = {HOST_GET_RNG_STATE, HOST_RCHISQ, HOST_RNORM, HOST_RCHISQ,
+                                       HOST_UNIF_RAND, HOST_RCHISQ, HOST_RNORM, HOST_RCHISQ,
+                                       HOST_UNIF_RAND, HOST_RNORM, HOST_RNORM, HOST_PNORM,
+                                       HOST_PUT_RNG_STATE};
+    const int nsim = 1;
+    for (const cases::Entry *c : {&cases::entry[0], &cases::entry[1]}) {
+        host_reset(variates, 10);
+        double prob = -1;
+        calibrated(&c->n, &nsim, &c->standardized, c->score, c->mean, c->scale, &prob);
+        check(cases::same(prob, cases::phi(c->want_q)), "DiffBayesCalibrated_C", c->what);
+        check(log_is(one_draw) && host_faults() == 0, "DiffBayesCalibrated_C",
+              "host calls in order");
+
+        host_reset(variates, 10);
+        const int prior = 1;
+        double effect = -1;
+        prob = -1;
+        draws(&c->n, &nsim, &c->standardized, c->score, c->mean, c->scale, &prior, &prob,
+              &effect);
+        check(cases::same(prob, cases::phi(c->want_q)) && cases::same(effect, c->want_q),
+              "DiffBayesDraws_C", c->what);
+    }
+}
+
 void version_record(HMODULE dll)
 {
     char path[MAX_PATH];
@@ -171,6 +207,7 @@ int main()
         entry_cases(dll, "DiffBayesBatch_C",
                     {HOST_GET_RNG_STATE, HOST_RCHISQ, HOST_RNORM, HOST_RCHISQ, HOST_RNORM,
                      HOST_RNORM, HOST_PNORM, HOST_PUT_RNG_STATE});
+        calibrated_cases(dll);
         version_record(dll);
     }
     std::printf("windows loader (%d-bit): %d passed, %d failed\n",

@@ -45,6 +45,6 @@ void DiffBayes_C(const int *n, const int *nsim, const int *standardized,
     if (*nsim < 1)
         return;
 
-    BracketsPerDraw stream{*n};
-    kestrium::posterior_draws(call, stream, *nsim, prob);
+    const BracketsPerDraw stream{*n};
+    kestrium::posterior_draws(call, stream, *nsim, prob, nullptr);
 }

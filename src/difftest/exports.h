@@ -35,6 +35,21 @@ KESTRIUM_EXPORT void DiffBayesBatch_C(const int *n, const int *nsim,
                                       const double *score, const double *mean,
                                       const double *scale, double *prob);
 
+// The same draws under the calibrated prior, in one bracket.
+KESTRIUM_EXPORT void DiffBayesCalibrated_C(const int *n, const int *nsim,
+                                           const int *standardized,
+                                           const double *score,
+                                           const double *mean,
+                                           const double *scale, double *prob);
+
+// The draws of DiffBayesBatch_C (prior 0) or DiffBayesCalibrated_C (prior
+// != 0) together with each draw's statistic Q.
+KESTRIUM_EXPORT void DiffBayesDraws_C(const int *n, const int *nsim,
+                                      const int *standardized,
+                                      const double *score, const double *mean,
+                                      const double *scale, const int *prior,
+                                      double *prob, double *effect);
+
 #ifdef __cplusplus
 }
 #endif

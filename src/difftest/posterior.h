@@ -1,12 +1,13 @@
 // The Monte Carlo loop shared by the entry points.
 //
-// Draw i takes Sigma ~ inverse-Wishart(n, S) through Bartlett's construction
-// with the factor L = chol(S^-1), then mu | Sigma ~ N(m, Sigma / n), and
-// stores prob[i] = Phi(Q) for the statistic Q of statistic.h.
+// Draw i takes Sigma from its posterior, by Bartlett's construction with the
+// factor L = chol(S^-1), then mu | Sigma ~ N(m, Sigma / n), and stores
+// prob[i] = Phi(Q) for the statistic Q of statistic.h (and Q itself in
+// effect[i], when the caller asks for it).
 //
 // Where the variates come from is the caller's: a `Stream` supplies
 //
-//   void covariance(const double *chol, double *sigma);  // chi2(n), N(0,1), chi2(n-1)
+//   void covariance(const double *chol, double *sigma);  // Sigma
 //   void normals(double *z);                             // z1, z2 ~ N(0,1)
 //   static constexpr bool defer_phi;                     // see posterior_draws()
 //
@@ -66,9 +67,10 @@ inline double phi(double q) { return Rf_pnorm5(q, 0.0, 1.0, 1, 0); }
 // takes nothing from the random stream: the variates, their order and every
 // result bit are the same either way; only the place of the Phi calls among
 // the host calls differs.
+// `effect` may be null; otherwise effect[i] = Q of draw i.
 template <class Stream>
-inline void posterior_draws(const PosteriorCall &c, Stream &stream, int nsim,
-                            double *prob)
+inline void posterior_draws(const PosteriorCall &c, const Stream &stream,
+                            int nsim, double *prob, double *effect)
 {
     double q = 0.0;
     for (int i = 0; i < nsim; ++i) {
@@ -84,6 +86,8 @@ inline void posterior_draws(const PosteriorCall &c, Stream &stream, int nsim,
             prob[i - 1] = phi(q);
         posterior_mean(c.mean, r, z, c.sqrt_n, mu);
         q = difference_statistic(c.score, mu, scale, c.standardized);
+        if (effect)
+            effect[i] = q;
         if (!Stream::defer_phi)
             prob[i] = phi(q);
     }

@@ -1,14 +1,16 @@
 // What the library takes from R, its host: the random-number state, the
-// chi-squared and normal generators, and the normal distribution function.
+// chi-squared, normal and uniform generators, and the normal distribution
+// function.
 //
 //   GetRNGstate() / PutRNGstate()   load and store the generator's state;
 //                                   every variate is drawn between the two
 //   Rf_rchisq(df)                   one chi-squared(df) variate
 //   Rf_rnorm(mu, sigma)             one normal variate
+//   unif_rand()                     one uniform variate on (0, 1)
 //   Rf_pnorm5(x, mu, sigma, lower, log_p)
 //                                   the normal distribution function
 //
-// Nothing else of R is used, so a stand-in that defines these five with C
+// Nothing else of R is used, so a stand-in that defines these six with C
 // linkage can host the library outside R.
 #ifndef KESTRIUM_KERNEL_HOST_H
 #define KESTRIUM_KERNEL_HOST_H

@@ -29,6 +29,7 @@ struct Host {
     std::vector<Entry> log;
     int faults = 0;
     bool open = false;
+    int uniforms_left = -1; // < 0: no limit
 };
 
 Host &host()
@@ -69,7 +70,10 @@ void host_reset(const double *variates, int count)
     h.log.clear();
     h.faults = 0;
     h.open = false;
+    h.uniforms_left = -1;
 }
+
+void host_limit_uniforms(int count) { host().uniforms_left = count; }
 
 int host_log_size(void) { return static_cast<int>(host().log.size()); }
 int host_log_fn(int i) { return host().log[static_cast<std::size_t>(i)].fn; }
@@ -105,6 +109,20 @@ R_API double Rf_rchisq(double df)
 R_API double Rf_rnorm(double mu, double sigma)
 {
     record(HOST_RNORM, {mu, sigma});
+    return next_variate();
+}
+
+R_API double unif_rand(void)
+{
+    record(HOST_UNIF_RAND, {});
+    Host &h = host();
+    if (h.uniforms_left == 0) {
+        if (!h.open)
+            ++h.faults;
+        return std::nan("");
+    }
+    if (h.uniforms_left > 0)
+        --h.uniforms_left;
     return next_variate();
 }
 

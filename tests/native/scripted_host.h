@@ -1,8 +1,10 @@
-// A scripted stand-in for the five R functions the library calls.
+// A scripted stand-in for the six R functions the library calls.
 //
-// Variate calls (Rf_rchisq, Rf_rnorm) return the scripted values in turn,
-// whichever of the two is called, starting again at the first when the
-// script runs out (1.0 when it is empty). Rf_pnorm5 computes the normal
+// Variate calls (Rf_rchisq, Rf_rnorm, unif_rand) return the scripted values
+// in turn, whichever of them is called, starting again at the first when the
+// script runs out (1.0 when it is empty). After host_limit_uniforms(k),
+// unif_rand() returns NaN from its (k+1)-th call on, which a rejection step
+// always accepts: a fuzzer's script cannot keep a call going for ever. Rf_pnorm5 computes the normal
 // distribution function from std::erfc. Every call is logged with its
 // arguments, and the host counts protocol faults: a variate drawn outside a
 // GetRNGstate()/PutRNGstate() bracket, a nested GetRNGstate(), or a
@@ -30,11 +32,16 @@ enum host_fn {
     HOST_PUT_RNG_STATE = 1,
     HOST_RCHISQ = 2,
     HOST_RNORM = 3,
-    HOST_PNORM = 4
+    HOST_PNORM = 4,
+    HOST_UNIF_RAND = 5
 };
 
 // Clears the log and the fault count and sets the variates to return.
 SCRIPTED_HOST_API void host_reset(const double *variates, int count);
+
+// After `count` scripted uniforms, unif_rand() returns NaN; count < 0 (the
+// default, and after host_reset) means no limit.
+SCRIPTED_HOST_API void host_limit_uniforms(int count);
 
 SCRIPTED_HOST_API int host_log_size(void);
 SCRIPTED_HOST_API int host_log_fn(int i);
@@ -70,8 +77,8 @@ struct Call {
 inline const char *fn_name(int fn)
 {
     static const char *const names[] = {"GetRNGstate", "PutRNGstate", "Rf_rchisq", "Rf_rnorm",
-                                        "Rf_pnorm5"};
-    return fn >= 0 && fn < 5 ? names[fn] : "?";
+                                        "Rf_pnorm5", "unif_rand"};
+    return fn >= 0 && fn < 6 ? names[fn] : "?";
 }
 
 // For test failure messages: "Rf_rchisq(4)".
