@@ -3,100 +3,347 @@
 #' Is the difference between one person's scores on two measures unusual,
 #' compared with a control sample measured on the same two measures? Each
 #' Monte Carlo draw takes the control population's covariance matrix
-#' \eqn{\Sigma} from its inverse-Wishart posterior and its mean \eqn{\mu}
-#' from \eqn{N(\bar x, \Sigma / n)}, and computes the probability that a
-#' member of that population shows a smaller difference than the person does.
-#' The draws give a p-value, a point estimate and a credible interval for the
-#' percentage of the population with a more extreme difference.
+#' \eqn{\Sigma} and mean \eqn{\mu} from their posterior distribution, and
+#' computes the probability that a member of that population shows a
+#' smaller difference (measure 1 minus measure 2) than the person does. The
+#' draws give a p-value, and point estimates and credible intervals for the
+#' effect size and for the percentage of the population with a more extreme
+#' difference.
 #'
-#' The posterior for \eqn{\Sigma} is inverse-Wishart with \eqn{n} degrees of
-#' freedom and scale matrix \eqn{S}, the control sample's sums of squares and
-#' cross-products (\eqn{n - 1} times its covariance matrix).
+#' @section The model:
+#' The controls are a sample of size \eqn{n} from a bivariate normal
+#' population \eqn{N(\mu, \Sigma)}, with sample means \eqn{\bar x} and sums
+#' of squares and cross-products \eqn{S} (\eqn{n - 1} times the sample
+#' covariance matrix). In every draw \eqn{\mu \mid \Sigma \sim N(\bar x,
+#' \Sigma / n)}; the two priors differ in \eqn{\Sigma}:
+#' \describe{
+#'   \item{`prior = "calibrated"` (the default)}{the reference prior for the
+#'     correlation, \eqn{\pi(\mu, \sigma_1, \sigma_2, \rho) \propto 1 /
+#'     (\sigma_1 \sigma_2 (1 - \rho^2))}. Its posterior is
+#'     inverse-Wishart\eqn{(n - 1, S)} times \eqn{\sqrt{1 - \rho^2}}, drawn
+#'     exactly by rejection: a proposal from the inverse-Wishart is kept with
+#'     probability \eqn{\sqrt{1 - \rho^2}}. A draw takes about
+#'     \eqn{1 / \sqrt{1 - r^2}} proposals for a sample correlation \eqn{r}
+#'     (1.2 at \eqn{r = 0.5}, 2.3 at 0.9, 7.1 at 0.99, 22 at 0.999, measured
+#'     by `data-raw/proposals.R`, for every \eqn{n} from 10 on; a little more
+#'     at \eqn{n = 5}), so samples with \eqn{1 - r^2 < 10^{-6}} (more than
+#'     1,000 proposals per draw) are refused: use `prior = "standard"` there.
+#'     At that limit a draw costs about 0.2 ms (100,000 draws in some 20
+#'     seconds, against half a second at \eqn{r = 0.5}); the draws are made
+#'     in chunks of at most 50,000 proposals, so a run can be interrupted
+#'     at any time.}
+#'   \item{`prior = "standard"`}{\eqn{\pi(\mu, \Sigma) \propto
+#'     |\Sigma|^{-2}}, under which \eqn{\Sigma} is inverse-Wishart with
+#'     \eqn{n} degrees of freedom and scale \eqn{S}.}
+#' }
+#' With `standardized = TRUE` draw \eqn{i} computes the person's effect
+#' size in that draw's population,
+#' \eqn{Q_i = ((x_1 - \mu_1)/\sigma_1 - (x_2 - \mu_2)/\sigma_2) / \sqrt{2 - 2\rho}},
+#' the difference of z-scores over its standard deviation; with
+#' `standardized = FALSE`, \eqn{Q_i = ((x_1 - \mu_1) - (x_2 - \mu_2)) /
+#' \sqrt{\sigma_1^2 + \sigma_2^2 - 2\rho\sigma_1\sigma_2}}, the raw
+#' difference. \eqn{\Phi(Q_i)} is then the proportion of that population
+#' whose difference, measure 1 minus measure 2, is below the person's.
 #'
-#' With `standardized = TRUE` the difference is taken between the person's
-#' z-scores, \eqn{(x_1 - \mu_1)/\sigma_1 - (x_2 - \mu_2)/\sigma_2}, whose
-#' variance in the population is \eqn{2 - 2\rho}. With `standardized = FALSE`
-#' it is the raw difference \eqn{x_1 - x_2}, and the mean of the draws is then
-#' the classical t-based probability
-#' \eqn{P(t_{n-1} < (d - \bar d) / (s_d \sqrt{(n + 1)/n}))},
-#' where \eqn{\bar d} and \eqn{s_d} are the control sample's mean and
-#' standard deviation of differences: the test converges to it as `nsim`
-#' grows.
+#' @section Error rates:
+#' A p-value below 0.05 for a case from the control population itself
+#' should happen 5% of the time. The rates measured by
+#' `data-raw/false-positives.R` (two-sided, alpha = 0.05, 10,000 simulated
+#' data sets per cell, 5,000 draws each; standard error about 0.0022 at 5%,
+#' from 0.0014 to 0.0034 over the cells; the figures are in
+#' `system.file("extdata", "false-positives.csv", package = "kestrium")`):
+#'
+#' \preformatted{
+#' z-scores            calibrated prior                   standard prior         
+#'                n = 5  n = 10  n = 20  n = 50     n = 5  n = 10  n = 20  n = 50
+#' r = 0          0.067   0.059   0.048   0.049     0.110   0.071   0.060   0.052
+#' r = 0.5        0.069   0.054   0.056   0.052     0.127   0.077   0.061   0.057
+#' r = 0.9        0.056   0.054   0.053   0.050     0.135   0.079   0.060   0.058
+#'
+#' raw scores          calibrated prior                   standard prior         
+#'                n = 5  n = 10  n = 20  n = 50     n = 5  n = 10  n = 20  n = 50
+#' r = 0          0.024   0.039   0.043   0.050     0.050   0.050   0.048   0.052
+#' r = 0.5        0.019   0.031   0.045   0.044     0.050   0.051   0.050   0.048
+#' r = 0.9        0.019   0.027   0.043   0.045     0.052   0.051   0.049   0.049
+#' }
+#'
+#' For z-scores the standard prior flags two to three times too many cases
+#' at \eqn{n = 5}; the calibrated prior stays near 5-7%. For raw scores the
+#' standard prior is exact (its p-value is the t probability of the
+#' classical test), while the calibrated prior is conservative for small
+#' samples (about 2% at \eqn{n = 5}): prefer `prior = "standard"` for raw
+#' scores when the control sample is small.
+#'
+#' @section What the numbers mean:
+#' The p-value is the posterior mean of the probability that a control
+#' shows a difference more extreme than the person's: for `"less"` the mean
+#' of \eqn{\Phi(Q_i)}, for `"greater"` that of \eqn{1 - \Phi(Q_i)}, and for
+#' `"two.sided"` twice the smaller of the two. It is a proportion. The
+#' "percentage more extreme" is the same probability on the person's side
+#' only, in percent: one-tailed even for a two-sided test, so its estimate
+#' is \eqn{100 \cdot p / 2} there and \eqn{100 \cdot p} for a one-sided test.
+#' `conf.int` is its equal-tailed credible interval, in percent;
+#' `effect.int` that of the effect size \eqn{Q}, in standard deviations of
+#' the difference.
+#'
+#' The estimate of the percentage is its posterior mean; its posterior
+#' median is given beside it. For large effects (\eqn{|Q|} above about 7)
+#' the posterior of the percentage is so skewed that the mean, pulled up by
+#' a few draws, can lie above the upper limit of the interval: report the
+#' median and the interval there.
+#'
+#' The Monte Carlo standard error `mc.se` is the standard deviation of the
+#' per-draw probabilities over \eqn{\sqrt{n_{sim}}}. It is reliable while
+#' many draws carry the estimate, and not when the p-value rests on a few
+#' draws far out in a tail. Measured by `data-raw/mc-se.R` against the exact
+#' answer of the raw-score test (3,000 runs), the exact p-value lay within
+#' two reported standard errors in 95% of runs with at least 300 effective
+#' draws \eqn{(\sum p_i)^2 / \sum p_i^2}, in 89-94% from 30 to 300, and
+#' in 65% below 30, where the real error was about seven times the
+#' reported one. A warning says so when the effective draws are fewer than
+#' 300 and under a tenth of the run: the runs it warned about held the exact
+#' value within two standard errors 74% of the time (standard error 1.2%),
+#' the others 95.1% (0.5%). Use more draws then.
+#'
+#' @section Reporting a result:
+#' Say what was compared, the method with its prior and number of draws,
+#' the effect size with its interval, the percentage more extreme with its
+#' interval, and the p-value. For the example data, `set.seed(1)` and
+#' `bayes_diff_test(memory_case, memory_controls)` give:
+#'
+#' "The patient's scores on the verbal and the visual memory test (36 and
+#' 53) were compared with those of 28 controls (means 47.3 and 48.7, SDs
+#' 10.6 and 8.5, r = 0.64) by the Bayesian test for a difference between two
+#' z-scores, with the calibrated prior and 100,000 Monte Carlo draws. The
+#' effect size was -1.85 (95% credible interval -2.45 to -1.20). An
+#' estimated 4.2% of the control population (posterior median 3.5%; 95%
+#' credible interval 0.7% to 11.4%) would show a difference this far below
+#' theirs; two-sided p = 0.084."
+#'
+#' @section Units, names and memory:
+#' Only differences in the measures' own units matter: a change of origin
+#' and unit of the two measures (the same unit for both with raw scores)
+#' gives the same answer, to rounding. The native code works in units scaled
+#' by powers of two, which changes no digit, so data of any magnitude work.
+#' When the case and the controls both name the two measures (a named
+#' vector, column names, or names of `mean`) the case is matched to the
+#' controls by name; otherwise by position.
 #'
 #' Every random number comes from R's generator, so [set.seed()] reproduces a
 #' result bit for bit. Long runs are drawn in chunks: they can be
-#' interrupted, show a progress bar when `progress` is `TRUE`, and give
-#' exactly the draws of one uninterrupted run with the same seed.
+#' interrupted, show a progress bar on standard error when `progress` is
+#' `TRUE` and the run is expected to take more than a second, and give
+#' exactly the draws of one uninterrupted run with the same seed. Kept
+#' draws take 16 bytes each (40 at the peak while summarising), and a run
+#' that would keep more than the machine has free is refused; with
+#' `keep.draws = FALSE` the draws are summarised chunk by chunk, and the
+#' interval limits and medians come from a histogram of \eqn{Q} with
+#' \eqn{2^{16}} bins, each within `quantile.error` (one bin width, in units
+#' of \eqn{Q}) of the exact sample quantile.
 #'
-#' @param case The person's two scores, measure 1 then measure 2.
+#' @param case The person's two scores, measure 1 then measure 2: a numeric
+#'   vector, or a one-row matrix or data frame.
 #' @param controls The control sample: a numeric matrix or data frame with two
 #'   columns (measure 1, measure 2) and one row per control. Give either this
 #'   or all of `mean`, `sd`, `r` and `n`.
-#' @param mean,sd The control sample's two means and two standard deviations.
+#' @param mean,sd The control sample's two means and two standard deviations
+#'   (the sample SD, with divisor \eqn{n - 1}).
 #' @param r The correlation between the two measures in the control sample.
 #' @param n The size of the control sample, a whole number of at least 3.
 #' @param standardized `TRUE` to compare differences between z-scores,
 #'   `FALSE` to compare differences between raw scores.
+#' @param prior `"calibrated"` (default) or `"standard"`: see The model.
 #' @param alternative The alternative hypothesis: `"two.sided"` (the person's
 #'   difference, measure 1 minus measure 2, is unusual in either direction),
 #'   `"less"` (it is lower than in the control population) or `"greater"`
 #'   (higher). Can be abbreviated.
 #' @param conf.level The probability mass of the equal-tailed credible
-#'   interval.
+#'   intervals.
 #' @param nsim The number of Monte Carlo draws, a whole number from 1 to
-#'   \eqn{2^{31} - 1}.
+#'   \eqn{10^8} when the draws are kept, \eqn{2^{31} - 1} otherwise.
 #' @param na.rm `TRUE` to drop control rows with a missing value; otherwise a
 #'   missing value is an error.
+#' @param keep.draws `TRUE` to return every draw (`draws`, `effect.draws`);
+#'   `FALSE` to return the summaries only.
 #' @param progress `TRUE` to show a progress bar on long runs.
 #'
 #' @return An object of class `c("bayes_diff_test", "htest")`, a list with
-#'   \item{statistic}{the point estimate of the effect size: the difference of
-#'     the person's z-scores divided by \eqn{\sqrt{2 - 2r}} when standardized,
-#'     the person's difference minus the control mean difference, divided by
-#'     the control standard deviation of differences, when not.}
+#'   \item{statistic}{the point estimate of the effect size, from the
+#'     control sample's statistics: the difference of the person's z-scores
+#'     divided by \eqn{\sqrt{2 - 2r}} when standardized; the person's
+#'     difference minus the control mean difference, divided by the control
+#'     standard deviation of differences, when not.}
 #'   \item{parameter}{the control sample size `n`.}
-#'   \item{p.value}{the Monte Carlo estimate of the p-value: the mean of the
-#'     draws for `"less"`, one minus it for `"greater"`, and twice the smaller
-#'     of the two for `"two.sided"`.}
-#'   \item{conf.int}{the credible interval, at `conf.level`, for the
-#'     percentage of the control population expected to show a more extreme
-#'     difference than the person, from the quantiles of the draws.}
-#'   \item{estimate}{the effect size and the point estimate of that
-#'     percentage.}
+#'   \item{p.value}{the Monte Carlo estimate of the p-value, a proportion.}
+#'   \item{conf.int}{the credible interval for the percentage of the control
+#'     population more extreme than the person (in percent).}
+#'   \item{effect.int}{the credible interval for the effect size \eqn{Q}.}
+#'   \item{estimate}{the effect size, and the posterior mean and median of
+#'     the percentage more extreme.}
 #'   \item{alternative, method, data.name}{as in other `htest` objects.}
-#'   \item{draws}{the `nsim` posterior probabilities, in the order drawn.}
+#'   \item{more.extreme}{`"below"` or `"above"`: the side of the case on
+#'     which the percentage more extreme is counted.}
+#'   \item{prior, standardized, nsim, conf.level}{the arguments.}
+#'   \item{draws}{the `nsim` probabilities \eqn{\Phi(Q_i)}, in the order
+#'     drawn (when `keep.draws`).}
+#'   \item{effect.draws}{the `nsim` effect sizes \eqn{Q_i} (when
+#'     `keep.draws`).}
 #'   \item{mc.se}{the Monte Carlo standard error of `p.value`.}
-#'   \item{standardized, nsim}{the arguments of the same name.}
+#'   \item{quantile.error}{with `keep.draws = FALSE`, the bound on the error
+#'     of the interval limits and medians in units of \eqn{Q}.}
 #'
 #'   "More extreme" means lower for `"less"`, higher for `"greater"`, and on
 #'   the person's side of the population for `"two.sided"`.
 #'
-#' @seealso [plot.bayes_diff_test()] for the posterior of that percentage;
-#'   [memory_controls] for the example data.
+#' @seealso [plot.bayes_diff_test()] for the posteriors,
+#'   [confint.bayes_diff_test()] for both intervals, [bayes_diff_power()] for
+#'   power and error rates, [memory_controls] for the example data.
 #' @examples
 #' set.seed(1)
-#' bayes_diff_test(memory_case, memory_controls, nsim = 10000)
+#' res <- bayes_diff_test(memory_case, memory_controls, nsim = 10000)
+#' res
+#' confint(res)
 #'
-#' # The same test from summary statistics, on raw scores
-#' bayes_diff_test(c(38, 55), mean = c(50, 51), sd = c(9.5, 10), r = 0.68,
-#'                 n = 28, standardized = FALSE, nsim = 10000)
+#' # The same test from the same sample's summary statistics, which round
+#' # the sample's own (see ?memory_controls)
+#' set.seed(1)
+#' bayes_diff_test(c(verbal = 36, visual = 53), mean = c(47.29, 48.71),
+#'                 sd = c(10.59, 8.51), r = 0.642, n = 28, nsim = 10000)
+#'
+#' # Raw scores, the standard prior, and summaries only
+#' bayes_diff_test(memory_case, memory_controls, standardized = FALSE,
+#'                 prior = "standard", nsim = 10000, keep.draws = FALSE)
 #' @export
 bayes_diff_test <- function(case, controls = NULL, mean = NULL, sd = NULL,
                             r = NULL, n = NULL, standardized = TRUE,
+                            prior = c("calibrated", "standard"),
                             alternative = c("two.sided", "less", "greater"),
                             conf.level = 0.95, nsim = 100000, na.rm = FALSE,
-                            progress = interactive()) {
+                            keep.draws = TRUE, progress = interactive()) {
+  prior <- match.arg(prior)
   alternative <- match.arg(alternative)
   case_name <- deparse1(substitute(case))
   controls_name <- deparse1(substitute(controls))
 
-  case <- check_case(case)
-  standardized <- check_flag(standardized, "standardized")
+  setup <- test_setup(case, controls, mean, sd, r, n, standardized, prior, na.rm)
   conf.level <- check_conf_level(conf.level)
-  nsim <- check_whole(nsim, "nsim", 1)
-  na.rm <- check_flag(na.rm, "na.rm")
+  keep.draws <- check_flag(keep.draws, "keep.draws")
+  nsim <- check_whole(nsim, "nsim", 1, if (keep.draws) max_kept_draws else .Machine$integer.max)
+  if (keep.draws) check_memory(nsim)
   progress <- check_flag(progress, "progress")
+  warn_few_draws(nsim, conf.level)
 
+  ctl <- setup$controls
+  proposals <- proposals_per_draw(ctl$r, prior)
+  acc <- tail_accumulator(streaming = !keep.draws)
+  kept <- if (keep.draws) keep_draws(nsim)
+  collect <- if (keep.draws) {
+    function(p, q) {
+      acc$collect(p, q)
+      kept$collect(p, q)
+    }
+  } else {
+    acc$collect
+  }
+  posterior_draws(ctl$n, nsim, setup$standardized, setup$case, ctl$mean, ctl$scale,
+                  prior = prior, collect = collect,
+                  chunk = draws_per_chunk(ctl$r, prior),
+                  progress = progress && nsim * proposals * seconds_per_proposal > 1)
+
+  if (keep.draws) {
+    d <- kept$draws()
+    # Per draw, the probability of a difference more extreme than the case's.
+    tail_probs <- if (more_extreme_is_below(acc, alternative)) d$prob else
+      stats::pnorm(d$effect, lower.tail = FALSE)
+  }
+  pv <- p_value_summary(acc, alternative, if (keep.draws) tail_probs)
+  warn_unreliable_se(pv, nsim)
+  probs <- c((1 - conf.level) / 2, (1 + conf.level) / 2)
+  if (keep.draws) {
+    percent <- 100 * tail_probs
+    conf_int <- stats::quantile(percent, probs, names = FALSE)
+    median_percent <- stats::median(percent)
+    effect_int <- stats::quantile(d$effect, probs, names = FALSE)
+  } else {
+    h <- acc$histogram()
+    q <- binned_quantiles(h, c(probs, 0.5))
+    if (anyNA(q)) {
+      warning("An interval limit lies beyond the range of the histogram of the draws; ",
+              "use keep.draws = TRUE for this run.", call. = FALSE)
+    }
+    effect_int <- q[1:2]
+    limits <- percent_more_extreme(q[1:2], pv$below)
+    conf_int <- if (pv$below) limits else rev(limits)
+    median_percent <- percent_more_extreme(q[3], pv$below)
+  }
+  attr(conf_int, "conf.level") <- conf.level
+  attr(effect_int, "conf.level") <- conf.level
+
+  mean_percent <- 100 * pv$tail.mean
+  effect <- effect_size(setup$case, ctl, setup$standardized)
+  res <- list(
+    statistic = c("effect size" = effect),
+    parameter = c(n = ctl$n),
+    p.value = pv$p.value,
+    conf.int = conf_int,
+    estimate = c("effect size" = effect, "% more extreme" = mean_percent,
+                 "% more extreme (median)" = median_percent),
+    alternative = alternative,
+    method = paste0("Bayesian test for a difference between two scores (",
+                    if (setup$standardized) "z-scores" else "raw scores", ")"),
+    data.name = data_name(setup, case_name, controls_name),
+    effect.int = effect_int,
+    mc.se = pv$mc.se,
+    more.extreme = if (pv$below) "below" else "above",
+    prior = prior,
+    standardized = setup$standardized,
+    nsim = nsim,
+    conf.level = conf.level
+  )
+  if (keep.draws) {
+    res$draws <- d$prob
+    res$effect.draws <- d$effect
+  } else {
+    res$quantile.error <- h$width
+  }
+  structure(res, class = c("bayes_diff_test", "htest"))
+}
+
+# The most draws kept in memory (16 bytes each, about 40 at the peak).
+max_kept_draws <- 1e8
+peak_bytes_per_kept_draw <- 40
+
+# Kept draws must fit in the memory the machine has free, where it says
+# (Linux's MemAvailable); elsewhere only the fixed limit above holds.
+check_memory <- function(nsim, available = available_memory()) {
+  need <- peak_bytes_per_kept_draw * nsim
+  if (is.finite(available) && need > available) {
+    stop(sprintf(paste0("Keeping %s draws needs about %s of memory and %s is free: ",
+                        "use keep.draws = FALSE to summarise them chunk by chunk, or fewer draws."),
+                 format(nsim, big.mark = ",", scientific = FALSE), format_bytes(need),
+                 format_bytes(available)), call. = FALSE)
+  }
+  invisible(nsim)
+}
+
+available_memory <- function() {
+  info <- tryCatch(readLines("/proc/meminfo", warn = FALSE), error = function(e) character(0))
+  line <- grep("^MemAvailable:", info, value = TRUE)
+  if (length(line) != 1L) return(NA_real_)
+  1024 * as.numeric(sub("^MemAvailable:\\s*([0-9]+) kB.*$", "\\1", line))
+}
+
+format_bytes <- function(x) sprintf("%.1f GB", x / 1e9)
+# A rough cost of one inverse-Wishart proposal and its draw, for deciding
+# whether a run is long enough for a progress bar.
+seconds_per_proposal <- 4e-7
+
+# The checked case and control statistics, in the frame the native code
+# works in (see frame_of()).
+test_setup <- function(case, controls, mean, sd, r, n, standardized, prior, na.rm) {
+  case <- read_case(case)
+  standardized <- check_flag(standardized, "standardized")
+  na.rm <- check_flag(na.rm, "na.rm")
   summary_given <- !(is.null(mean) && is.null(sd) && is.null(r) && is.null(n))
   if (!is.null(controls) && summary_given) {
     stop("Give the control sample either as `controls` or as `mean`, `sd`, `r` and `n`, ",
@@ -106,47 +353,38 @@ bayes_diff_test <- function(case, controls = NULL, mean = NULL, sd = NULL,
     stop("Give the control sample either as `controls` or as `mean`, `sd`, `r` and `n`.",
          call. = FALSE)
   }
-  ctl <- if (summary_given) check_summary(mean, sd, r, n) else summarise_controls(controls, na.rm)
-  data_name <- if (summary_given) {
-    sprintf("%s and control summary statistics (n = %d)", case_name, ctl$n)
+  if (summary_given) {
+    ctl <- check_summary(mean, sd, r, n, standardized)
+    case <- match_measures(case, ctl$names, "means")
+  } else {
+    x <- read_controls(controls, na.rm)
+    case <- match_measures(case, measure_names(colnames(x)), "sample's columns")
+    ctl <- summarise_controls(x, standardized)
+  }
+  check_proposals(ctl$r, prior, if (summary_given) "r" else "controls")
+  list(case = in_frame(case$scores, ctl$frame), names = case$names, matched = case$matched,
+       controls = ctl, summary = summary_given, standardized = standardized)
+}
+
+check_proposals <- function(r, prior, arg) {
+  k <- proposals_per_draw(r, prior)
+  if (k > max_proposals_per_draw) {
+    stop(sprintf(paste0("`%s` gives a correlation of %s, so close to 1 in size that the calibrated ",
+                        "prior would need about %s proposals per draw; use prior = \"standard\"."),
+                 arg, format(r, digits = 10L), format(round(k), big.mark = ",")), call. = FALSE)
+  }
+}
+
+data_name <- function(setup, case_name, controls_name) {
+  base <- if (setup$summary) {
+    sprintf("%s and control summary statistics (n = %d)", case_name, setup$controls$n)
   } else {
     paste(case_name, "and", controls_name)
   }
-
-  covariance <- matrix(c(ctl$sd[1L]^2, ctl$r * ctl$sd[1L] * ctl$sd[2L],
-                         ctl$r * ctl$sd[1L] * ctl$sd[2L], ctl$sd[2L]^2), 2L)
-  draws <- posterior_draws(ctl$n, nsim, standardized, case, ctl$mean,
-                           (ctl$n - 1) * covariance, progress = progress)
-
-  effect <- effect_size(case, ctl, standardized)
-  p_less <- base::mean(draws)
-  p_value <- switch(alternative,
-    less = p_less,
-    greater = 1 - p_less,
-    two.sided = 2 * min(p_less, 1 - p_less)
-  )
-  mc_se <- (if (alternative == "two.sided") 2 else 1) * stats::sd(draws) / sqrt(nsim)
-
-  percent <- more_extreme_percent(draws, alternative)
-  tails <- c((1 - conf.level) / 2, (1 + conf.level) / 2)
-  conf_int <- stats::quantile(percent, tails, names = FALSE)
-  attr(conf_int, "conf.level") <- conf.level
-
-  structure(list(
-    statistic = c("effect size" = effect),
-    parameter = c(n = ctl$n),
-    p.value = p_value,
-    conf.int = conf_int,
-    estimate = c("effect size" = effect, "% more extreme" = base::mean(percent)),
-    alternative = alternative,
-    method = paste0("Bayesian test for a difference between two scores (",
-                    if (standardized) "z-scores" else "raw scores", ")"),
-    data.name = data_name,
-    draws = draws,
-    mc.se = mc_se,
-    standardized = standardized,
-    nsim = nsim
-  ), class = c("bayes_diff_test", "htest"))
+  if (setup$matched) {
+    base <- sprintf("%s, measures matched by name (%s)", base, paste(setup$names, collapse = " - "))
+  }
+  base
 }
 
 # The point estimate of the effect size, from the control sample's statistics.
@@ -160,77 +398,33 @@ effect_size <- function(case, ctl, standardized) {
   }
 }
 
-# Per draw, the percentage of the population with a difference more extreme
-# than the case's: below it for "less", above it for "greater", and on the
-# case's side of the population for "two.sided".
-more_extreme_percent <- function(draws, alternative) {
-  below <- switch(alternative,
-    less = TRUE,
-    greater = FALSE,
-    two.sided = mean(draws) <= 0.5
-  )
-  100 * (if (below) draws else 1 - draws)
+# Too few draws for a standard error, or for the interval's limits.
+warn_few_draws <- function(nsim, conf.level) {
+  if (nsim < 2L) {
+    warning("With nsim = 1 there is no Monte Carlo standard error and no interval; ",
+            "use thousands of draws.", call. = FALSE)
+    return(invisible())
+  }
+  beyond <- nsim * (1 - conf.level) / 2
+  if (beyond < 10) {
+    warning(sprintf(paste0("Only about %s draws lie beyond each limit of the %s%% interval: ",
+                           "use nsim of at least %s for stable limits."),
+                    format(beyond, digits = 2L), format(100 * conf.level),
+                    format(ceiling(20 / (1 - conf.level)), big.mark = ",", scientific = FALSE)),
+            call. = FALSE)
+  }
 }
 
-alternative_text <- c(
-  two.sided = "the case's difference is unusual, in either direction",
-  less = "the case's difference (measure 1 - measure 2) is lower than in the controls",
-  greater = "the case's difference (measure 1 - measure 2) is higher than in the controls"
-)
+# The Monte Carlo standard error is unreliable when the p-value rests on
+# fewer than 300 effective draws that are also under a tenth of the run (see
+# data-raw/mc-se.R).
+se_unreliable <- function(effective, nsim) nsim >= 2L & effective < 300 & effective < nsim / 10
 
-#' @export
-print.bayes_diff_test <- function(x, digits = getOption("digits"), ...) {
-  cat("\n")
-  cat(strwrap(x$method, prefix = "\t"), sep = "\n")
-  cat("\n")
-  cat("data:  ", x$data.name, "\n", sep = "")
-  fp <- format.pval(x$p.value, digits = max(1L, digits - 3L))
-  cat(paste(names(x$statistic), "=", format(x$statistic, digits = max(1L, digits - 2L))),
-      paste("n =", x$parameter),
-      paste("p-value", if (startsWith(fp, "<")) fp else paste("=", fp)),
-      sep = ", ")
-  cat("\n")
-  cat("alternative hypothesis: ", alternative_text[[x$alternative]], "\n", sep = "")
-  cat(format(100 * attr(x$conf.int, "conf.level")),
-      " percent credible interval for the % of controls more extreme:\n",
-      " ", paste(format(x$conf.int, digits = max(1L, digits - 3L)), collapse = " "), "\n", sep = "")
-  cat("sample estimates:\n")
-  print(x$estimate, digits = digits, ...)
-  cat(sprintf("Monte Carlo: %s draws; standard error of the p-value %s\n",
-              format(x$nsim, big.mark = ",", scientific = FALSE),
-              format(x$mc.se, digits = 2L)))
-  cat("\n")
-  invisible(x)
-}
-
-#' Plot the posterior of the percentage of controls more extreme than the case
-#'
-#' A histogram of the Monte Carlo draws of the percentage of the control
-#' population expected to show a more extreme difference than the case, with
-#' the point estimate and the credible interval marked.
-#'
-#' @param x A result of [bayes_diff_test()].
-#' @param breaks,col,border,main,xlab Passed to [graphics::hist()].
-#' @param ... Further graphical arguments for [graphics::plot.histogram()].
-#' @return `x`, invisibly.
-#' @examples
-#' set.seed(1)
-#' res <- bayes_diff_test(memory_case, memory_controls, nsim = 10000)
-#' plot(res)
-#' @export
-plot.bayes_diff_test <- function(x, breaks = 50, col = "grey85", border = "white",
-                                 main = "Posterior of the percentage more extreme",
-                                 xlab = "% of the control population more extreme than the case",
-                                 ...) {
-  percent <- more_extreme_percent(x$draws, x$alternative)
-  h <- graphics::hist(percent, breaks = breaks, plot = FALSE)
-  plot(h, freq = FALSE, col = col, border = border, main = main, xlab = xlab, ...)
-  mark <- "firebrick"
-  graphics::abline(v = x$estimate[[2L]], col = mark, lwd = 2)
-  graphics::abline(v = x$conf.int, col = mark, lty = 2)
-  graphics::legend("topright", bty = "n", col = mark, lty = c(1, 2), lwd = c(2, 1),
-                   legend = c(sprintf("estimate %.2f%%", x$estimate[[2L]]),
-                              sprintf("%g%% credible interval",
-                                      100 * attr(x$conf.int, "conf.level"))))
-  invisible(x)
+warn_unreliable_se <- function(pv, nsim) {
+  if (se_unreliable(pv$effective, nsim)) {
+    warning(sprintf(paste0("The p-value rests on about %s effective draws of %s, far out in a ",
+                           "tail: its Monte Carlo standard error understates the real error."),
+                    format(max(1, round(pv$effective))),
+                    format(nsim, big.mark = ",", scientific = FALSE)), call. = FALSE)
+  }
 }

@@ -8,4 +8,5 @@
 #'
 #' @keywords internal
 #' @useDynLib kestrium
+#' @importFrom stats confint
 "_PACKAGE"

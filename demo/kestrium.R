@@ -14,9 +14,12 @@ set.seed(2026)
 z <- bayes_diff_test(memory_case, memory_controls, nsim = 100000, progress = FALSE)
 print(z)
 
+cat("Both credible intervals:\n")
+print(confint(z))
+
 set.seed(2026)
 raw <- bayes_diff_test(memory_case, memory_controls, standardized = FALSE,
-                       nsim = 100000, progress = FALSE)
+                       prior = "standard", nsim = 100000, progress = FALSE)
 print(raw)
 
 out_dir <- commandArgs(trailingOnly = TRUE)[1]

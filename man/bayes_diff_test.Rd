@@ -12,21 +12,25 @@ bayes_diff_test(
   r = NULL,
   n = NULL,
   standardized = TRUE,
+  prior = c("calibrated", "standard"),
   alternative = c("two.sided", "less", "greater"),
   conf.level = 0.95,
   nsim = 1e+05,
   na.rm = FALSE,
+  keep.draws = TRUE,
   progress = interactive()
 )
 }
 \arguments{
-\item{case}{The person's two scores, measure 1 then measure 2.}
+\item{case}{The person's two scores, measure 1 then measure 2: a numeric
+vector, or a one-row matrix or data frame.}
 
 \item{controls}{The control sample: a numeric matrix or data frame with two
 columns (measure 1, measure 2) and one row per control. Give either this
 or all of \code{mean}, \code{sd}, \code{r} and \code{n}.}
 
-\item{mean, sd}{The control sample's two means and two standard deviations.}
+\item{mean, sd}{The control sample's two means and two standard deviations
+(the sample SD, with divisor \eqn{n - 1}).}
 
 \item{r}{The correlation between the two measures in the control sample.}
 
@@ -35,41 +39,52 @@ or all of \code{mean}, \code{sd}, \code{r} and \code{n}.}
 \item{standardized}{\code{TRUE} to compare differences between z-scores,
 \code{FALSE} to compare differences between raw scores.}
 
+\item{prior}{\code{"calibrated"} (default) or \code{"standard"}: see The model.}
+
 \item{alternative}{The alternative hypothesis: \code{"two.sided"} (the person's
 difference, measure 1 minus measure 2, is unusual in either direction),
 \code{"less"} (it is lower than in the control population) or \code{"greater"}
 (higher). Can be abbreviated.}
 
 \item{conf.level}{The probability mass of the equal-tailed credible
-interval.}
+intervals.}
 
 \item{nsim}{The number of Monte Carlo draws, a whole number from 1 to
-\eqn{2^{31} - 1}.}
+\eqn{10^8} when the draws are kept, \eqn{2^{31} - 1} otherwise.}
 
 \item{na.rm}{\code{TRUE} to drop control rows with a missing value; otherwise a
 missing value is an error.}
+
+\item{keep.draws}{\code{TRUE} to return every draw (\code{draws}, \code{effect.draws});
+\code{FALSE} to return the summaries only.}
 
 \item{progress}{\code{TRUE} to show a progress bar on long runs.}
 }
 \value{
 An object of class \code{c("bayes_diff_test", "htest")}, a list with
-\item{statistic}{the point estimate of the effect size: the difference of
-the person's z-scores divided by \eqn{\sqrt{2 - 2r}} when standardized,
-the person's difference minus the control mean difference, divided by
-the control standard deviation of differences, when not.}
+\item{statistic}{the point estimate of the effect size, from the
+control sample's statistics: the difference of the person's z-scores
+divided by \eqn{\sqrt{2 - 2r}} when standardized; the person's
+difference minus the control mean difference, divided by the control
+standard deviation of differences, when not.}
 \item{parameter}{the control sample size \code{n}.}
-\item{p.value}{the Monte Carlo estimate of the p-value: the mean of the
-draws for \code{"less"}, one minus it for \code{"greater"}, and twice the smaller
-of the two for \code{"two.sided"}.}
-\item{conf.int}{the credible interval, at \code{conf.level}, for the
-percentage of the control population expected to show a more extreme
-difference than the person, from the quantiles of the draws.}
-\item{estimate}{the effect size and the point estimate of that
-percentage.}
+\item{p.value}{the Monte Carlo estimate of the p-value, a proportion.}
+\item{conf.int}{the credible interval for the percentage of the control
+population more extreme than the person (in percent).}
+\item{effect.int}{the credible interval for the effect size \eqn{Q}.}
+\item{estimate}{the effect size, and the posterior mean and median of
+the percentage more extreme.}
 \item{alternative, method, data.name}{as in other \code{htest} objects.}
-\item{draws}{the \code{nsim} posterior probabilities, in the order drawn.}
+\item{more.extreme}{\code{"below"} or \code{"above"}: the side of the case on
+which the percentage more extreme is counted.}
+\item{prior, standardized, nsim, conf.level}{the arguments.}
+\item{draws}{the \code{nsim} probabilities \eqn{\Phi(Q_i)}, in the order
+drawn (when \code{keep.draws}).}
+\item{effect.draws}{the \code{nsim} effect sizes \eqn{Q_i} (when
+\code{keep.draws}).}
 \item{mc.se}{the Monte Carlo standard error of \code{p.value}.}
-\item{standardized, nsim}{the arguments of the same name.}
+\item{quantile.error}{with \code{keep.draws = FALSE}, the bound on the error
+of the interval limits and medians in units of \eqn{Q}.}
 
 "More extreme" means lower for \code{"less"}, higher for \code{"greater"}, and on
 the person's side of the population for \code{"two.sided"}.
@@ -78,41 +93,172 @@ the person's side of the population for \code{"two.sided"}.
 Is the difference between one person's scores on two measures unusual,
 compared with a control sample measured on the same two measures? Each
 Monte Carlo draw takes the control population's covariance matrix
-\eqn{\Sigma} from its inverse-Wishart posterior and its mean \eqn{\mu}
-from \eqn{N(\bar x, \Sigma / n)}, and computes the probability that a
-member of that population shows a smaller difference than the person does.
-The draws give a p-value, a point estimate and a credible interval for the
-percentage of the population with a more extreme difference.
+\eqn{\Sigma} and mean \eqn{\mu} from their posterior distribution, and
+computes the probability that a member of that population shows a
+smaller difference (measure 1 minus measure 2) than the person does. The
+draws give a p-value, and point estimates and credible intervals for the
+effect size and for the percentage of the population with a more extreme
+difference.
 }
-\details{
-The posterior for \eqn{\Sigma} is inverse-Wishart with \eqn{n} degrees of
-freedom and scale matrix \eqn{S}, the control sample's sums of squares and
-cross-products (\eqn{n - 1} times its covariance matrix).
+\section{The model}{
 
-With \code{standardized = TRUE} the difference is taken between the person's
-z-scores, \eqn{(x_1 - \mu_1)/\sigma_1 - (x_2 - \mu_2)/\sigma_2}, whose
-variance in the population is \eqn{2 - 2\rho}. With \code{standardized = FALSE}
-it is the raw difference \eqn{x_1 - x_2}, and the mean of the draws is then
-the classical t-based probability
-\eqn{P(t_{n-1} < (d - \bar d) / (s_d \sqrt{(n + 1)/n}))},
-where \eqn{\bar d} and \eqn{s_d} are the control sample's mean and
-standard deviation of differences: the test converges to it as \code{nsim}
-grows.
+The controls are a sample of size \eqn{n} from a bivariate normal
+population \eqn{N(\mu, \Sigma)}, with sample means \eqn{\bar x} and sums
+of squares and cross-products \eqn{S} (\eqn{n - 1} times the sample
+covariance matrix). In every draw \eqn{\mu \mid \Sigma \sim N(\bar x,
+\Sigma / n)}; the two priors differ in \eqn{\Sigma}:
+\describe{
+\item{\code{prior = "calibrated"} (the default)}{the reference prior for the
+correlation, \eqn{\pi(\mu, \sigma_1, \sigma_2, \rho) \propto 1 /
+    (\sigma_1 \sigma_2 (1 - \rho^2))}. Its posterior is
+inverse-Wishart\eqn{(n - 1, S)} times \eqn{\sqrt{1 - \rho^2}}, drawn
+exactly by rejection: a proposal from the inverse-Wishart is kept with
+probability \eqn{\sqrt{1 - \rho^2}}. A draw takes about
+\eqn{1 / \sqrt{1 - r^2}} proposals for a sample correlation \eqn{r}
+(1.2 at \eqn{r = 0.5}, 2.3 at 0.9, 7.1 at 0.99, 22 at 0.999, measured
+by \code{data-raw/proposals.R}, for every \eqn{n} from 10 on; a little more
+at \eqn{n = 5}), so samples with \eqn{1 - r^2 < 10^{-6}} (more than
+1,000 proposals per draw) are refused: use \code{prior = "standard"} there.
+At that limit a draw costs about 0.2 ms (100,000 draws in some 20
+seconds, against half a second at \eqn{r = 0.5}); the draws are made
+in chunks of at most 50,000 proposals, so a run can be interrupted
+at any time.}
+\item{\code{prior = "standard"}}{\eqn{\pi(\mu, \Sigma) \propto
+    |\Sigma|^{-2}}, under which \eqn{\Sigma} is inverse-Wishart with
+\eqn{n} degrees of freedom and scale \eqn{S}.}
+}
+With \code{standardized = TRUE} draw \eqn{i} computes the person's effect
+size in that draw's population,
+\eqn{Q_i = ((x_1 - \mu_1)/\sigma_1 - (x_2 - \mu_2)/\sigma_2) / \sqrt{2 - 2\rho}},
+the difference of z-scores over its standard deviation; with
+\code{standardized = FALSE}, \eqn{Q_i = ((x_1 - \mu_1) - (x_2 - \mu_2)) /
+\sqrt{\sigma_1^2 + \sigma_2^2 - 2\rho\sigma_1\sigma_2}}, the raw
+difference. \eqn{\Phi(Q_i)} is then the proportion of that population
+whose difference, measure 1 minus measure 2, is below the person's.
+}
+
+\section{Error rates}{
+
+A p-value below 0.05 for a case from the control population itself
+should happen 5\% of the time. The rates measured by
+\code{data-raw/false-positives.R} (two-sided, alpha = 0.05, 10,000 simulated
+data sets per cell, 5,000 draws each; standard error about 0.0022 at 5\%,
+from 0.0014 to 0.0034 over the cells; the figures are in
+\code{system.file("extdata", "false-positives.csv", package = "kestrium")}):
+
+\preformatted{
+z-scores            calibrated prior                   standard prior         
+               n = 5  n = 10  n = 20  n = 50     n = 5  n = 10  n = 20  n = 50
+r = 0          0.067   0.059   0.048   0.049     0.110   0.071   0.060   0.052
+r = 0.5        0.069   0.054   0.056   0.052     0.127   0.077   0.061   0.057
+r = 0.9        0.056   0.054   0.053   0.050     0.135   0.079   0.060   0.058
+
+raw scores          calibrated prior                   standard prior         
+               n = 5  n = 10  n = 20  n = 50     n = 5  n = 10  n = 20  n = 50
+r = 0          0.024   0.039   0.043   0.050     0.050   0.050   0.048   0.052
+r = 0.5        0.019   0.031   0.045   0.044     0.050   0.051   0.050   0.048
+r = 0.9        0.019   0.027   0.043   0.045     0.052   0.051   0.049   0.049
+}
+
+For z-scores the standard prior flags two to three times too many cases
+at \eqn{n = 5}; the calibrated prior stays near 5-7\%. For raw scores the
+standard prior is exact (its p-value is the t probability of the
+classical test), while the calibrated prior is conservative for small
+samples (about 2\% at \eqn{n = 5}): prefer \code{prior = "standard"} for raw
+scores when the control sample is small.
+}
+
+\section{What the numbers mean}{
+
+The p-value is the posterior mean of the probability that a control
+shows a difference more extreme than the person's: for \code{"less"} the mean
+of \eqn{\Phi(Q_i)}, for \code{"greater"} that of \eqn{1 - \Phi(Q_i)}, and for
+\code{"two.sided"} twice the smaller of the two. It is a proportion. The
+"percentage more extreme" is the same probability on the person's side
+only, in percent: one-tailed even for a two-sided test, so its estimate
+is \eqn{100 \cdot p / 2} there and \eqn{100 \cdot p} for a one-sided test.
+\code{conf.int} is its equal-tailed credible interval, in percent;
+\code{effect.int} that of the effect size \eqn{Q}, in standard deviations of
+the difference.
+
+The estimate of the percentage is its posterior mean; its posterior
+median is given beside it. For large effects (\eqn{|Q|} above about 7)
+the posterior of the percentage is so skewed that the mean, pulled up by
+a few draws, can lie above the upper limit of the interval: report the
+median and the interval there.
+
+The Monte Carlo standard error \code{mc.se} is the standard deviation of the
+per-draw probabilities over \eqn{\sqrt{n_{sim}}}. It is reliable while
+many draws carry the estimate, and not when the p-value rests on a few
+draws far out in a tail. Measured by \code{data-raw/mc-se.R} against the exact
+answer of the raw-score test (3,000 runs), the exact p-value lay within
+two reported standard errors in 95\% of runs with at least 300 effective
+draws \eqn{(\sum p_i)^2 / \sum p_i^2}, in 89-94\% from 30 to 300, and
+in 65\% below 30, where the real error was about seven times the
+reported one. A warning says so when the effective draws are fewer than
+300 and under a tenth of the run: the runs it warned about held the exact
+value within two standard errors 74\% of the time (standard error 1.2\%),
+the others 95.1\% (0.5\%). Use more draws then.
+}
+
+\section{Reporting a result}{
+
+Say what was compared, the method with its prior and number of draws,
+the effect size with its interval, the percentage more extreme with its
+interval, and the p-value. For the example data, \code{set.seed(1)} and
+\code{bayes_diff_test(memory_case, memory_controls)} give:
+
+"The patient's scores on the verbal and the visual memory test (36 and
+53) were compared with those of 28 controls (means 47.3 and 48.7, SDs
+10.6 and 8.5, r = 0.64) by the Bayesian test for a difference between two
+z-scores, with the calibrated prior and 100,000 Monte Carlo draws. The
+effect size was -1.85 (95\% credible interval -2.45 to -1.20). An
+estimated 4.2\% of the control population (posterior median 3.5\%; 95\%
+credible interval 0.7\% to 11.4\%) would show a difference this far below
+theirs; two-sided p = 0.084."
+}
+
+\section{Units, names and memory}{
+
+Only differences in the measures' own units matter: a change of origin
+and unit of the two measures (the same unit for both with raw scores)
+gives the same answer, to rounding. The native code works in units scaled
+by powers of two, which changes no digit, so data of any magnitude work.
+When the case and the controls both name the two measures (a named
+vector, column names, or names of \code{mean}) the case is matched to the
+controls by name; otherwise by position.
 
 Every random number comes from R's generator, so \code{\link[=set.seed]{set.seed()}} reproduces a
 result bit for bit. Long runs are drawn in chunks: they can be
-interrupted, show a progress bar when \code{progress} is \code{TRUE}, and give
-exactly the draws of one uninterrupted run with the same seed.
+interrupted, show a progress bar on standard error when \code{progress} is
+\code{TRUE} and the run is expected to take more than a second, and give
+exactly the draws of one uninterrupted run with the same seed. Kept
+draws take 16 bytes each (40 at the peak while summarising), and a run
+that would keep more than the machine has free is refused; with
+\code{keep.draws = FALSE} the draws are summarised chunk by chunk, and the
+interval limits and medians come from a histogram of \eqn{Q} with
+\eqn{2^{16}} bins, each within \code{quantile.error} (one bin width, in units
+of \eqn{Q}) of the exact sample quantile.
 }
+
 \examples{
 set.seed(1)
-bayes_diff_test(memory_case, memory_controls, nsim = 10000)
+res <- bayes_diff_test(memory_case, memory_controls, nsim = 10000)
+res
+confint(res)
 
-# The same test from summary statistics, on raw scores
-bayes_diff_test(c(38, 55), mean = c(50, 51), sd = c(9.5, 10), r = 0.68,
-                n = 28, standardized = FALSE, nsim = 10000)
+# The same test from the same sample's summary statistics, which round
+# the sample's own (see ?memory_controls)
+set.seed(1)
+bayes_diff_test(c(verbal = 36, visual = 53), mean = c(47.29, 48.71),
+                sd = c(10.59, 8.51), r = 0.642, n = 28, nsim = 10000)
+
+# Raw scores, the standard prior, and summaries only
+bayes_diff_test(memory_case, memory_controls, standardized = FALSE,
+                prior = "standard", nsim = 10000, keep.draws = FALSE)
 }
 \seealso{
-\code{\link[=plot.bayes_diff_test]{plot.bayes_diff_test()}} for the posterior of that percentage;
-\link{memory_controls} for the example data.
+\code{\link[=plot.bayes_diff_test]{plot.bayes_diff_test()}} for the posteriors,
+\code{\link[=confint.bayes_diff_test]{confint.bayes_diff_test()}} for both intervals, \code{\link[=bayes_diff_power]{bayes_diff_power()}} for
+power and error rates, \link{memory_controls} for the example data.
 }

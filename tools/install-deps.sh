@@ -4,18 +4,20 @@
 #   tools/install-deps.sh GROUP...
 #
 # Groups: r (build, install and test the R package), docs (regenerate the
-# help pages), native (native tests), check (R CMD check), windows (cross
-# builds and Wine), reliability (sanitizers, fuzzing, valgrind, linters),
-# bench (benchmarks). As root the missing packages are installed with apt-get;
+# help pages), native (native tests), check (R CMD check, vignette included),
+# app (the app's test in a headless browser), windows (cross builds and
+# Wine), reliability (sanitizers, fuzzing, valgrind, linters), bench
+# (benchmarks). As root the missing packages are installed with apt-get;
 # otherwise the command to run is printed and the script fails.
 set -euo pipefail
 
 packages_for() {
   case "$1" in
-    r) echo "r-base-dev r-cran-testthat" ;;
+    r) echo "r-base-dev r-cran-testthat r-cran-future r-cran-future.apply r-cran-progressr r-cran-shiny" ;;
     docs) echo "r-base-dev r-cran-roxygen2" ;;
     native) echo "g++ make cmake libgtest-dev r-base-dev" ;;
-    check) echo "r-base-dev r-cran-testthat tidy" ;;
+    check) echo "r-base-dev r-cran-testthat r-cran-future r-cran-future.apply r-cran-progressr r-cran-shiny r-cran-knitr r-cran-rmarkdown pandoc qpdf tidy" ;;
+    app) echo "chromium python3 python3-websocket" ;;
     windows) echo "g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64 wine32:i386 r-base-dev" ;;
     reliability) echo "clang libclang-rt-14-dev valgrind cppcheck clang-tidy cmake libgtest-dev r-base-dev r-cran-testthat" ;;
     bench) echo "r-base-dev valgrind" ;;

@@ -2,7 +2,7 @@ controls <- data.frame(
   a = c(52, 47, 61, 39, 55, 44, 50, 58, 42, 49, 53, 46),
   b = c(50, 49, 57, 41, 51, 47, 45, 60, 40, 52, 50, 43)
 )
-case <- c(31, 50)
+case <- c(42, 50)
 
 run <- function(..., nsim = 2000) {
   set.seed(42)
@@ -13,14 +13,20 @@ test_that("it returns a complete htest object", {
   res <- run(case, controls)
   expect_s3_class(res, c("bayes_diff_test", "htest"))
   expect_named(res, c("statistic", "parameter", "p.value", "conf.int", "estimate",
-                      "alternative", "method", "data.name", "draws", "mc.se",
-                      "standardized", "nsim"))
+                      "alternative", "method", "data.name", "effect.int", "mc.se",
+                      "more.extreme", "prior", "standardized", "nsim", "conf.level",
+                      "draws", "effect.draws"))
   expect_length(res$draws, 2000)
+  expect_length(res$effect.draws, 2000)
   expect_equal(attr(res$conf.int, "conf.level"), 0.95)
+  expect_equal(attr(res$effect.int, "conf.level"), 0.95)
   expect_identical(res$data.name, "case and controls")
+  expect_identical(res$prior, "calibrated")
   expect_named(res$statistic, "effect size")
-  expect_named(run(c(x = 31, y = 50), controls)$estimate, c("effect size", "% more extreme"))
+  expect_named(run(c(a = 42, b = 50), controls)$estimate,
+               c("effect size", "% more extreme", "% more extreme (median)"))
   expect_true(res$conf.int[1] <= res$estimate[[2]] && res$estimate[[2]] <= res$conf.int[2])
+  expect_true(res$effect.int[1] <= res$statistic && res$statistic <= res$effect.int[2])
 })
 
 test_that("the statistics follow from the draws", {
@@ -29,13 +35,13 @@ test_that("the statistics follow from the draws", {
     p_less <- mean(res$draws)
     expect_equal(res$p.value, switch(alt, less = p_less, greater = 1 - p_less,
                                      two.sided = 2 * min(p_less, 1 - p_less)))
-    percent <- 100 * if (alt == "greater" || (alt == "two.sided" && p_less > 0.5)) {
-      1 - res$draws
-    } else {
-      res$draws
-    }
+    above <- alt == "greater" || (alt == "two.sided" && p_less > 0.5)
+    percent <- 100 * if (above) 1 - res$draws else res$draws
+    expect_identical(res$more.extreme, if (above) "above" else "below")
     expect_equal(res$estimate[[2]], mean(percent))
+    expect_equal(res$estimate[[3]], median(percent))
     expect_equal(c(res$conf.int), unname(quantile(percent, c(0.025, 0.975))))
+    expect_equal(c(res$effect.int), unname(quantile(res$effect.draws, c(0.025, 0.975))))
     expect_equal(res$mc.se, (if (alt == "two.sided") 2 else 1) * sd(res$draws) / sqrt(2000))
   }
 })
@@ -64,26 +70,56 @@ test_that("summary statistics give the same answer as the raw sample", {
   }
 })
 
-test_that("unstandardized p-values converge to the classical t-based result", {
+test_that("unstandardized p-values under the standard prior converge to the t-based result", {
   d <- controls$a - controls$b
   n <- length(d)
   t_stat <- ((case[1] - case[2]) - mean(d)) / (sd(d) * sqrt((n + 1) / n))
-  res <- run(case, controls, standardized = FALSE, alternative = "less", nsim = 200000)
+  res <- run(case, controls, standardized = FALSE, prior = "standard", alternative = "less",
+             nsim = 200000)
   expect_lt(abs(res$p.value - pt(t_stat, n - 1)), 4 * res$mc.se)
-  two <- run(case, controls, standardized = FALSE, nsim = 200000)
+  two <- run(case, controls, standardized = FALSE, prior = "standard", nsim = 200000)
   expect_lt(abs(two$p.value - 2 * pt(-abs(t_stat), n - 1)), 4 * two$mc.se)
 })
 
 test_that("the same seed gives the same result, and chunks change nothing", {
   expect_identical(run(case, controls), run(case, controls))
   f <- fixture
-  set.seed(7)
-  one_call <- native_draws("DiffBayesBatch_C", f$n, 10007, 1, f$score, f$mean, f$scale)
-  state <- .Random.seed
-  set.seed(7)
-  chunked <- kestrium:::posterior_draws(f$n, 10007, 1, f$score, f$mean, f$scale, chunk = 1000)
-  expect_identical(chunked, one_call)
-  expect_identical(.Random.seed, state)
+  for (prior in c("standard", "calibrated")) {
+    set.seed(7)
+    one_call <- native_effects(prior == "calibrated", f$n, 10007, 1, f$score, f$mean, f$scale)
+    state <- .Random.seed
+    set.seed(7)
+    kept <- kestrium:::keep_draws(10007)
+    kestrium:::posterior_draws(f$n, 10007, 1, f$score, f$mean, f$scale, prior = prior,
+                               collect = kept$collect, chunk = 1000)
+    expect_identical(kept$draws(), one_call)
+    expect_identical(.Random.seed, state)
+  }
+})
+
+test_that("the draws are the entry points' stream from the seed, bit for bit", {
+  # With the standard prior, those of DiffBayesBatch_C on the sample's own
+  # statistics (the package's earlier draws); with the calibrated prior,
+  # those of DiffBayesCalibrated_C. Units scaled by powers of two change
+  # nothing, so the example data's draws are the unscaled entry's.
+  m <- colMeans(memory_controls)
+  v <- cov(memory_controls)
+  sd <- sqrt(diag(v))
+  cov12 <- v[1, 2] / (sd[1] * sd[2]) * sd[1] * sd[2]
+  scale <- (nrow(memory_controls) - 1) * matrix(c(sd[1]^2, cov12, cov12, sd[2]^2), 2)
+  for (standardized in c(TRUE, FALSE)) {
+    for (prior in c("standard", "calibrated")) {
+      entry <- if (prior == "standard") "DiffBayesBatch_C" else "DiffBayesCalibrated_C"
+      set.seed(31)
+      want <- native_draws(entry, 28, 3000, standardized, memory_case, m, scale)
+      state <- .Random.seed
+      set.seed(31)
+      res <- bayes_diff_test(memory_case, memory_controls, standardized = standardized,
+                             prior = prior, nsim = 3000, progress = FALSE)
+      expect_identical(res$draws, want, label = paste(prior, standardized))
+      expect_identical(.Random.seed, state)
+    }
+  }
 })
 
 test_that("na.rm drops incomplete control rows", {
@@ -95,7 +131,8 @@ test_that("na.rm drops incomplete control rows", {
 test_that("a matrix, a data frame and a one-row case all work", {
   ref <- run(case, controls)$draws
   expect_identical(run(case, as.matrix(controls))$draws, ref)
-  expect_identical(run(data.frame(x = case[1], y = case[2]), controls)$draws, ref)
+  expect_identical(run(data.frame(a = case[1], b = case[2]), controls)$draws, ref)
+  expect_identical(run(matrix(case, 1), controls)$draws, ref)
 })
 
 test_that("bad input is refused before any draw, naming the argument", {

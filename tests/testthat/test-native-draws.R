@@ -90,3 +90,43 @@ test_that("a singular scale gives NaN in every draw", {
   set.seed(1)
   expect_true(all(is.nan(native_draws("DiffBayesBatch_C", 10, 5, 0, 1:2, 0:1, rep(1, 4)))))
 })
+
+test_that("calibrated draws are those of a plain-R rejection loop, under several generators", {
+  on.exit(RNGkind("default", "default", "default"), add = TRUE)
+  kinds <- list(c("Mersenne-Twister", "Inversion"), c("L'Ecuyer-CMRG", "Inversion"),
+                c("Wichmann-Hill", "Box-Muller"), c("Knuth-TAOCP-2002", "Ahrens-Dieter"))
+  for (kind in kinds) {
+    RNGkind(kind[1], kind[2])
+    for (f in list(fixture, fixture_correlated)) {
+      for (standardized in c(0, 1)) {
+        label <- paste(c(kind, f$n, standardized), collapse = "/")
+        set.seed(13)
+        native <- native_draws("DiffBayesCalibrated_C", f$n, 150, standardized, f$score,
+                               f$mean, f$scale)
+        native_state <- .Random.seed
+        set.seed(13)
+        ref_q <- ref_effects(f$n, 150, standardized, f$score, f$mean, f$scale, "calibrated")
+        expect_identical(native, pnorm(ref_q), label = label)
+        expect_identical(native_state, .Random.seed, label = label)
+        # The internal entry: the same draws, and Q beside them.
+        set.seed(13)
+        both <- native_effects(1, f$n, 150, standardized, f$score, f$mean, f$scale)
+        expect_identical(both$prob, native, label = label)
+        expect_identical(both$effect, ref_q, label = label)
+        expect_identical(.Random.seed, native_state, label = label)
+      }
+    }
+  }
+})
+
+test_that("the internal entry with the standard prior is DiffBayesBatch_C, with Q beside", {
+  f <- fixture
+  set.seed(4)
+  batch <- native_draws("DiffBayesBatch_C", f$n, 500, 1, f$score, f$mean, f$scale)
+  state <- .Random.seed
+  set.seed(4)
+  both <- native_effects(0, f$n, 500, 1, f$score, f$mean, f$scale)
+  expect_identical(both$prob, batch)
+  expect_identical(pnorm(both$effect), batch)
+  expect_identical(.Random.seed, state)
+})

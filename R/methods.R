@@ -1,0 +1,188 @@
+# Print, plot and confint for a bayes_diff_test result.
+
+alternative_text <- c(
+  two.sided = "the case's difference is unusual, in either direction",
+  less = "the case's difference (measure 1 - measure 2) is lower than in the controls",
+  greater = "the case's difference (measure 1 - measure 2) is higher than in the controls"
+)
+
+prior_text <- c(
+  calibrated = "calibrated (reference prior for the correlation)",
+  standard = "standard (|Sigma|^-2)"
+)
+
+#' @export
+print.bayes_diff_test <- function(x, digits = getOption("digits"), ...) {
+  cat("\n")
+  cat(strwrap(x$method, prefix = "\t"), sep = "\n")
+  cat("\n")
+  cat("data:  ", x$data.name, "\n", sep = "")
+  cat("prior: ", prior_text[[x$prior]], "\n", sep = "")
+  fp <- format.pval(x$p.value, digits = max(1L, digits - 3L))
+  cat(paste(names(x$statistic), "=", format(x$statistic, digits = max(1L, digits - 2L))),
+      paste("n =", x$parameter),
+      paste("p-value", if (startsWith(fp, "<")) fp else paste("=", fp)),
+      sep = ", ")
+  cat("\n")
+  cat("alternative hypothesis: ", alternative_text[[x$alternative]], "\n", sep = "")
+  level <- format(100 * attr(x$conf.int, "conf.level"))
+  limits <- function(v) paste(format(v, digits = max(1L, digits - 3L)), collapse = " ")
+  cat(level, " percent credible interval for the % of controls more extreme:\n ",
+      limits(x$conf.int), "\n", sep = "")
+  cat(level, " percent credible interval for the effect size:\n ",
+      limits(x$effect.int), "\n", sep = "")
+  cat("sample estimates:\n")
+  print(x$estimate, digits = digits, ...)
+  cat(sprintf("Monte Carlo: %s draws; standard error of the p-value %s\n",
+              format(x$nsim, big.mark = ",", scientific = FALSE),
+              format(x$mc.se, digits = 2L)))
+  cat("\n")
+  invisible(x)
+}
+
+#' Credible intervals of a Bayesian difference test
+#'
+#' Both equal-tailed credible intervals of a [bayes_diff_test()] result: for
+#' the percentage of the control population more extreme than the case (in
+#' percent) and for the effect size.
+#'
+#' @param object A result of [bayes_diff_test()].
+#' @param parm Which intervals: `"percent"`, `"effect"`, or both (default).
+#'   The row names `"% more extreme"` and `"effect size"` are accepted too.
+#' @param level The probability mass of the intervals. Another level than the
+#'   test's needs the draws (`keep.draws = TRUE`).
+#' @param ... Not used.
+#' @return A matrix with one row per interval and columns for the lower and
+#'   upper limits, labelled in percent as [stats::confint()] does.
+#' @examples
+#' set.seed(1)
+#' res <- bayes_diff_test(memory_case, memory_controls, nsim = 10000)
+#' confint(res)
+#' confint(res, "effect", level = 0.9)
+#' @export
+confint.bayes_diff_test <- function(object, parm = c("percent", "effect"), level = object$conf.level,
+                                    ...) {
+  level <- check_probability(level, "level")
+  rows <- c(percent = "% more extreme", effect = "effect size")
+  parm <- ifelse(parm %in% rows, names(rows)[match(parm, rows)], parm)
+  if (!all(parm %in% names(rows))) {
+    stop_arg("parm", "\"percent\", \"effect\" or both", paste(parm, collapse = ", "))
+  }
+  probs <- c((1 - level) / 2, (1 + level) / 2)
+  ints <- if (isTRUE(all.equal(level, object$conf.level))) {
+    list(percent = c(object$conf.int), effect = c(object$effect.int))
+  } else {
+    if (is.null(object$effect.draws)) {
+      stop("Another level than the test's needs the draws: run the test with keep.draws = TRUE.",
+           call. = FALSE)
+    }
+    below <- more_extreme_below(object)
+    list(percent = stats::quantile(percent_more_extreme(object$effect.draws, below), probs,
+                                   names = FALSE),
+         effect = stats::quantile(object$effect.draws, probs, names = FALSE))
+  }
+  out <- do.call(rbind, ints[parm])
+  dimnames(out) <- list(unname(rows[parm]),
+                        paste(format(100 * probs, trim = TRUE, scientific = FALSE, digits = 3L), "%"))
+  out
+}
+
+# Whether "more extreme" lies below the case for this result.
+more_extreme_below <- function(x) identical(x$more.extreme, "below")
+
+#' Plot the posteriors of a Bayesian difference test
+#'
+#' A histogram of the Monte Carlo draws of the percentage of the control
+#' population more extreme than the case (`which = "percent"`) or of the
+#' effect size (`which = "effect"`), with the posterior mean and median and
+#' the credible interval marked.
+#'
+#' A posterior is shown over its central 99.8% by default (`range =
+#' c(0.001, 0.999)`), so that a few far draws do not squeeze the rest into
+#' one bar. The percentage is shown on a log scale when its posterior spans
+#' more than two orders of magnitude between its 10% and 90% quantiles, as it
+#' does for large effects (`log = TRUE` or `FALSE` decides it yourself).
+#'
+#' @param x A result of [bayes_diff_test()] with its draws (`keep.draws = TRUE`).
+#' @param which `"percent"` or `"effect"`.
+#' @param breaks,freq,col,border,main,xlab Passed to [graphics::hist()] and
+#'   its plot method.
+#' @param range The quantiles of the draws between which the histogram is
+#'   drawn; `c(0, 1)` for all of them.
+#' @param log `TRUE` to show the percentage on a base-10 log scale, `FALSE`
+#'   for a linear one, `NULL` (default) to choose by the posterior's spread.
+#' @param legend Where the legend goes: a keyword of [graphics::legend()],
+#'   or `NULL` for none. By default the top corner away from the bulk of the
+#'   draws.
+#' @param ... Further graphical arguments for [graphics::plot.histogram()].
+#' @return `x`, invisibly.
+#' @examples
+#' set.seed(1)
+#' res <- bayes_diff_test(memory_case, memory_controls, nsim = 10000)
+#' plot(res)
+#' plot(res, which = "effect")
+#' @export
+plot.bayes_diff_test <- function(x, which = c("percent", "effect"), breaks = 50, freq = FALSE,
+                                 col = "grey85", border = "white", main = NULL, xlab = NULL,
+                                 range = c(0.001, 0.999), log = NULL, legend = NULL, ...) {
+  which <- match.arg(which)
+  if (is.null(x$effect.draws)) {
+    stop("The plot needs the draws: run the test with keep.draws = TRUE.", call. = FALSE)
+  }
+  if (!is.null(log)) log <- check_flag(log, "log")
+  if (!is.numeric(range) || length(range) != 2L || anyNA(range) || range[1L] < 0 ||
+      range[2L] > 1 || range[1L] >= range[2L]) {
+    stop_arg("range", "two quantile levels 0 <= a < b <= 1", describe(range))
+  }
+  level <- format(100 * x$conf.level)
+  if (which == "percent") {
+    values <- percent_more_extreme(x$effect.draws, more_extreme_below(x))
+    if (is.null(log)) {
+      spread <- stats::quantile(values, c(0.1, 0.9), names = FALSE)
+      log <- spread[1L] > 0 && spread[2L] / spread[1L] > 100
+    }
+    marks <- c(x$estimate[["% more extreme"]], x$estimate[["% more extreme (median)"]])
+    interval <- c(x$conf.int)
+    label <- function(v) sprintf("%.3g%%", v)
+    if (is.null(main)) main <- "Posterior of the percentage more extreme"
+    if (is.null(xlab)) {
+      xlab <- "% of the control population more extreme than the case"
+      if (log) xlab <- paste(xlab, "(log scale)")
+    }
+  } else {
+    values <- x$effect.draws
+    marks <- c(mean(values), stats::median(values))
+    interval <- c(x$effect.int)
+    label <- function(v) sprintf("%.3g", v)
+    if (is.null(main)) main <- "Posterior of the effect size"
+    if (is.null(xlab)) xlab <- "effect size of the case in the control population"
+    log <- FALSE
+  }
+  values <- values[is.finite(values)]
+  transform <- if (log) function(v) log10(pmax(v, .Machine$double.xmin)) else identity
+  lim <- stats::quantile(values, range, names = FALSE)
+  shown <- transform(values[values >= lim[1L] & values <= lim[2L]])
+  h <- graphics::hist(shown, breaks = breaks, plot = FALSE)
+  # Headroom above the bars for the legend.
+  top <- 1.3 * max(if (freq) h$counts else h$density)
+  plot(h, freq = freq, col = col, border = border, main = main, xlab = xlab,
+       xaxt = if (log) "n" else "s", ylim = c(0, top), ...)
+  if (log) {
+    ticks <- pretty(h$breaks)
+    graphics::axis(1, at = ticks, labels = sprintf("%.3g", 10^ticks))
+  }
+  mark <- "firebrick"
+  graphics::abline(v = transform(marks), col = mark, lwd = c(2, 1), lty = c(1, 3))
+  graphics::abline(v = transform(interval), col = mark, lty = 2)
+  if (is.null(legend)) {
+    # The top corner on the side with less of the histogram's mass.
+    mids <- h$mids
+    left <- sum(h$counts[mids < mean(range(h$breaks))])
+    legend <- if (left > sum(h$counts) / 2) "topright" else "topleft"
+  }
+  graphics::legend(legend, bty = "n", col = mark, lty = c(1, 3, 2), lwd = c(2, 1, 1),
+                   legend = c(paste("mean", label(marks[1L])), paste("median", label(marks[2L])),
+                              sprintf("%s%% credible interval %s to %s", level,
+                                      label(interval[1L]), label(interval[2L]))))
+  invisible(x)
+}

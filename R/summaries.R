@@ -1,0 +1,114 @@
+# Summaries of the posterior draws, chunk by chunk.
+#
+# Draw i gives Q_i, the case's effect size in that draw's population, and
+# the probabilities Phi(Q_i) below the case and Phi(-Q_i) above it; the
+# upper tail is taken as pnorm(Q, lower.tail = FALSE), never as 1 - Phi(Q),
+# so that both tails keep their digits far out. Means and variances are
+# combined across chunks by Chan's pairwise update; the quantiles are exact
+# when every draw is kept, and otherwise come from a fine histogram of Q
+# (see binned_quantiles()).
+
+# Running mean and sum of squared deviations of a quantity.
+moments <- function() list(n = 0, mean = 0, m2 = 0)
+
+add_moments <- function(acc, x) {
+  n_b <- length(x)
+  if (n_b == 0L) return(acc)
+  mean_b <- sum(x) / n_b
+  m2_b <- sum((x - mean_b)^2)
+  n <- acc$n + n_b
+  delta <- mean_b - acc$mean
+  list(n = n, mean = acc$mean + delta * n_b / n,
+       m2 = acc$m2 + m2_b + delta^2 * acc$n * n_b / n)
+}
+
+# Moments of both tails. The lower tail's are taken chunk by chunk. The
+# upper tail's are taken chunk by chunk only when the draws are not kept
+# (`streaming`); otherwise, and only if the p-value needs them, from all the
+# kept statistics at the end. With `streaming`, a histogram of Q gives the
+# quantiles.
+tail_accumulator <- function(streaming = FALSE, bins = 2^16) {
+  lower <- moments()
+  upper <- moments()
+  hist <- NULL
+  list(
+    collect = function(prob, effect) {
+      lower <<- add_moments(lower, prob)
+      if (streaming) {
+        upper <<- add_moments(upper, stats::pnorm(effect, lower.tail = FALSE))
+        hist <<- add_to_histogram(hist, effect, bins)
+      }
+    },
+    lower = function() lower,
+    upper = function(upper_probs) if (streaming) upper else add_moments(moments(), upper_probs),
+    histogram = function() hist
+  )
+}
+
+# A histogram of Q with `bins` equal bins over twice the spread of the first
+# chunk about its median; values beyond fall in the outermost bins, which
+# are counted apart so that a quantile landing there can be told. NaN draws
+# are left out.
+add_to_histogram <- function(h, q, bins) {
+  if (is.null(h)) {
+    finite <- q[is.finite(q)]
+    centre <- if (length(finite)) stats::median(finite) else 0
+    half <- if (length(finite)) 2 * max(abs(finite - centre)) else 1
+    if (!(half > 0)) half <- max(abs(centre), 1) * 1e-6
+    h <- list(lo = centre - half, width = 2 * half / bins,
+              counts = double(bins), below = 0, above = 0)
+  }
+  q <- q[!is.nan(q)]
+  bins <- length(h$counts)
+  k <- floor((q - h$lo) / h$width) + 1
+  h$below <- h$below + sum(k < 1)
+  h$above <- h$above + sum(k > bins)
+  k <- pmin(pmax(k, 1), bins)
+  h$counts <- h$counts + tabulate(k, bins)
+  h
+}
+
+# Quantiles of Q at `probs` from the histogram: the order statistic's bin,
+# linearly within it. Each is within one bin width (h$width) of the sample
+# quantile, unless it lands among the values beyond the histogram's range
+# (then NA, with a warning).
+binned_quantiles <- function(h, probs) {
+  counts <- h$counts
+  total <- sum(counts)
+  cum <- cumsum(counts)
+  vapply(probs, function(p) {
+    rank <- 1 + (total - 1) * p
+    if (rank <= h$below || rank > total - h$above) return(NA_real_)
+    k <- which(cum >= rank)[1L]
+    before <- if (k > 1L) cum[k - 1L] else 0
+    h$lo + h$width * (k - 1 + (rank - before - 0.5) / counts[k])
+  }, double(1))
+}
+
+# Whether "more extreme" lies below the case: for "less", not for
+# "greater", and for "two.sided" when the lower tail's mean is at most 1/2.
+more_extreme_is_below <- function(acc, alternative) {
+  switch(alternative, less = TRUE, greater = FALSE, two.sided = acc$lower()$mean <= 0.5)
+}
+
+# The p-value and its Monte Carlo standard error for an alternative, from
+# the tails' moments; `upper_probs` are the kept draws' upper-tail
+# probabilities when the tail above is the one needed and was not streamed.
+# The share of the estimate carried by a few draws is measured by the
+# effective number of draws (sum p)^2 / sum p^2 of the tail that makes the
+# p-value.
+p_value_summary <- function(acc, alternative, upper_probs = NULL) {
+  below <- more_extreme_is_below(acc, alternative)
+  t <- if (below) acc$lower() else acc$upper(upper_probs)
+  factor <- if (alternative == "two.sided") 2 else 1
+  se <- if (t$n > 1) factor * sqrt(t$m2 / (t$n - 1) / t$n) else NA_real_
+  sum_sq <- t$m2 + t$n * t$mean^2
+  list(p.value = min(1, factor * t$mean), mc.se = se, below = below, tail.mean = t$mean,
+       effective = if (sum_sq > 0) (t$n * t$mean)^2 / sum_sq else 0)
+}
+
+# Per draw, the percentage of the control population more extreme than the
+# case: below it, or above it.
+percent_more_extreme <- function(effect, below) {
+  100 * stats::pnorm(effect, lower.tail = below)
+}
