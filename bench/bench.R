@@ -40,6 +40,13 @@ methods <- list(
   "floor (host calls only)" = function(nsim) {
     .C("floor_draws", k$n, nsim, k$effect, prob = double(nsim))$prob
   },
+  "DiffBayesCalibrated_C" = function(nsim) {
+    .C("DiffBayesCalibrated_C", k$n, nsim, 1L, k$score, k$mean, k$scale,
+       prob = double(nsim), PACKAGE = "kestrium")$prob
+  },
+  "floor, calibrated" = function(nsim) {
+    .C("floor_calibrated_draws", k$n, nsim, k$effect, k$accept, prob = double(nsim))$prob
+  },
   "vectorised R" = function(nsim) vectorised_draws(k$n, nsim, TRUE, k$score, k$mean, k$scale),
   "R loop" = function(nsim) ref_draws(k$n, nsim, TRUE, k$score, k$mean, k$scale)
 )
@@ -91,6 +98,7 @@ ratio_row <- function(label, a, b) {
 cat("\nRatios (best / median)\n")
 ratio_row("DiffBayesBatch_C / floor", "DiffBayesBatch_C", "floor (host calls only)")
 ratio_row("DiffBayes_C / floor", "DiffBayes_C", "floor (host calls only)")
+ratio_row("Calibrated / its floor", "DiffBayesCalibrated_C", "floor, calibrated")
 ratio_row("vectorised R / Batch", "vectorised R", "DiffBayesBatch_C")
 
 cat("\nGrowth: median cost per draw relative to nsim = 10,000 (1.00 is linear)\n")
@@ -101,31 +109,30 @@ for (m in names(methods)) {
 
 if (use_callgrind) {
   # Instructions counted only inside each function, callees included. The
-  # host's share is what R's five functions cost, callees included; the rest
-  # is the function's own: its arithmetic, loop and calls.
+  # function's own share is the self cost of its code (inlined helpers and
+  # the calls' stubs included); the host's is the rest, what R's functions
+  # cost, callees included.
   count <- function(fn, nsim = 20000L) {
     out <- file.path(out_dir, paste0("callgrind.", fn, ".out"))
     tool <- sprintf("valgrind --tool=callgrind --toggle-collect=%s --callgrind-out-file=%s", fn, out)
     system2(file.path(R.home("bin"), "R"),
             c("-d", shQuote(tool), "--vanilla", "--no-echo", "-f", "bench/callgrind.R",
               "--args", fn, nsim, floor_so), stdout = FALSE, stderr = FALSE)
-    lines <- system2("callgrind_annotate", c("--inclusive=yes", "--threshold=100", out), stdout = TRUE)
+    lines <- system2("callgrind_annotate", c("--inclusive=no", "--threshold=100", out), stdout = TRUE)
     ir_of <- function(line) as.numeric(gsub(",", "", sub("^\\s*([0-9,]+).*", "\\1", line)))
     total <- ir_of(grep("PROGRAM TOTALS", lines, value = TRUE))
-    # Inclusive counts of the host functions, as called from the library;
-    # none of the five calls another.
-    host_fns <- c("GetRNGstate", "PutRNGstate", "Rf_rchisq", "Rf_rnorm", "Rf_pnorm5")
-    host <- sum(vapply(host_fns, function(h) {
-      hit <- grep(sprintf("^\\s*[0-9,]+ \\([^)]*\\)\\s+\\S*:%s( |$)", h), lines, value = TRUE)
-      if (length(hit)) ir_of(hit[1]) else 0
-    }, 0))
-    own <- total - host
+    own_lines <- grep(sprintf("^\\s*[0-9,]+ \\([^)]*\\)\\s+(\\S*:(%s|rinvwish)( |$)|\\?\\?\\?:0x[0-9a-f]+ \\[\\?\\?\\?\\])", fn),
+                      lines, value = TRUE)
+    own <- sum(vapply(own_lines, ir_of, 0))
+    host <- total - own
     c(total = total / nsim, own = own / nsim, host = host / nsim)
   }
   counts <- rbind(
     "DiffBayes_C" = count("DiffBayes_C"),
     "DiffBayesBatch_C" = count("DiffBayesBatch_C"),
-    "floor (host calls only)" = count("floor_draws")
+    "floor (host calls only)" = count("floor_draws"),
+    "DiffBayesCalibrated_C" = count("DiffBayesCalibrated_C"),
+    "floor, calibrated" = count("floor_calibrated_draws")
   )
   cat("\nInstructions per draw (callgrind, collected inside each function)\n\n")
   cat(sprintf("%-26s %12s %12s %12s\n", "", "total", "host calls", "own"))
@@ -134,3 +141,4 @@ if (use_callgrind) {
   }
 }
 cat("\n")
+source("bench/power.R")

@@ -23,3 +23,29 @@ void floor_draws(int *n, int *nsim, double *q0, double *prob)
     }
     PutRNGstate();
 }
+
+/* The floor of a draw under the calibrated prior: proposals of chi2(n - 1),
+ * N(0,1), chi2(n - 2) and a uniform, each kept with the fixed probability
+ * `accept` (the bench sets it to the acceptance rate of the case, so the
+ * expected number of proposals is the entry's), then z1, z2 and Phi. */
+void floor_calibrated_draws(int *n, int *nsim, double *q0, double *accept, double *prob)
+{
+    const double df = *n - 1.0;
+    const double df_minus_1 = *n - 2.0;
+    GetRNGstate();
+    for (int i = 0; i < *nsim; ++i) {
+        double u;
+        do {
+            double c1 = rchisq(df);
+            double z = rnorm(0.0, 1.0);
+            double c2 = rchisq(df_minus_1);
+            (void) c1; (void) z; (void) c2;
+            u = unif_rand();
+        } while (u >= *accept);
+        double z1 = rnorm(0.0, 1.0);
+        double z2 = rnorm(0.0, 1.0);
+        (void) z2;
+        prob[i] = pnorm(*q0 + 0.25 * z1, 0.0, 1.0, 1, 0);
+    }
+    PutRNGstate();
+}
