@@ -86,12 +86,11 @@ frame_of <- function(location, spread, standardized) {
 
 in_frame <- function(x, frame) (x - frame$origin) / frame$unit
 
-# The control statistics in the frame: size, means, SDs, correlation and
-# the scale matrix S of the posterior (sums of squares and products).
-control_statistics <- function(n, mean, sd, r, frame) {
-  sd <- sd / frame$unit
+# The control statistics, given in the frame: size, means, SDs, correlation
+# and the scale matrix S of the posterior (sums of squares and products).
+control_statistics <- function(n, mean, sd, r) {
   cov12 <- r * sd[1L] * sd[2L]
-  list(n = n, mean = in_frame(mean, frame), sd = sd, r = r,
+  list(n = n, mean = mean, sd = sd, r = r,
        scale = (n - 1) * matrix(c(sd[1L]^2, cov12, cov12, sd[2L]^2), 2L))
 }
 
@@ -112,7 +111,7 @@ summarise_controls <- function(x, standardized) {
   sd <- sqrt(diag(covariance))
   r <- unname(covariance[1L, 2L] / (sd[1L] * sd[2L]))
   check_not_degenerate(sd^2 * (n - 1), r, from_sample = TRUE)
-  stats <- control_statistics(n, unname(colMeans(y)), unname(sd), r, list(origin = c(0, 0), unit = c(1, 1)))
+  stats <- control_statistics(n, unname(colMeans(y)), unname(sd), r)
   stats$frame <- frame
   stats
 }
@@ -128,7 +127,7 @@ check_summary <- function(mean, sd, r, n, standardized) {
   m <- check_moments(mean, sd, r, "control")
   n <- check_whole(n, "n", 3)
   frame <- frame_of(m$mean, m$sd, standardized)
-  stats <- control_statistics(n, m$mean, m$sd, m$r, frame)
+  stats <- control_statistics(n, in_frame(m$mean, frame), m$sd / frame$unit, m$r)
   check_not_degenerate(diag(stats$scale), m$r, from_sample = FALSE)
   stats$frame <- frame
   stats$names <- names
