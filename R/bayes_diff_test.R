@@ -234,38 +234,21 @@ bayes_diff_test <- function(case, controls = NULL, mean = NULL, sd = NULL,
   warn_few_draws(nsim, conf.level)
 
   ctl <- setup$controls
-  proposals <- proposals_per_draw(ctl$r, prior)
-  acc <- tail_accumulator(streaming = !keep.draws)
-  kept <- if (keep.draws) keep_draws(nsim)
-  collect <- if (keep.draws) {
-    function(p, q) {
-      acc$collect(p, q)
-      kept$collect(p, q)
-    }
-  } else {
-    acc$collect
-  }
-  posterior_draws(ctl$n, nsim, setup$standardized, setup$case, ctl$mean, ctl$scale,
-                  prior = prior, collect = collect,
-                  chunk = draws_per_chunk(ctl$r, prior),
-                  progress = progress && nsim * proposals * seconds_per_proposal > 1)
+  long <- nsim * proposals_per_draw(ctl$r, prior) * seconds_per_proposal > 1
+  run <- tail_draws(ctl, nsim, setup$standardized, setup$case, prior, alternative,
+                    keep = keep.draws, progress = progress && long)
+  d <- run$draws
 
-  if (keep.draws) {
-    d <- kept$draws()
-    # Per draw, the probability of a difference more extreme than the case's.
-    tail_probs <- if (more_extreme_is_below(acc, alternative)) d$prob else
-      stats::pnorm(d$effect, lower.tail = FALSE)
-  }
-  pv <- p_value_summary(acc, alternative, if (keep.draws) tail_probs)
+  pv <- p_value_summary(run$acc, alternative, run$tail_probs)
   warn_unreliable_se(pv, nsim)
   probs <- c((1 - conf.level) / 2, (1 + conf.level) / 2)
   if (keep.draws) {
-    percent <- 100 * tail_probs
+    percent <- 100 * run$tail_probs
     conf_int <- stats::quantile(percent, probs, names = FALSE)
     median_percent <- stats::median(percent)
     effect_int <- stats::quantile(d$effect, probs, names = FALSE)
   } else {
-    h <- acc$histogram()
+    h <- run$acc$histogram()
     q <- binned_quantiles(h, c(probs, 0.5))
     if (anyNA(q)) {
       warning("An interval limit lies beyond the range of the histogram of the draws; ",

@@ -86,12 +86,16 @@ frame_of <- function(location, spread, standardized) {
 
 in_frame <- function(x, frame) (x - frame$origin) / frame$unit
 
+# The 2x2 covariance matrix of two measures with SDs `sd` and correlation r.
+covariance_matrix <- function(sd, r) {
+  cov12 <- r * sd[1L] * sd[2L]
+  matrix(c(sd[1L]^2, cov12, cov12, sd[2L]^2), 2L)
+}
+
 # The control statistics, given in the frame: size, means, SDs, correlation
 # and the scale matrix S of the posterior (sums of squares and products).
 control_statistics <- function(n, mean, sd, r) {
-  cov12 <- r * sd[1L] * sd[2L]
-  list(n = n, mean = mean, sd = sd, r = r,
-       scale = (n - 1) * matrix(c(sd[1L]^2, cov12, cov12, sd[2L]^2), 2L))
+  list(n = n, mean = mean, sd = sd, r = r, scale = (n - 1) * covariance_matrix(sd, r))
 }
 
 # From a raw sample. Constancy and perfect correlation are judged on the

@@ -78,8 +78,7 @@ bayes_diff_power <- function(case = NULL, mean = c(0, 0), sd = c(1, 1), r = 0.5,
   draws <- check_whole(draws, "draws", 1)
   progress <- check_flag(progress, "progress")
 
-  population <- list(mean = mean, factor = chol(matrix(c(sd[1L]^2, r * sd[1L] * sd[2L],
-                                                         r * sd[1L] * sd[2L], sd[2L]^2), 2L)))
+  population <- list(mean = mean, factor = chol(covariance_matrix(sd, r)))
   # The simulations go in at most 100 groups whose size depends on nsim
   # alone. Each group has its own random-number stream (future.seed) and
   # runs its simulations in turn, so the p-values are the same on every plan
@@ -134,17 +133,9 @@ simulated_p_value <- function(population, case, n, standardized, prior, alternat
     stats
   }, error = function(e) NULL)
   if (is.null(ctl)) return(NA_real_)
-  acc <- tail_accumulator()
-  effect <- list() # the chunks' statistics, for the upper tail if it is needed
-  posterior_draws(ctl$n, draws, standardized, in_frame(case, ctl$frame), ctl$mean, ctl$scale,
-                  prior = prior, collect = function(p, q) {
-                    acc$collect(p, q)
-                    effect[[length(effect) + 1L]] <<- q
-                  }, chunk = draws_per_chunk(ctl$r, prior))
-  upper_probs <- if (!more_extreme_is_below(acc, alternative)) {
-    stats::pnorm(unlist(effect), lower.tail = FALSE)
-  }
-  p_value_summary(acc, alternative, upper_probs)$p.value
+  run <- tail_draws(ctl, draws, standardized, in_frame(case, ctl$frame), prior, alternative,
+                    keep = TRUE)
+  p_value_summary(run$acc, alternative, run$tail_probs)$p.value
 }
 
 #' @export

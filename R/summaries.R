@@ -85,6 +85,33 @@ binned_quantiles <- function(h, probs) {
   }, double(1))
 }
 
+# `nsim` posterior draws for the control statistics `ctl` and the case's
+# scores in their frame, summarised as they come (`acc`, a tail
+# accumulator). With `keep`, also every draw (`draws`: prob and effect) and
+# each draw's probability of a difference more extreme than the case's for
+# `alternative` (`tail_probs`); otherwise the accumulator streams both tails
+# and a histogram of Q.
+tail_draws <- function(ctl, nsim, standardized, case, prior, alternative, keep,
+                       progress = FALSE) {
+  acc <- tail_accumulator(streaming = !keep)
+  kept <- if (keep) keep_draws(nsim)
+  collect <- if (keep) {
+    function(p, q) {
+      acc$collect(p, q)
+      kept$collect(p, q)
+    }
+  } else {
+    acc$collect
+  }
+  posterior_draws(ctl$n, nsim, standardized, case, ctl$mean, ctl$scale, prior = prior,
+                  collect = collect, chunk = draws_per_chunk(ctl$r, prior), progress = progress)
+  if (!keep) return(list(acc = acc))
+  d <- kept$draws()
+  tail_probs <- if (more_extreme_is_below(acc, alternative)) d$prob else
+    stats::pnorm(d$effect, lower.tail = FALSE)
+  list(acc = acc, draws = d, tail_probs = tail_probs)
+}
+
 # Whether "more extreme" lies below the case: for "less", not for
 # "greater", and for "two.sided" when the lower tail's mean is at most 1/2.
 more_extreme_is_below <- function(acc, alternative) {
