@@ -215,199 +215,78 @@
 #'                 prior = "standard", nsim = 10000, keep.draws = FALSE)
 #' @export
 bayes_diff_test <- function(case, controls = NULL, mean = NULL, sd = NULL,
-                            r = NULL, n = NULL, standardized = TRUE,
-                            prior = c("calibrated", "standard"),
-                            alternative = c("two.sided", "less", "greater"),
+                            r = NULL, n = NULL, covariates = NULL, standardized = TRUE,
+                            prior = NULL, alternative = c("two.sided", "less", "greater"),
                             conf.level = 0.95, nsim = 100000, na.rm = FALSE,
                             keep.draws = TRUE, progress = interactive()) {
-  prior <- match.arg(prior)
   alternative <- match.arg(alternative)
   case_name <- deparse1(substitute(case))
   controls_name <- deparse1(substitute(controls))
 
-  setup <- test_setup(case, controls, mean, sd, r, n, standardized, prior, na.rm)
-  conf.level <- check_conf_level(conf.level)
-  keep.draws <- check_flag(keep.draws, "keep.draws")
-  nsim <- check_whole(nsim, "nsim", 1, if (keep.draws) max_kept_draws else .Machine$integer.max)
-  if (keep.draws) check_memory(nsim)
-  progress <- check_flag(progress, "progress")
-  warn_few_draws(nsim, conf.level)
+  setup <- case_setup(case, controls, mean, sd, r, n, 2L, covariates, standardized, na.rm)
+  prior <- resolve_prior(prior, setup$standardized)
+  check_prior_fits(setup, prior)
+  run <- check_run(conf.level, nsim, keep.draws, progress)
+  warn_mixed_units(setup)
 
-  ctl <- setup$controls
-  long <- nsim * proposals_per_draw(ctl$r, prior) * seconds_per_proposal > 1
-  run <- tail_draws(ctl, nsim, setup$standardized, setup$case, prior, alternative,
-                    keep = keep.draws, progress = progress && long)
-  d <- run$draws
+  model <- setup$model
+  spec <- draw_spec(model, setup$case, setup$standardized, prior)
+  long <- run$nsim * proposals_per_draw(model$r, prior) * seconds_per_proposal > 1
+  post <- posterior_summary(spec, run$nsim, alternative, run$conf.level, run$keep.draws,
+                            chunk = draws_per_chunk(model$r, prior),
+                            progress = run$progress && long)
 
-  pv <- p_value_summary(run$acc, alternative, run$tail_probs)
-  warn_unreliable_se(pv, nsim)
-  probs <- c((1 - conf.level) / 2, (1 + conf.level) / 2)
-  if (keep.draws) {
-    percent <- 100 * run$tail_probs
-    conf_int <- stats::quantile(percent, probs, names = FALSE)
-    median_percent <- stats::median(percent)
-    effect_int <- stats::quantile(d$effect, probs, names = FALSE)
-  } else {
-    h <- run$acc$histogram()
-    q <- binned_quantiles(h, c(probs, 0.5))
-    if (anyNA(q)) {
-      warning("An interval limit lies beyond the range of the histogram of the draws; ",
-              "use keep.draws = TRUE for this run.", call. = FALSE)
-    }
-    effect_int <- q[1:2]
-    limits <- percent_more_extreme(q[1:2], pv$below)
-    conf_int <- if (pv$below) limits else rev(limits)
-    median_percent <- percent_more_extreme(q[3], pv$below)
-  }
-  attr(conf_int, "conf.level") <- conf.level
-  attr(effect_int, "conf.level") <- conf.level
-
-  mean_percent <- 100 * pv$tail.mean
-  effect <- effect_size(setup$case, ctl, setup$standardized)
+  effect <- effect_size(setup$case, model, setup$standardized)
   res <- list(
     statistic = c("effect size" = effect),
-    parameter = c(n = ctl$n),
-    p.value = pv$p.value,
-    conf.int = conf_int,
-    estimate = c("effect size" = effect, "% more extreme" = mean_percent,
-                 "% more extreme (median)" = median_percent),
+    parameter = c(n = model$n),
+    p.value = post$p.value,
+    conf.int = post$conf.int,
+    estimate = c("effect size" = effect, "% more extreme" = post$mean_percent,
+                 "% more extreme (median)" = post$median_percent),
     alternative = alternative,
     method = paste0("Bayesian test for a difference between two scores (",
                     if (setup$standardized) "z-scores" else "raw scores", ")"),
     data.name = data_name(setup, case_name, controls_name),
-    effect.int = effect_int,
-    mc.se = pv$mc.se,
-    more.extreme = if (pv$below) "below" else "above",
+    effect.int = post$effect.int,
+    mc.se = post$mc.se,
+    more.extreme = if (post$below) "below" else "above",
     prior = prior,
     standardized = setup$standardized,
-    nsim = nsim,
-    conf.level = conf.level
+    nsim = run$nsim,
+    conf.level = run$conf.level
   )
-  if (keep.draws) {
-    res$draws <- d$prob
-    res$effect.draws <- d$effect
+  if (run$keep.draws) {
+    res$draws <- post$draws$prob
+    res$effect.draws <- post$draws$effect
   } else {
-    res$quantile.error <- h$width
+    res$quantile.error <- post$quantile.error
   }
+  res$case <- case_summary(setup)
   structure(res, class = c("bayes_diff_test", "htest"))
 }
 
-# The most draws kept in memory (16 bytes each, about 40 at the peak).
-max_kept_draws <- 1e8
-peak_bytes_per_kept_draw <- 40
-
-# Kept draws must fit in the memory the machine has free, where it says
-# (Linux's MemAvailable); elsewhere only the fixed limit above holds.
-check_memory <- function(nsim, available = available_memory()) {
-  need <- peak_bytes_per_kept_draw * nsim
-  if (is.finite(available) && need > available) {
-    stop(sprintf(paste0("Keeping %s draws needs about %s of memory and %s is free: ",
-                        "use keep.draws = FALSE to summarise them chunk by chunk, or fewer draws."),
-                 format(nsim, big.mark = ",", scientific = FALSE), format_bytes(need),
-                 format_bytes(available)), call. = FALSE)
-  }
-  invisible(nsim)
-}
-
-available_memory <- function() {
-  info <- tryCatch(readLines("/proc/meminfo", warn = FALSE), error = function(e) character(0))
-  line <- grep("^MemAvailable:", info, value = TRUE)
-  if (length(line) != 1L) return(NA_real_)
-  1024 * as.numeric(sub("^MemAvailable:\\s*([0-9]+) kB.*$", "\\1", line))
-}
-
-format_bytes <- function(x) sprintf("%.1f GB", x / 1e9)
-# A rough cost of one inverse-Wishart proposal and its draw, for deciding
-# whether a run is long enough for a progress bar.
-seconds_per_proposal <- 4e-7
-
-# The checked case and control statistics, in the frame the native code
-# works in (see frame_of()).
-test_setup <- function(case, controls, mean, sd, r, n, standardized, prior, na.rm) {
-  case <- read_case(case)
-  standardized <- check_flag(standardized, "standardized")
-  na.rm <- check_flag(na.rm, "na.rm")
-  summary_given <- !(is.null(mean) && is.null(sd) && is.null(r) && is.null(n))
-  if (!is.null(controls) && summary_given) {
-    stop("Give the control sample either as `controls` or as `mean`, `sd`, `r` and `n`, ",
-         "not both.", call. = FALSE)
-  }
-  if (is.null(controls) && !summary_given) {
-    stop("Give the control sample either as `controls` or as `mean`, `sd`, `r` and `n`.",
-         call. = FALSE)
-  }
-  if (summary_given) {
-    ctl <- check_summary(mean, sd, r, n, standardized)
-    case <- match_measures(case, ctl$names, "means")
-  } else {
-    x <- read_controls(controls, na.rm)
-    case <- match_measures(case, measure_names(colnames(x)), "sample's columns")
-    ctl <- summarise_controls(x, standardized)
-  }
-  check_proposals(ctl$r, prior, if (summary_given) "r" else "controls")
-  list(case = in_frame(case$scores, ctl$frame), names = case$names, matched = case$matched,
-       controls = ctl, summary = summary_given, standardized = standardized)
-}
-
-check_proposals <- function(r, prior, arg) {
-  k <- proposals_per_draw(r, prior)
-  if (k > max_proposals_per_draw) {
-    stop(sprintf(paste0("`%s` gives a correlation of %s, so close to 1 in size that the calibrated ",
-                        "prior would need about %s proposals per draw; use prior = \"standard\"."),
-                 arg, format(r, digits = 10L), format(round(k), big.mark = ",")), call. = FALSE)
-  }
-}
-
-data_name <- function(setup, case_name, controls_name) {
-  base <- if (setup$summary) {
-    sprintf("%s and control summary statistics (n = %d)", case_name, setup$controls$n)
-  } else {
-    paste(case_name, "and", controls_name)
-  }
-  if (setup$matched) {
-    base <- sprintf("%s, measures matched by name (%s)", base, paste(setup$names, collapse = " - "))
-  }
-  base
-}
-
-# The point estimate of the effect size, from the control sample's statistics.
-effect_size <- function(case, ctl, standardized) {
+# The point estimate of the effect size, from the control model: the
+# case's z-scores at the controls' (conditional) means and residual SDs,
+# their difference over sqrt(2 - 2r); or the raw difference over the SD of
+# the controls' differences.
+effect_size <- function(case, model, standardized) {
   if (standardized) {
-    z <- (case - ctl$mean) / ctl$sd
-    (z[1L] - z[2L]) / sqrt(2 - 2 * ctl$r)
+    z <- (case - model$centre) / model$sd
+    (z[1L] - z[2L]) / sqrt(2 - 2 * model$r)
   } else {
-    sd_diff <- sqrt(ctl$sd[1L]^2 + ctl$sd[2L]^2 - 2 * ctl$r * ctl$sd[1L] * ctl$sd[2L])
-    ((case[1L] - case[2L]) - (ctl$mean[1L] - ctl$mean[2L])) / sd_diff
+    sd <- model$sd
+    sd_diff <- sqrt(sd[1L]^2 + sd[2L]^2 - 2 * model$r * sd[1L] * sd[2L])
+    ((case[1L] - case[2L]) - (model$centre[1L] - model$centre[2L])) / sd_diff
   }
 }
 
-# Too few draws for a standard error, or for the interval's limits.
-warn_few_draws <- function(nsim, conf.level) {
-  if (nsim < 2L) {
-    warning("With nsim = 1 there is no Monte Carlo standard error and no interval; ",
-            "use thousands of draws.", call. = FALSE)
-    return(invisible())
-  }
-  beyond <- nsim * (1 - conf.level) / 2
-  if (beyond < 10) {
-    warning(sprintf(paste0("Only about %s draws lie beyond each limit of the %s%% interval: ",
-                           "use nsim of at least %s for stable limits."),
-                    format(beyond, digits = 2L), format(100 * conf.level),
-                    format(ceiling(20 / (1 - conf.level)), big.mark = ",", scientific = FALSE)),
-            call. = FALSE)
-  }
-}
-
-# The Monte Carlo standard error is unreliable when the p-value rests on
-# fewer than 300 effective draws that are also under a tenth of the run (see
-# data-raw/mc-se.R).
-se_unreliable <- function(effective, nsim) nsim >= 2L & effective < 300 & effective < nsim / 10
-
-warn_unreliable_se <- function(pv, nsim) {
-  if (se_unreliable(pv$effective, nsim)) {
-    warning(sprintf(paste0("The p-value rests on about %s effective draws of %s, far out in a ",
-                           "tail: its Monte Carlo standard error understates the real error."),
-                    format(max(1, round(pv$effective))),
-                    format(nsim, big.mark = ",", scientific = FALSE)), call. = FALSE)
-  }
+# What a report says of the case and its controls, in the data's own units.
+case_summary <- function(setup) {
+  model <- setup$model
+  unit <- setup$desc$frame$unit
+  list(tasks = setup$names, scores = setup$scores,
+       mean = model$centre * unit + setup$desc$frame$origin, sd = model$sd * unit,
+       r = model$r, n = model$n, covariates = setup$covariates, cov_values = setup$cov_values,
+       summary = setup$summary)
 }

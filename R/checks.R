@@ -13,8 +13,12 @@ describe <- function(x) {
   if (length(x) == 1L && is.atomic(x) && is.na(x) && !is.nan(x)) return("NA")
   if (is.numeric(x) && length(x) == 1L) return(format(x))
   if (is.matrix(x)) {
-    return(sprintf("a %s matrix with %d column%s", typeof(x), ncol(x),
+    return(sprintf("a %s matrix with %d column%s",
+                   if (is.numeric(x)) "numeric" else typeof(x), ncol(x),
                    if (ncol(x) == 1L) "" else "s"))
+  }
+  if (is.data.frame(x)) {
+    return(sprintf("a data frame with %d column%s", ncol(x), if (ncol(x) == 1L) "" else "s"))
   }
   if (is.numeric(x)) return(sprintf("a numeric vector of length %d", length(x)))
   if (is.character(x) && length(x) == 1L) return(sprintf("\"%s\"", x))
@@ -59,15 +63,50 @@ check_probability <- function(x, arg) {
 
 check_conf_level <- function(x) check_probability(x, "conf.level")
 
-# Two means, two standard deviations and a correlation, of the control
-# sample or of the population (`whose`).
-check_moments <- function(mean, sd, r, whose) {
-  mean <- unname(check_finite(mean, "mean", 2L, sprintf("the two finite %s means", whose)))
-  sd_what <- sprintf("the two %s standard deviations, finite and > 0", whose)
-  sd <- unname(check_finite(sd, "sd", 2L, sd_what))
+# The means, standard deviations and correlations of p variables (p = 2:
+# two measures and their correlation `r`; p = 1: no correlation; more: `r`
+# is their correlation matrix), of the control sample or of the population
+# (`whose`). Returns them with the correlation matrix `cor`.
+check_moments <- function(mean, sd, r, whose, p = 2L) {
+  what_mean <- if (p == 1L) sprintf("the finite %s mean", whose) else
+    if (p == 2L) sprintf("the two finite %s means", whose) else
+      sprintf("%d finite %s means (the tasks and the covariates)", p, whose)
+  mean <- unname(check_finite(mean, "mean", p, what_mean))
+  sd_what <- if (p == 1L) sprintf("the %s standard deviation, finite and > 0", whose) else
+    if (p == 2L) sprintf("the two %s standard deviations, finite and > 0", whose) else
+      sprintf("%d %s standard deviations, finite and > 0", p, whose)
+  sd <- unname(check_finite(sd, "sd", p, sd_what))
   if (any(sd <= 0)) stop_arg("sd", sd_what, format_each(sd))
-  r_what <- sprintf("the %s correlation of the two measures, strictly between -1 and 1", whose)
-  r <- unname(check_finite(r, "r", 1L, r_what))
-  if (abs(r) >= 1) stop_arg("r", r_what, format(r))
-  list(mean = mean, sd = sd, r = r)
+  if (p == 1L) return(list(mean = mean, sd = sd, r = NA_real_, cor = matrix(1)))
+  if (p == 2L && !is.matrix(r)) {
+    r_what <- sprintf("the %s correlation of the two measures, strictly between -1 and 1", whose)
+    r <- unname(check_finite(r, "r", 1L, r_what))
+    if (abs(r) >= 1) stop_arg("r", r_what, format(r))
+    return(list(mean = mean, sd = sd, r = r, cor = matrix(c(1, r, r, 1), 2L)))
+  }
+  cor <- check_correlation_matrix(r, p, whose)
+  list(mean = mean, sd = sd, r = if (p == 2L) cor[1L, 2L] else NA_real_, cor = cor)
+}
+
+# A p x p correlation matrix: finite, symmetric, unit diagonal, entries
+# strictly between -1 and 1 off it, and positive definite.
+check_correlation_matrix <- function(r, p, whose) {
+  what <- sprintf("the %s correlation matrix of the %d variables, symmetric and positive definite",
+                  whose, p)
+  if (!is.matrix(r) || !is.numeric(r) || !identical(dim(r), c(p, p))) {
+    stop_arg("r", what, if (is.matrix(r)) sprintf("a %d x %d matrix", nrow(r), ncol(r)) else describe(r))
+  }
+  if (!all(is.finite(r))) stop_arg("r", what, "a matrix with missing or infinite values")
+  cor <- unname(r)
+  storage.mode(cor) <- "double"
+  if (max(abs(cor - t(cor))) > 1e-8) stop_arg("r", what, "a matrix that is not symmetric")
+  if (any(abs(diag(cor) - 1) > 1e-8)) stop_arg("r", what, "a matrix whose diagonal is not 1")
+  cor <- (cor + t(cor)) / 2
+  diag(cor) <- 1
+  off <- cor[upper.tri(cor)]
+  ev <- eigen(cor, symmetric = TRUE, only.values = TRUE)$values
+  if (any(abs(off) >= 1) || !(min(ev) > 1e-10)) {
+    stop_arg("r", what, "a matrix that is not positive definite")
+  }
+  cor
 }

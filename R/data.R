@@ -31,3 +31,103 @@
 #' @docType data
 #' @keywords datasets
 "memory_controls"
+
+#' Example data: recognition memory for words and faces, with age and education
+#'
+#' `recognition_controls` is a control sample of 24 adults aged 45 to 80,
+#' tested on recognition memory for words and for faces (each scored 0 to
+#' 50, the number of items correctly recognised), with their age and years
+#' of education. In the sample, as in most such tests, older controls and
+#' those with less education score lower. [recognition_patients] holds six
+#' patients tested on the same tasks.
+#'
+#' The data are simulated, not observed (seed 20270314; the script is
+#' `data-raw/recognition.R` in the package sources). Age is uniform on the
+#' whole years 45 to 80 and education on the whole years 8 to 20,
+#' independently. At the population's mean age (62.5) and education (14)
+#' the expected scores are 38 (words) and 36 (faces); both fall by 0.15
+#' points per year of age and rise by 0.4 points per year of education.
+#' The residuals are bivariate normal with SDs 4.51 and 5.60 and
+#' correlation 0.41, so that over the whole population the scores have
+#' means 38 and 36, SDs 5 and 6 and correlation 0.5. Scores are rounded to
+#' whole points; none reaches 0 or 50.
+#'
+#' The sample itself has means 37.83 (words) and 35.62 (faces), SDs 5.10
+#' and 5.62 (divisor \eqn{n - 1}) and correlation 0.47; mean age 60.0
+#' (SD 9.8) and mean education 13.3 years (SD 3.7). Regressed on age and
+#' education, words fall by 0.18 points per year of age and rise by 0.31
+#' per year of education (residual SD 4.90); faces fall by 0.34 and rise
+#' by 0.54 (residual SD 4.38); the residuals correlate 0.30. The same data
+#' are in `system.file("extdata", "recognition-controls.csv", package =
+#' "kestrium")`.
+#'
+#' @format A data frame with 24 rows, one per control, and 4 columns:
+#' \describe{
+#'   \item{words}{recognition memory for words, 0 to 50.}
+#'   \item{faces}{recognition memory for faces, 0 to 50.}
+#'   \item{age}{age in whole years.}
+#'   \item{education}{years of education.}
+#' }
+#' @seealso [recognition_patients], [dissociation()], [deficit_test()],
+#'   `vignette("dissociations", package = "kestrium")`.
+#' @examples
+#' summary(recognition_controls)
+#' sapply(recognition_controls, sd)
+#' cor(recognition_controls)
+#' # Both tasks against age and education
+#' coef(lm(cbind(words, faces) ~ age + education, data = recognition_controls))
+#' set.seed(1)
+#' dissociation(recognition_patients["P1", c("words", "faces")],
+#'              recognition_controls[c("words", "faces")], nsim = 10000)
+#' @docType data
+#' @keywords datasets
+"recognition_controls"
+
+#' Example data: six patients on recognition memory for words and faces
+#'
+#' Six patients, `P1` to `P6`, tested on the tasks of
+#' [recognition_controls], with their age and years of education. The
+#' scores are made up, chosen against that control sample so that a
+#' dissociation analysis shows each of its verdicts:
+#' \describe{
+#'   \item{P1}{words 3 SDs below the control mean, faces at it: a
+#'     classical dissociation.}
+#'   \item{P2}{words 5 SDs below the mean, faces 2 below: a strong
+#'     dissociation.}
+#'   \item{P3}{faces 2 SDs below the mean, words less than 1 below: a
+#'     deficit on one task, with a difference between the tasks that is not
+#'     unusual.}
+#'   \item{P4}{both tasks 2.5 SDs below the mean: deficits on both tasks,
+#'     with no unusual difference.}
+#'   \item{P5}{both tasks within half an SD of the mean: no deficit.}
+#'   \item{P6}{79 years old with 9 years of education. Both scores are about
+#'     2 SDs below the mean of the controls, who are younger and better
+#'     educated on average, but within about one residual SD of what
+#'     controls of the same age and education score: a deficit on both
+#'     tasks that disappears when age and education are taken into
+#'     account.}
+#' }
+#' P1 to P5 are of about the controls' mean age and education, so that their
+#' verdicts are the same with and without the covariates. The script is
+#' `data-raw/recognition.R` in the package sources; the same data are in
+#' `system.file("extdata", "recognition-patients.csv", package =
+#' "kestrium")`, with the patients' names in a first column `patient`.
+#'
+#' @format A data frame with 6 rows, one per patient (row names `P1` to
+#'   `P6`), and the 4 columns of [recognition_controls]: `words`, `faces`,
+#'   `age` and `education`.
+#' @seealso [recognition_controls], [dissociation()],
+#'   `vignette("dissociations", package = "kestrium")`.
+#' @examples
+#' recognition_patients
+#' # z-scores against the controls, ignoring age and education
+#' ctl <- recognition_controls[c("words", "faces")]
+#' round(scale(recognition_patients[c("words", "faces")],
+#'             center = colMeans(ctl), scale = sapply(ctl, sd)), 2)
+#' # P6, old and with little education, with the covariates
+#' set.seed(1)
+#' dissociation(recognition_patients["P6", ], recognition_controls,
+#'              covariates = c("age", "education"), nsim = 10000)
+#' @docType data
+#' @keywords datasets
+"recognition_patients"

@@ -1,70 +1,169 @@
-# The case and the control sample: reading them, matching the two measures
-# by name, and the control statistics the posterior needs, in units in
-# which the native arithmetic can neither overflow nor underflow.
+# The case and the control sample: reading them, matching the tasks and the
+# covariates by name, and the one description of the controls that every
+# test draws from, in units in which the native arithmetic can neither
+# overflow nor underflow.
+#
+# Whatever the route (a raw sample or its summary statistics, one task or
+# two, with or without covariates) the controls end up as their size n and
+# the means, standard deviations and correlations of the tasks and the
+# covariates. control_model() turns those into what a test needs: the
+# controls' expected scores at the case's covariate values, the residual
+# sums of squares and products, and h, the case's leverage.
 
-case_what <- "the person's two finite scores (measure 1, measure 2)"
-
-# Two usable names for the two measures, or NULL.
-measure_names <- function(nm) {
-  if (length(nm) != 2L || anyNA(nm) || any(!nzchar(nm)) || nm[1L] == nm[2L]) NULL else nm
-}
-
-# The person's two scores, from a numeric vector or a one-row matrix or data
-# frame, with the names of the measures when they carry them.
-read_case <- function(case) {
+# The case's scores (and covariate values) as a numeric vector, from a
+# vector or a one-row matrix or data frame, with the names it carries.
+case_values <- function(case, what) {
   if (is.data.frame(case) || is.matrix(case)) {
-    if (NROW(case) != 1L) stop_arg("case", case_what, sprintf("%d rows", NROW(case)))
+    if (NROW(case) != 1L) stop_arg("case", what, sprintf("%d rows", NROW(case)))
     if (is.data.frame(case) && !all(vapply(case, is.numeric, logical(1)))) {
-      stop_arg("case", case_what, "a data frame with non-numeric columns")
+      stop_arg("case", what, "a data frame with non-numeric columns")
     }
     nm <- colnames(case)
     case <- if (is.data.frame(case)) unlist(case, use.names = FALSE) else as.vector(case)
     names(case) <- nm
   }
-  nm <- measure_names(names(case))
-  list(scores = unname(check_finite(case, "case", 2L, case_what)), names = nm)
+  if (!is.numeric(case)) stop_arg("case", what, describe(case))
+  case
 }
 
-# The control sample as a numeric matrix, incomplete rows dropped when
-# `na.rm` is TRUE.
-read_controls <- function(controls, na.rm) {
-  what <- "a numeric matrix or data frame with two columns (measure 1, measure 2)"
+# Usable names: all present, distinct and non-empty; otherwise NULL.
+usable_names <- function(nm, len = length(nm)) {
+  if (is.null(nm) || length(nm) != len || anyNA(nm) || any(!nzchar(nm)) || anyDuplicated(nm)) {
+    NULL
+  } else {
+    nm
+  }
+}
+measure_names <- function(nm) usable_names(nm, 2L)
+
+task_words <- function(k) if (k == 1L) "score on the task" else "two scores (task 1, task 2)"
+
+# The case: its k task scores and, with covariates, their values, each
+# named where the case names them. Task scores must be finite; a missing
+# covariate value is an error of its own.
+read_case <- function(case, k = 2L, covariates = NULL) {
+  what <- if (is.null(covariates)) {
+    sprintf("the person's finite %s", task_words(k))
+  } else {
+    sprintf("the person's %s and the covariates %s, named", task_words(k),
+            paste(covariates, collapse = ", "))
+  }
+  x <- case_values(case, what)
+  nm <- usable_names(names(x))
+  if (is.null(covariates)) {
+    scores <- check_finite(x, "case", k, what)
+    return(list(scores = unname(scores), names = nm, covariates = NULL, cov_values = NULL))
+  }
+  if (is.null(nm)) stop_arg("case", what, "a case without names")
+  missing_cov <- setdiff(covariates, nm)
+  if (length(missing_cov)) {
+    stop_arg("case", what, sprintf("a case without %s", paste(missing_cov, collapse = ", ")))
+  }
+  cov_values <- x[covariates]
+  if (anyNA(cov_values) || !all(is.finite(cov_values))) {
+    stop_arg("case", sprintf("finite in its covariates (%s)", paste(covariates, collapse = ", ")),
+             "a missing or infinite covariate value")
+  }
+  tasks <- x[setdiff(nm, covariates)]
+  scores <- check_finite(tasks, "case", k, what)
+  list(scores = unname(scores), names = names(tasks), covariates = covariates,
+       cov_values = unname(as.double(cov_values)))
+}
+
+# Which of the controls' columns are the tasks, in the controls' order: the
+# case's names pick them; a case without names needs exactly the columns
+# the test uses. Returns the chosen column indices and whether they were
+# matched by name.
+pick_columns <- function(case, cols, ncols, k, covariates, what_given) {
+  want <- k + length(covariates)
+  if (!is.null(covariates)) {
+    if (is.null(cols)) {
+      stop_arg("controls", sprintf("a data frame or matrix with named columns for the tasks and the covariates (%s)",
+                                   paste(covariates, collapse = ", ")), "one without column names")
+    }
+    absent <- setdiff(c(case$names, covariates), cols)
+    if (length(absent)) {
+      stop(sprintf("The control sample has no column %s; its columns are %s.",
+                   paste(absent, collapse = ", "), paste(cols, collapse = ", ")), call. = FALSE)
+    }
+    tasks <- cols[cols %in% case$names]
+    return(list(tasks = match(tasks, cols), covariates = match(covariates, cols), matched = TRUE))
+  }
+  if (!is.null(case$names) && !is.null(cols) && all(case$names %in% cols)) {
+    tasks <- cols[cols %in% case$names]
+    return(list(tasks = match(tasks, cols), covariates = integer(0), matched = TRUE))
+  }
+  if (!is.null(case$names) && !is.null(cols)) {
+    if (length(cols) == want) {
+      stop(sprintf(paste0("The names of the case's scores (%s) are not those of the control %s (%s): ",
+                          "name them alike, or remove the names to match the measures by position."),
+                   paste(case$names, collapse = ", "), what_given, paste(cols, collapse = ", ")),
+           call. = FALSE)
+    }
+    stop(sprintf("The control sample has columns %s, and none named %s: name the case's scores after the columns to use.",
+                 paste(cols, collapse = ", "),
+                 paste(setdiff(case$names, cols), collapse = ", ")), call. = FALSE)
+  }
+  if (ncols != want) {
+    shown <- if (is.null(cols)) sprintf("%d unnamed columns", ncols) else
+      sprintf("%d columns (%s)", ncols, paste(cols, collapse = ", "))
+    stop(sprintf(paste0("The control sample has %s, and the test uses %d: name the case's %s ",
+                        "after the columns to use, e.g. %s."),
+                 shown, want, if (k == 1L) "score" else "scores",
+                 example_call(if (is.null(cols)) NULL else cols[seq_len(min(k, length(cols)))], k)),
+         call. = FALSE)
+  }
+  if (!is.null(case$names) && k > 1L) {
+    warning(sprintf(paste0("The case's scores are named (%s) but the control sample's columns are not: ",
+                           "they are matched by position."), paste(case$names, collapse = ", ")),
+            call. = FALSE)
+  }
+  list(tasks = seq_len(k), covariates = integer(0), matched = FALSE)
+}
+
+example_call <- function(cols, k) {
+  if (is.null(cols)) cols <- paste0("task", seq_len(k))
+  sprintf("case = c(%s)", paste(sprintf("%s = ...", cols), collapse = ", "))
+}
+
+# The control sample as a numeric matrix of the chosen columns (tasks, then
+# covariates), incomplete rows dropped when `na.rm` is TRUE.
+read_controls <- function(controls, case, k, covariates, na.rm) {
+  what <- if (k == 1L) {
+    "a numeric vector, or a data frame or matrix with a column for the task"
+  } else {
+    "a numeric matrix or data frame with two columns (measure 1, measure 2)"
+  }
+  if (k == 1L && is.numeric(controls) && is.null(dim(controls))) {
+    controls <- matrix(controls, ncol = 1L)
+  }
   if (is.data.frame(controls)) {
     if (!all(vapply(controls, is.numeric, logical(1)))) {
-      stop_arg("controls", "numeric, with one column per measure",
-               "a data frame with non-numeric columns")
+      bad <- names(controls)[!vapply(controls, is.numeric, logical(1))]
+      numeric_needed <- c(case$names, covariates)
+      if (is.null(numeric_needed) || any(bad %in% numeric_needed) || ncol(controls) == k) {
+        stop_arg("controls", "numeric, with one column per measure",
+                 "a data frame with non-numeric columns")
+      }
+      controls <- controls[!names(controls) %in% bad]
     }
     controls <- as.matrix(controls)
   }
-  if (!is.matrix(controls) || !is.numeric(controls) || ncol(controls) != 2L) {
+  if (!is.matrix(controls) || !is.numeric(controls) || ncol(controls) < k) {
     stop_arg("controls", what, describe(controls))
   }
-  if (na.rm) controls <- controls[stats::complete.cases(controls), , drop = FALSE]
-  if (anyNA(controls)) {
+  cols <- usable_names(colnames(controls))
+  picked <- pick_columns(case, cols, ncol(controls), k, covariates,
+                         if (k == 1L) "sample's column" else "sample's columns")
+  x <- controls[, c(picked$tasks, picked$covariates), drop = FALSE]
+  if (na.rm) x <- x[stats::complete.cases(x), , drop = FALSE]
+  if (anyNA(x)) {
     stop_arg("controls", "free of missing values (or use na.rm = TRUE to drop incomplete rows)",
              "a sample with missing values")
   }
-  if (!all(is.finite(controls))) stop_arg("controls", "finite", "a sample with infinite values")
-  if (nrow(controls) < 3L) {
-    stop_arg("controls", "a sample of at least 3 controls",
-             sprintf("%d complete rows", nrow(controls)))
-  }
-  storage.mode(controls) <- "double"
-  controls
-}
-
-# The case's scores in the order of the controls' measures. When both carry
-# names the case is matched by name; otherwise by position.
-match_measures <- function(case, control_names, controls_arg) {
-  if (is.null(case$names) || is.null(control_names)) return(c(case, matched = FALSE))
-  if (!setequal(case$names, control_names)) {
-    stop(sprintf(paste0("The names of the case's scores (%s) are not those of the control %s (%s): ",
-                        "name them alike, or remove the names to match the measures by position."),
-                 paste(case$names, collapse = ", "), controls_arg,
-                 paste(control_names, collapse = ", ")), call. = FALSE)
-  }
-  order <- match(control_names, case$names)
-  list(scores = case$scores[order], names = control_names, matched = TRUE)
+  if (!all(is.finite(x))) stop_arg("controls", "finite", "a sample with infinite values")
+  storage.mode(x) <- "double"
+  list(x = x, names = if (is.null(cols)) NULL else cols[picked$tasks], matched = picked$matched)
 }
 
 # Powers of two are exact units: dividing by one changes no digit of any
@@ -73,13 +172,12 @@ match_measures <- function(case, control_names, controls_arg) {
 unit_of <- function(x) 2^round(log2(x))
 
 # The frame in which the native code works: origin `origin` and unit `unit`
-# per measure, (x - origin) / unit. For raw-score differences the two
-# measures share one unit. A measure is moved to its mean only when its
-# location is so large next to its spread that the mean draws would lose
-# digits (beyond 2^26, where a spread below sqrt(eps) of the values
-# remains).
+# per task, (x - origin) / unit. For raw-score differences the two tasks
+# share one unit. A task is moved to its mean only when its location is so
+# large next to its spread that the mean draws would lose digits (beyond
+# 2^26, where a spread below sqrt(eps) of the values remains).
 frame_of <- function(location, spread, standardized) {
-  unit <- unname(if (standardized) unit_of(spread) else rep(unit_of(max(spread)), 2L))
+  unit <- unname(if (standardized) unit_of(spread) else rep(unit_of(max(spread)), length(spread)))
   origin <- unname(ifelse(abs(location) > 2^26 * spread, location, 0))
   list(origin = origin, unit = unit)
 }
@@ -92,50 +190,137 @@ covariance_matrix <- function(sd, r) {
   matrix(c(sd[1L]^2, cov12, cov12, sd[2L]^2), 2L)
 }
 
-# The control statistics, given in the frame: size, means, SDs, correlation
-# and the scale matrix S of the posterior (sums of squares and products).
-control_statistics <- function(n, mean, sd, r) {
-  list(n = n, mean = mean, sd = sd, r = r, scale = (n - 1) * covariance_matrix(sd, r))
+# The controls described by their statistics, tasks in the frame:
+#   n, k tasks and m covariates; mean, sd and the correlation matrix `cor`
+#   over the tasks then the covariates.
+controls_description <- function(n, mean, sd, cor, k, frame) {
+  list(n = n, k = k, m = length(mean) - k, mean = mean, sd = sd, cor = cor, frame = frame)
 }
 
-# From a raw sample. Constancy and perfect correlation are judged on the
-# centred data, as they are for summary statistics.
-summarise_controls <- function(x, standardized) {
+# From a raw sample (tasks, then covariates). Constancy and perfect
+# correlation are judged on the centred data, as they are for summary
+# statistics.
+summarise_controls <- function(x, standardized, k = 2L, min_n = 3L) {
   n <- nrow(x)
+  if (n < min_n) {
+    stop_arg("controls", sprintf("a sample of at least %d controls", min_n),
+             sprintf("%d complete rows", n))
+  }
+  tasks <- seq_len(k)
   location <- colMeans(x)
   d <- abs(x - rep(location, each = n))
-  spread <- c(max(d[, 1L]), max(d[, 2L]))
-  if (any(spread == 0)) {
+  spread <- apply(d, 2L, max)
+  if (any(spread[tasks] == 0)) {
     stop_arg("controls", "a sample whose covariance is positive definite",
              "a sample in which a measure is constant")
   }
-  frame <- frame_of(location, spread, standardized)
-  y <- (x - rep(frame$origin, each = n)) / rep(frame$unit, each = n)
+  if (any(spread[-tasks] == 0)) {
+    stop_arg("controls", "a sample in which every covariate varies",
+             sprintf("a sample in which %s is constant",
+                     paste(colnames(x)[-tasks][spread[-tasks] == 0], collapse = ", ")))
+  }
+  frame <- frame_of(location[tasks], spread[tasks], standardized)
+  y <- x
+  y[, tasks] <- (x[, tasks] - rep(frame$origin, each = n)) / rep(frame$unit, each = n)
   covariance <- stats::cov(y)
   sd <- sqrt(diag(covariance))
-  r <- unname(covariance[1L, 2L] / (sd[1L] * sd[2L]))
-  check_not_degenerate(sd^2 * (n - 1), r, from_sample = TRUE)
-  stats <- control_statistics(n, unname(colMeans(y)), unname(sd), r)
-  stats$frame <- frame
-  stats
+  cor <- covariance / outer(sd, sd)
+  diag(cor) <- 1
+  if (k == 2L) check_not_degenerate(sd[tasks]^2 * (n - 1), cor[1L, 2L], from_sample = TRUE)
+  desc <- controls_description(n, unname(colMeans(y)), unname(sd), unname(cor), k, frame)
+  check_covariates(desc, from_sample = TRUE)
+  desc
 }
 
-# From summary statistics.
-check_summary <- function(mean, sd, r, n, standardized) {
-  missing <- c(mean = is.null(mean), sd = is.null(sd), r = is.null(r), n = is.null(n))
-  if (any(missing)) {
-    stop(sprintf("Summary statistics need all of `mean`, `sd`, `r` and `n`; missing: %s.",
-                 paste0("`", names(missing)[missing], "`", collapse = ", ")), call. = FALSE)
+# Names shared by the summary statistics: those of `mean`, `sd` and the
+# correlation matrix must agree where they are given. Returns the names (or
+# NULL) and `sd` (and `r`) in the order of the names.
+align_summary_names <- function(mean, sd, r) {
+  given <- list(mean = usable_names(names(mean)), sd = usable_names(names(sd)),
+                r = if (is.matrix(r)) usable_names(rownames(r)) else NULL)
+  given <- given[!vapply(given, is.null, logical(1))]
+  if (length(given) == 0L) return(list(names = NULL, mean = mean, sd = sd, r = r))
+  nm <- given[[1L]]
+  for (other in names(given)[-1L]) {
+    if (!setequal(given[[other]], nm)) {
+      stop(sprintf("The names of `%s` (%s) and of `%s` (%s) disagree: name the statistics alike.",
+                   names(given)[1L], paste(nm, collapse = ", "), other,
+                   paste(given[[other]], collapse = ", ")), call. = FALSE)
+    }
   }
-  names <- measure_names(names(mean))
-  m <- check_moments(mean, sd, r, "control")
-  n <- check_whole(n, "n", 3)
-  frame <- frame_of(m$mean, m$sd, standardized)
-  stats <- control_statistics(n, in_frame(m$mean, frame), m$sd / frame$unit, m$r)
-  check_not_degenerate(diag(stats$scale), m$r, from_sample = FALSE)
-  stats$frame <- frame
-  stats$names <- names
-  stats
+  if (!is.null(given$mean)) mean <- mean[nm]
+  if (!is.null(given$sd) && length(sd) == length(nm)) sd <- sd[nm]
+  if (!is.null(given$r)) {
+    if (!is.null(colnames(r)) && !setequal(colnames(r), nm)) {
+      stop("The row and column names of `r` disagree: give a symmetric correlation matrix.",
+           call. = FALSE)
+    }
+    r <- r[nm, if (is.null(colnames(r))) match(nm, rownames(r)) else nm, drop = FALSE]
+  }
+  list(names = nm, mean = mean, sd = sd, r = r)
+}
+
+# From summary statistics: `mean` and `sd` over the tasks (and covariates),
+# `r` the correlation of two tasks, or the correlation matrix of all the
+# variables when there are covariates; `n` the sample size.
+check_summary <- function(mean, sd, r, n, standardized, k = 2L, covariates = NULL, case = NULL,
+                          min_n = 3L) {
+  needed <- if (k == 2L || !is.null(covariates)) c("mean", "sd", "r", "n") else c("mean", "sd", "n")
+  given <- list(mean = mean, sd = sd, r = r, n = n)
+  missing <- needed[vapply(given[needed], is.null, logical(1))]
+  if (length(missing)) {
+    stop(sprintf("Summary statistics need all of %s; missing: %s.",
+                 paste0("`", needed, "`", collapse = ", "),
+                 paste0("`", missing, "`", collapse = ", ")), call. = FALSE)
+  }
+  p <- k + length(covariates)
+  aligned <- align_summary_names(mean, sd, r)
+  nm <- aligned$names
+  order <- seq_len(p)
+  matched <- FALSE
+  if (!is.null(covariates)) {
+    if (is.null(nm)) {
+      stop_arg("mean", sprintf("named over the tasks and the covariates (%s)",
+                               paste(covariates, collapse = ", ")), "unnamed means")
+    }
+    absent <- setdiff(c(case$names, covariates), nm)
+    if (length(absent)) {
+      stop(sprintf("The summary statistics have no %s; they are named %s.",
+                   paste(absent, collapse = ", "), paste(nm, collapse = ", ")), call. = FALSE)
+    }
+    tasks <- nm[nm %in% case$names]
+    order <- match(c(tasks, covariates), nm)
+    nm <- tasks
+    matched <- TRUE
+  } else if (!is.null(case$names) && !is.null(nm)) {
+    if (length(nm) != length(case$names) || !setequal(case$names, nm)) {
+      stop(sprintf(paste0("The names of the case's scores (%s) are not those of the control %s (%s): ",
+                          "name them alike, or remove the names to match the measures by position."),
+                   paste(case$names, collapse = ", "), "means", paste(nm, collapse = ", ")),
+           call. = FALSE)
+    }
+    matched <- TRUE
+  } else if (!is.null(case$names) && k == 2L) {
+    warning(sprintf(paste0("The case's scores are named (%s) but the summary statistics are not: ",
+                           "they are matched by position."), paste(case$names, collapse = ", ")),
+            call. = FALSE)
+    nm <- NULL
+  }
+  m <- check_moments(aligned$mean, aligned$sd, aligned$r, "control", p)
+  mean <- m$mean[order]
+  sd <- m$sd[order]
+  cor <- m$cor[order, order, drop = FALSE]
+  n <- check_whole(n, "n", min_n)
+  tasks <- seq_len(k)
+  frame <- frame_of(mean[tasks], sd[tasks], standardized)
+  mean[tasks] <- in_frame(mean[tasks], frame)
+  sd[tasks] <- sd[tasks] / frame$unit
+  if (k == 2L) check_not_degenerate((n - 1) * sd[tasks]^2, cor[1L, 2L], from_sample = FALSE)
+  desc <- controls_description(n, mean, sd, cor, k, frame)
+  check_covariates(desc, from_sample = FALSE)
+  desc$names <- nm
+  desc$matched <- matched
+  desc
 }
 
 # The posterior needs a positive-definite S: neither measure constant (or so
@@ -160,8 +345,85 @@ check_not_degenerate <- function(ss, r, from_sample) {
   }
 }
 
-# The calibrated prior draws about 1 / sqrt(1 - r^2) proposals per draw.
-proposals_per_draw <- function(r, prior) if (prior == "calibrated") 1 / sqrt(1 - r^2) else 1
+# Covariates must not be collinear among themselves: their correlation
+# matrix must be well conditioned.
+check_covariates <- function(desc, from_sample) {
+  if (desc$m == 0L) return(invisible())
+  x <- desc$k + seq_len(desc$m)
+  rx <- desc$cor[x, x, drop = FALSE]
+  if (desc$m > 1L && !(rcond(rx) >= 1e-10)) {
+    if (from_sample) {
+      stop_arg("controls", "a sample in which no covariate is a linear function of the others",
+               "collinear covariates")
+    }
+    stop_arg("r", "a correlation matrix in which no covariate is a linear function of the others",
+             "collinear covariates")
+  }
+}
+
+# What a test needs of the controls for a case with covariate values
+# `cov_values`: the regression of the tasks y on x = (1, covariates),
+#
+#   y = B' x + e,  e ~ N(0, Sigma),
+#
+# fitted by least squares from the statistics alone. With C the sample
+# covariance of (y, covariates) and d = x* - mean of the covariates,
+#   centre = B-hat' x* = mean_y + Cyx Cxx^-1 d
+#   S_res  = (n - 1) (Cyy - Cyx Cxx^-1 Cxy)        residual sums of squares and products
+#   h      = x*' (X'X)^-1 x* = 1/n + d' ((n - 1) Cxx)^-1 d
+# Without covariates centre = mean, S_res = S and h = 1 / n, computed
+# exactly as before covariates existed, so the draws are the same bit for
+# bit. `df` is the residual degrees of freedom, n - m - 1; `sd` and `r`
+# are the residual SDs sqrt(S_res / df) and correlation.
+control_model <- function(desc, cov_values = NULL) {
+  n <- desc$n
+  k <- desc$k
+  tasks <- seq_len(k)
+  if (desc$m == 0L) {
+    sd <- desc$sd[tasks]
+    r <- if (k == 2L) desc$cor[1L, 2L] else NA_real_
+    scale <- if (k == 2L) (n - 1) * covariance_matrix(sd, r) else (n - 1) * sd^2
+    return(list(n = n, m = 0L, k = k, centre = desc$mean[tasks], scale = scale, h = 1 / n,
+                divisor = sqrt(n), df = n - 1, sd = sd, r = r, frame = desc$frame))
+  }
+  x <- k + seq_len(desc$m)
+  cov_all <- desc$cor * outer(desc$sd, desc$sd)
+  cxx <- cov_all[x, x, drop = FALSE]
+  cxy <- cov_all[x, tasks, drop = FALSE]
+  b <- solve(cxx, cxy)
+  d <- cov_values - desc$mean[x]
+  centre <- desc$mean[tasks] + drop(crossprod(b, d))
+  scale <- (n - 1) * (cov_all[tasks, tasks, drop = FALSE] - crossprod(cxy, b))
+  scale <- (scale + t(scale)) / 2
+  h <- 1 / n + drop(crossprod(d, solve((n - 1) * cxx, d)))
+  df <- n - desc$m - 1
+  sd <- sqrt(diag(scale) / df)
+  r <- if (k == 2L) scale[1L, 2L] / sqrt(scale[1L, 1L] * scale[2L, 2L]) else NA_real_
+  list(n = n, m = desc$m, k = k, centre = unname(centre),
+       scale = if (k == 2L) unname(scale) else unname(scale[1L, 1L]), h = h,
+       divisor = 1 / sqrt(h), df = df, sd = unname(sd), r = r, frame = desc$frame)
+}
+
+# With covariates the residuals, too, must leave a positive-definite S.
+check_residuals <- function(model, from_sample) {
+  if (model$m == 0L) return(invisible())
+  ss <- if (model$k == 2L) diag(model$scale) else model$scale
+  if (!all(ss > 0)) {
+    if (from_sample) {
+      stop_arg("controls", "a sample whose task scores are not predicted exactly by the covariates",
+               "a task that is a linear function of the covariates")
+    }
+    stop_arg("r", "a correlation matrix under which no task is a linear function of the covariates",
+             "a task predicted exactly")
+  }
+  if (model$k == 2L) check_not_degenerate(ss, model$r, from_sample)
+}
+
+# Proposals per draw: about 1 / sqrt(1 - r^2) for the calibrated prior and
+# (1 - r^2)^(-1/4) for the matching prior.
+proposals_per_draw <- function(r, prior) {
+  switch(prior, calibrated = 1 / sqrt(1 - r^2), matching = (1 - r^2)^(-1 / 4), 1)
+}
 
 # Draws per native call: about 50,000 proposals, so that a run can be
 # interrupted within a fraction of a second whatever the prior.

@@ -1,41 +1,74 @@
 # Print, plot and confint for a bayes_diff_test result.
 
-alternative_text <- c(
-  two.sided = "the case's difference is unusual, in either direction",
-  less = "the case's difference (measure 1 - measure 2) is lower than in the controls",
-  greater = "the case's difference (measure 1 - measure 2) is higher than in the controls"
+alternative_text <- list(
+  difference = c(
+    two.sided = "the case's difference is unusual, in either direction",
+    less = "the case's difference (measure 1 - measure 2) is lower than in the controls",
+    greater = "the case's difference (measure 1 - measure 2) is higher than in the controls"
+  ),
+  deficit = c(
+    two.sided = "the case's score is unusual, in either direction",
+    less = "the case's score is lower than in the control population",
+    greater = "the case's score is higher than in the control population"
+  )
 )
 
 prior_text <- c(
+  matching = "matching (1 / (sqrt(sigma1 sigma2) (1 - rho^2)))",
   calibrated = "calibrated (reference prior for the correlation)",
   standard = "standard (|Sigma|^-2)"
 )
 
+# A p-value for print: an exact 0 (every draw's tail probability below the
+# smallest double) is shown as below the smallest positive double.
+format_p <- function(p, digits) {
+  if (identical(p, 0)) return(sprintf("< %s", format(.Machine$double.xmin * .Machine$double.eps, digits = 2L)))
+  fp <- format.pval(p, digits = max(1L, digits - 3L))
+  if (startsWith(fp, "<")) fp else paste("=", fp)
+}
+
+# Interval limits; those of a result whose p-value is 0 in scientific
+# notation, where the percentages are far below any fixed number of decimals.
+format_limits <- function(v, digits, scientific = FALSE) {
+  paste(format(v, digits = max(1L, digits - 3L), scientific = scientific), collapse = " ")
+}
+
 #' @export
 print.bayes_diff_test <- function(x, digits = getOption("digits"), ...) {
+  print_case_test(x, "difference", digits, ...)
+}
+
+#' @export
+print.deficit_test <- function(x, digits = getOption("digits"), ...) {
+  print_case_test(x, "deficit", digits, ...)
+}
+
+print_case_test <- function(x, kind, digits, ...) {
+  classical <- identical(x$test, "t")
   cat("\n")
   cat(strwrap(x$method, prefix = "\t"), sep = "\n")
   cat("\n")
   cat("data:  ", x$data.name, "\n", sep = "")
-  cat("prior: ", prior_text[[x$prior]], "\n", sep = "")
-  fp <- format.pval(x$p.value, digits = max(1L, digits - 3L))
-  cat(paste(names(x$statistic), "=", format(x$statistic, digits = max(1L, digits - 2L))),
-      paste("n =", x$parameter),
-      paste("p-value", if (startsWith(fp, "<")) fp else paste("=", fp)),
-      sep = ", ")
+  if (!is.null(x$prior)) cat("prior: ", prior_text[[x$prior]], "\n", sep = "")
+  stat <- paste(names(x$statistic), "=", format(x$statistic, digits = max(1L, digits - 2L)))
+  param <- paste(names(x$parameter), "=", format(x$parameter, digits = max(1L, digits - 2L)))
+  cat(stat, param, paste("p-value", format_p(x$p.value, digits)), sep = ", ")
   cat("\n")
-  cat("alternative hypothesis: ", alternative_text[[x$alternative]], "\n", sep = "")
+  cat("alternative hypothesis: ", alternative_text[[kind]][[x$alternative]], "\n", sep = "")
   level <- format(100 * attr(x$conf.int, "conf.level"))
-  limits <- function(v) paste(format(v, digits = max(1L, digits - 3L)), collapse = " ")
-  cat(level, " percent credible interval for the % of controls more extreme:\n ",
-      limits(x$conf.int), "\n", sep = "")
-  cat(level, " percent credible interval for the effect size:\n ",
-      limits(x$effect.int), "\n", sep = "")
+  interval <- if (classical) "confidence" else "credible"
+  sci <- identical(x$p.value, 0)
+  cat(level, " percent ", interval, " interval for the % of controls more extreme:\n ",
+      format_limits(x$conf.int, digits, sci), "\n", sep = "")
+  cat(level, " percent ", interval, " interval for the effect size:\n ",
+      format_limits(x$effect.int, digits), "\n", sep = "")
   cat("sample estimates:\n")
   print(x$estimate, digits = digits, ...)
-  cat(sprintf("Monte Carlo: %s draws; standard error of the p-value %s\n",
-              format(x$nsim, big.mark = ",", scientific = FALSE),
-              format(x$mc.se, digits = 2L)))
+  if (!classical) {
+    cat(sprintf("Monte Carlo: %s draws; standard error of the p-value %s\n",
+                format(x$nsim, big.mark = ",", scientific = FALSE),
+                format(x$mc.se, digits = 2L)))
+  }
   cat("\n")
   invisible(x)
 }
@@ -185,4 +218,28 @@ plot.bayes_diff_test <- function(x, which = c("percent", "effect"), breaks = 50,
                               sprintf("%s%% credible interval %s to %s", level,
                                       label(interval[1L]), label(interval[2L]))))
   invisible(x)
+}
+
+#' @rdname confint.bayes_diff_test
+#' @export
+confint.deficit_test <- function(object, parm = c("percent", "effect"), level = object$conf.level,
+                                 ...) {
+  if (identical(object$test, "t")) {
+    level <- check_probability(level, "level")
+    k <- object$classical
+    ct <- classical_deficit(k$x, k$centre, k$s, k$h, k$df, object$alternative, level)
+    object$conf.int <- ct$percent.int
+    object$effect.int <- ct$effect.int
+    object$conf.level <- level
+  }
+  confint.bayes_diff_test(object, parm, level, ...)
+}
+
+#' @rdname plot.bayes_diff_test
+#' @export
+plot.deficit_test <- function(x, ...) {
+  if (identical(x$test, "t")) {
+    stop("The plot shows the posterior draws: run the test with method = \"bayes\".", call. = FALSE)
+  }
+  plot.bayes_diff_test(x, ...)
 }

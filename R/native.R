@@ -1,25 +1,49 @@
 # The package's one door into the native library.
 #
-# posterior_draws() makes `nsim` posterior draws and hands each chunk of
-# them, the probabilities Phi(Q) and the statistics Q, to `collect(prob,
-# effect)`. Arguments are assumed checked: the native code checks nothing.
+# posterior_draws() makes `nsim` posterior draws for a draw_spec() and
+# hands each chunk of them, the probabilities Phi(Q) and the statistics Q,
+# to `collect(prob, effect)`. Arguments are assumed checked: the native code checks nothing.
 #
 # The draws are made in chunks of native calls, so that a long run can be
 # interrupted between chunks and can show its progress. The native entry
 # keeps no state and R's random stream simply continues from one call to the
 # next, so the draws are those of one call with the same seed, bit for bit.
 
-priors <- c(standard = 0L, calibrated = 1L)
+priors <- c(standard = 0L, calibrated = 1L, matching = 2L)
 
-posterior_draws <- function(n, nsim, standardized, score, mean, scale,
-                            prior = "standard", collect, chunk = 50000L,
-                            progress = FALSE) {
-  n <- as.integer(n)
-  standardized <- as.integer(standardized)
-  score <- as.double(score)
-  mean <- as.double(mean)
-  scale <- as.double(scale)
-  prior <- priors[[prior]]
+# The degrees of freedom of a draw's variance: for one task chi2(n - m - 1)
+# (the standard prior, under which the Bayesian test reproduces the
+# modified t-test); for two tasks the inverse-Wishart's, n - m under the
+# standard prior and the proposals' n - m - 1 (calibrated) or n - m - 1.5
+# (matching), with m covariates.
+draw_df <- function(model, prior) {
+  if (model$k == 1L) return(model$n - model$m - 1)
+  model$n - model$m - switch(prior, standard = 0, calibrated = 1, matching = 1.5)
+}
+
+# Everything a native call needs for the case's scores `score` (in the
+# frame) against the control model: see control_model().
+draw_spec <- function(model, score, standardized = TRUE, prior = "standard") {
+  list(k = model$k, prior = priors[[prior]], df = as.double(draw_df(model, prior)),
+       standardized = as.integer(standardized), score = as.double(score),
+       centre = as.double(model$centre), scale = as.double(model$scale),
+       divisor = as.double(model$divisor))
+}
+
+# One native call of `size` draws: the deficit entry for one task, the
+# difference entry for two.
+native_call <- function(spec, size) {
+  if (spec$k == 1L) {
+    .C("DeficitBayes_C", spec$df, size, spec$score, spec$centre, spec$scale, spec$divisor,
+       prob = double(size), effect = double(size), PACKAGE = "kestrium")
+  } else {
+    .C("DiffBayesPosterior_C", spec$prior, spec$df, size, spec$standardized, spec$score,
+       spec$centre, spec$scale, spec$divisor, prob = double(size), effect = double(size),
+       PACKAGE = "kestrium")
+  }
+}
+
+posterior_draws <- function(spec, nsim, collect, chunk = 50000L, progress = FALSE) {
   nsim <- as.integer(nsim)
   chunk <- max(1L, as.integer(chunk))
 
@@ -31,8 +55,7 @@ posterior_draws <- function(n, nsim, standardized, score, mean, scale,
 
   for (start in starts) {
     size <- min(chunk, nsim - start + 1L)
-    out <- .C("DiffBayesDraws_C", n, size, standardized, score, mean, scale, prior,
-              prob = double(size), effect = double(size), PACKAGE = "kestrium")
+    out <- native_call(spec, size)
     collect(out$prob, out$effect)
     if (!is.null(bar)) utils::setTxtProgressBar(bar, start + size - 1L)
   }

@@ -60,11 +60,12 @@
 #' bayes_diff_power(n = 10, nsim = 200, draws = 2000)
 #' @export
 bayes_diff_power <- function(case = NULL, mean = c(0, 0), sd = c(1, 1), r = 0.5, n,
-                             standardized = TRUE, prior = c("calibrated", "standard"),
+                             standardized = TRUE, prior = NULL,
                              alternative = c("two.sided", "less", "greater"), alpha = 0.05,
                              nsim = 1000, draws = 10000, progress = interactive()) {
-  prior <- match.arg(prior)
   alternative <- match.arg(alternative)
+  standardized <- check_flag(standardized, "standardized")
+  prior <- resolve_prior(prior, standardized)
   if (!is.null(case)) case <- unname(check_finite(case, "case", 2L, case_what))
   m <- check_moments(mean, sd, r, "population")
   mean <- m$mean
@@ -72,7 +73,7 @@ bayes_diff_power <- function(case = NULL, mean = c(0, 0), sd = c(1, 1), r = 0.5,
   r <- m$r
   if (missing(n)) stop_arg("n", "given: the size of each control sample", "missing")
   n <- check_whole(n, "n", 3)
-  standardized <- check_flag(standardized, "standardized")
+  check_matching_size(prior, n)
   alpha <- check_probability(alpha, "alpha")
   nsim <- check_whole(nsim, "nsim", 1)
   draws <- check_whole(draws, "draws", 1)
@@ -127,14 +128,15 @@ simulated_p_value <- function(population, case, n, standardized, prior, alternat
   x <- matrix(stats::rnorm(2L * n), n) %*% population$factor
   x <- x + rep(population$mean, each = n)
   if (is.null(case)) case <- drop(stats::rnorm(2L) %*% population$factor) + population$mean
-  ctl <- tryCatch({
-    stats <- summarise_controls(x, standardized)
-    check_proposals(stats$r, prior, "controls")
-    stats
+  model <- tryCatch({
+    desc <- summarise_controls(x, standardized)
+    model <- control_model(desc)
+    check_proposals(model$r, prior, "controls")
+    model
   }, error = function(e) NULL)
-  if (is.null(ctl)) return(NA_real_)
-  run <- tail_draws(ctl, draws, standardized, in_frame(case, ctl$frame), prior, alternative,
-                    keep = TRUE)
+  if (is.null(model)) return(NA_real_)
+  spec <- draw_spec(model, in_frame(case, model$frame), standardized, prior)
+  run <- tail_draws(spec, draws, alternative, keep = TRUE, chunk = draws)
   p_value_summary(run$acc, alternative, run$tail_probs)$p.value
 }
 

@@ -85,14 +85,12 @@ binned_quantiles <- function(h, probs) {
   }, double(1))
 }
 
-# `nsim` posterior draws for the control statistics `ctl` and the case's
-# scores in their frame, summarised as they come (`acc`, a tail
-# accumulator). With `keep`, also every draw (`draws`: prob and effect) and
-# each draw's probability of a difference more extreme than the case's for
-# `alternative` (`tail_probs`); otherwise the accumulator streams both tails
-# and a histogram of Q.
-tail_draws <- function(ctl, nsim, standardized, case, prior, alternative, keep,
-                       progress = FALSE) {
+# `nsim` posterior draws for a draw_spec(), summarised as they come (`acc`,
+# a tail accumulator). With `keep`, also every draw (`draws`: prob and
+# effect) and each draw's probability of a score or difference more extreme
+# than the case's for `alternative` (`tail_probs`); otherwise the
+# accumulator streams both tails and a histogram of Q.
+tail_draws <- function(spec, nsim, alternative, keep, chunk = 50000L, progress = FALSE) {
   acc <- tail_accumulator(streaming = !keep)
   kept <- if (keep) keep_draws(nsim)
   collect <- if (keep) {
@@ -103,13 +101,47 @@ tail_draws <- function(ctl, nsim, standardized, case, prior, alternative, keep,
   } else {
     acc$collect
   }
-  posterior_draws(ctl$n, nsim, standardized, case, ctl$mean, ctl$scale, prior = prior,
-                  collect = collect, chunk = draws_per_chunk(ctl$r, prior), progress = progress)
+  posterior_draws(spec, nsim, collect = collect, chunk = chunk, progress = progress)
   if (!keep) return(list(acc = acc))
   d <- kept$draws()
   tail_probs <- if (more_extreme_is_below(acc, alternative)) d$prob else
     stats::pnorm(d$effect, lower.tail = FALSE)
   list(acc = acc, draws = d, tail_probs = tail_probs)
+}
+
+# The draw-and-summarise step every Bayesian test shares: the draws, then
+# the p-value with its Monte Carlo standard error, the percentage more
+# extreme (mean, median and interval) and the interval of the effect size.
+posterior_summary <- function(spec, nsim, alternative, conf.level, keep, chunk = 50000L,
+                              progress = FALSE) {
+  run <- tail_draws(spec, nsim, alternative, keep = keep, chunk = chunk, progress = progress)
+  pv <- p_value_summary(run$acc, alternative, run$tail_probs)
+  warn_unreliable_se(pv, nsim)
+  probs <- c((1 - conf.level) / 2, (1 + conf.level) / 2)
+  out <- list(p.value = pv$p.value, mc.se = pv$mc.se, below = pv$below,
+              mean_percent = 100 * pv$tail.mean)
+  if (keep) {
+    percent <- 100 * run$tail_probs
+    out$conf.int <- stats::quantile(percent, probs, names = FALSE)
+    out$median_percent <- stats::median(percent)
+    out$effect.int <- stats::quantile(run$draws$effect, probs, names = FALSE)
+    out$draws <- run$draws
+  } else {
+    h <- run$acc$histogram()
+    q <- binned_quantiles(h, c(probs, 0.5))
+    if (anyNA(q)) {
+      warning("An interval limit lies beyond the range of the histogram of the draws; ",
+              "use keep.draws = TRUE for this run.", call. = FALSE)
+    }
+    out$effect.int <- q[1:2]
+    limits <- percent_more_extreme(q[1:2], pv$below)
+    out$conf.int <- if (pv$below) limits else rev(limits)
+    out$median_percent <- percent_more_extreme(q[3], pv$below)
+    out$quantile.error <- h$width
+  }
+  attr(out$conf.int, "conf.level") <- conf.level
+  attr(out$effect.int, "conf.level") <- conf.level
+  out
 }
 
 # Whether "more extreme" lies below the case: for "less", not for

@@ -11,7 +11,7 @@ bayes_diff_power(
   r = 0.5,
   n,
   standardized = TRUE,
-  prior = c("calibrated", "standard"),
+  prior = NULL,
   alternative = c("two.sided", "less", "greater"),
   alpha = 0.05,
   nsim = 1000,

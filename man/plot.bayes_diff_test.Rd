@@ -2,6 +2,7 @@
 % Please edit documentation in R/methods.R
 \name{plot.bayes_diff_test}
 \alias{plot.bayes_diff_test}
+\alias{plot.deficit_test}
 \title{Plot the posteriors of a Bayesian difference test}
 \usage{
 \method{plot}{bayes_diff_test}(
@@ -18,6 +19,8 @@
   legend = NULL,
   ...
 )
+
+\method{plot}{deficit_test}(x, ...)
 }
 \arguments{
 \item{x}{A result of \code{\link[=bayes_diff_test]{bayes_diff_test()}} with its draws (\code{keep.draws = TRUE}).}

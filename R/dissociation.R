@@ -1,0 +1,373 @@
+#' Deficits and dissociations: the single-case analysis of two tasks
+#'
+#' Runs the three tests of the single-case analysis of two tasks, a deficit
+#' test on each task (one-tailed, in the direction of the deficit) and the
+#' test of the difference between the case's z-scores on the two tasks
+#' (two-tailed), and applies the published criteria to them:
+#' \describe{
+#'   \item{"classical dissociation"}{a deficit on exactly one task (p <
+#'     alpha), the other task's p at least alpha, and the difference
+#'     significant;}
+#'   \item{"strong dissociation"}{deficits on both tasks and the difference
+#'     significant;}
+#'   \item{"deficit on one task"}{one deficit, the difference not
+#'     significant;}
+#'   \item{"deficits on both tasks"}{both, the difference not significant;}
+#'   \item{"no deficit"}{neither task shows a deficit.}
+#' }
+#'
+#' `method = "bayes"` uses the Bayesian deficit test ([deficit_test()]) and
+#' [bayes_diff_test()] on z-scores with its default prior (`"matching"`);
+#' `method = "frequentist"` the modified t-test and the revised standardized
+#' difference test: with \eqn{z_1, z_2} the case's z-scores, \eqn{r} and
+#' \eqn{n} the controls' correlation and size, \eqn{t} solves
+#' \eqn{|\psi(t)| = t},
+#' \deqn{\psi(c) = \frac{z_1 - z_2}{\sqrt{\frac{n + 1}{n} \left( (2 - 2r) +
+#'   \frac{2 (1 - r^2)}{n - 1} + \frac{(5 + c^2)(1 - r^2)}{2 (n - 1)^2} +
+#'   \frac{r (1 + c^2)(1 - r^2)}{2 (n - 1)^2} \right)}},}
+#' referred to t on \eqn{n - 1} degrees of freedom. The revised
+#' standardized difference test has no form with covariates: with
+#' covariates and `method = "frequentist"` the deficits are tested by the
+#' regression t and the difference by the Bayesian test, and the result
+#' says so in `note`.
+#'
+#' The three tests draw from R's generator in turn (the first task's
+#' deficit test, the second's, then the difference), so [set.seed()]
+#' reproduces the analysis.
+#'
+#' @section A patient series:
+#' With `case` a data frame or matrix of several rows, one patient per row
+#' (columns matched to the controls by name), each patient is analysed on
+#' the future framework as [bayes_diff_power()] runs its simulations: each
+#' patient has its own random-number stream ([future.apply::future_lapply()]
+#' with `future.seed = TRUE`), so the same [set.seed()] gives the same
+#' result under any [future::plan()], and progress is reported through
+#' \pkg{progressr}. The result is then a data frame, one row per patient
+#' (row names kept), of the scores, the z-scores, the three p-values and the
+#' verdict; `summary()` counts the verdicts.
+#'
+#' @inheritSection bayes_diff_test Error rates
+#' @inheritParams bayes_diff_test
+#' @param case The case's scores on the two tasks (named after the
+#'   controls' columns, or in their order), with the covariates' values
+#'   when there are covariates; or a data frame of patients, one per row.
+#' @param method `"bayes"` (default) or `"frequentist"`.
+#' @param deficit Which direction of a score is the impaired one:
+#'   `"lower"` (default) or `"higher"`, one value for both tasks or one per
+#'   task.
+#' @param alpha The significance level of the three tests.
+#' @param prior The prior of the Bayesian difference test (see
+#'   [bayes_diff_test()]); by default `"matching"`.
+#' @param nsim The number of Monte Carlo draws of each Bayesian test.
+#' @return For one patient, an object of class `"dissociation"`: a list with
+#'   `verdict`, `task` (the task that carries the deficit, or the one with
+#'   the larger deficit when both do; `NA` when neither does), `tests` (the
+#'   three tests as `htest` objects, named after the two tasks and
+#'   `"difference"`), `p.values`, `z` (the case's z-scores, deficit tests'
+#'   effect sizes), `alpha`, `deficit`, `method`, `prior`, `note` and
+#'   `data.name`. For a series, a data frame of class
+#'   `c("dissociation_series", "data.frame")`.
+#' @seealso [deficit_test()], [bayes_diff_test()], [reporting_sentence()],
+#'   `vignette("dissociations", package = "kestrium")`.
+#' @examples
+#' set.seed(1)
+#' dissociation(memory_case, memory_controls, nsim = 10000)
+#' dissociation(memory_case, memory_controls, method = "frequentist")
+#' @export
+dissociation <- function(case, controls = NULL, mean = NULL, sd = NULL, r = NULL, n = NULL,
+                         covariates = NULL, method = c("bayes", "frequentist"),
+                         deficit = "lower", alpha = 0.05, prior = NULL, nsim = 100000,
+                         progress = interactive()) {
+  method <- match.arg(method)
+  deficit <- check_deficit(deficit)
+  alpha <- check_probability(alpha, "alpha")
+  progress <- check_flag(progress, "progress")
+  if (method == "bayes" || !is.null(covariates)) {
+    prior <- resolve_prior(prior, TRUE)
+    nsim <- check_whole(nsim, "nsim", 1, max_kept_draws)
+  }
+  case_name <- deparse1(substitute(case))
+  controls_name <- deparse1(substitute(controls))
+  if ((is.data.frame(case) || is.matrix(case)) && NROW(case) > 1L) {
+    return(dissociation_series(case, controls, mean, sd, r, n, covariates, method, deficit,
+                               alpha, prior, nsim, progress, controls_name))
+  }
+  dissociation_one(case, controls, mean, sd, r, n, covariates, method, deficit, alpha, prior,
+                   nsim, case_name, controls_name)
+}
+
+verdicts <- c("classical dissociation", "strong dissociation", "deficit on one task",
+              "deficits on both tasks", "no deficit")
+
+check_deficit <- function(deficit) {
+  if (!is.character(deficit) || !length(deficit) %in% 1:2 || anyNA(deficit) ||
+      !all(deficit %in% c("lower", "higher"))) {
+    stop_arg("deficit", "\"lower\" or \"higher\", one value for both tasks or one per task",
+             describe(deficit))
+  }
+  rep_len(deficit, 2L)
+}
+
+# The verdict from the three p-values: deficits on the tasks, then the
+# difference.
+dissociation_verdict <- function(p_tasks, p_difference, alpha) {
+  deficits <- sum(p_tasks < alpha)
+  unusual <- p_difference < alpha
+  if (deficits == 0L) return("no deficit")
+  if (deficits == 1L) return(if (unusual) "classical dissociation" else "deficit on one task")
+  if (unusual) "strong dissociation" else "deficits on both tasks"
+}
+
+dissociation_one <- function(case, controls, mean, sd, r, n, covariates, method, deficit, alpha,
+                             prior, nsim, case_name, controls_name) {
+  setup <- case_setup(case, controls, mean, sd, r, n, 2L, covariates, TRUE, FALSE)
+  if (method == "bayes" || !is.null(covariates)) check_prior_fits(setup, prior)
+  tasks <- if (is.null(setup$names)) c("task 1", "task 2") else setup$names
+  name <- data_name(setup, case_name, controls_name)
+  alternatives <- ifelse(deficit == "lower", "less", "greater")
+  tests <- lapply(1:2, function(j) {
+    deficit_result(task_setup(setup, j), if (method == "bayes") "bayes" else "t",
+                   alternatives[j], 0.95, nsim, TRUE, FALSE,
+                   sprintf("%s on %s", name, tasks[j]))
+  })
+  note <- NULL
+  if (method == "bayes" || !is.null(covariates)) {
+    difference <- difference_result(setup, prior, nsim, name)
+    if (method == "frequentist") {
+      note <- paste("The revised standardized difference test has no form with covariates:",
+                    "the difference is tested with the Bayesian test.")
+    }
+  } else {
+    difference <- rsdt_result(setup, name)
+  }
+  tests <- c(tests, list(difference))
+  names(tests) <- c(tasks, "difference")
+  p <- vapply(tests, function(t) t$p.value, double(1))
+  verdict <- dissociation_verdict(p[1:2], p[[3]], alpha)
+  z <- vapply(tests[1:2], function(t) t$estimate[["effect size"]], double(1))
+  # In the direction of the deficit, the larger of the two.
+  severity <- ifelse(deficit == "lower", -z, z)
+  flagged <- p[1:2] < alpha
+  task <- if (!any(flagged)) NA_character_ else
+    tasks[flagged][which.max(severity[flagged])]
+  structure(list(
+    verdict = verdict, task = task, tests = tests, p.values = p, z = z, alpha = alpha,
+    deficit = stats::setNames(deficit, tasks),
+    method = if (method == "bayes") "Bayesian tests" else "frequentist tests",
+    prior = if (method == "bayes" || !is.null(covariates)) prior else NULL,
+    note = note, data.name = name, case = case_summary(setup)
+  ), class = "dissociation")
+}
+
+# The Bayesian test of the difference between the two z-scores, two-tailed.
+difference_result <- function(setup, prior, nsim, name) {
+  model <- setup$model
+  spec <- draw_spec(model, setup$case, TRUE, prior)
+  post <- posterior_summary(spec, nsim, "two.sided", 0.95, TRUE,
+                            chunk = draws_per_chunk(model$r, prior))
+  effect <- effect_size(setup$case, model, TRUE)
+  res <- list(
+    statistic = c("effect size" = effect), parameter = c(n = model$n), p.value = post$p.value,
+    conf.int = post$conf.int,
+    estimate = c("effect size" = effect, "% more extreme" = post$mean_percent,
+                 "% more extreme (median)" = post$median_percent),
+    alternative = "two.sided",
+    method = "Bayesian test for a difference between two scores (z-scores)",
+    data.name = name, effect.int = post$effect.int, mc.se = post$mc.se,
+    more.extreme = if (post$below) "below" else "above", prior = prior, standardized = TRUE,
+    nsim = nsim, conf.level = 0.95, draws = post$draws$prob, effect.draws = post$draws$effect
+  )
+  res$case <- case_summary(setup)
+  structure(res, class = c("bayes_diff_test", "htest"))
+}
+
+# The revised standardized difference test as an htest.
+rsdt_result <- function(setup, name) {
+  model <- setup$model
+  z <- (setup$case - model$centre) / model$sd
+  t <- rsdt(z[1L], z[2L], model$r, model$n)
+  structure(list(
+    statistic = c(t = t$statistic), parameter = c(df = t$parameter), p.value = t$p.value,
+    estimate = c("effect size" = t$effect), alternative = "two.sided",
+    method = "Revised standardized difference test", data.name = name
+  ), class = "htest")
+}
+
+dissociation_series <- function(case, controls, mean, sd, r, n, covariates, method, deficit,
+                                 alpha, prior, nsim, progress, controls_name) {
+  if (is.matrix(case)) case <- as.data.frame(case)
+  if (!is.data.frame(case)) stop_arg("case", "a data frame of patients, one per row", describe(case))
+  patients <- if (is.null(rownames(case))) as.character(seq_len(nrow(case))) else rownames(case)
+  # Validate once on the first patient, before any futures start.
+  rows <- lapply(seq_len(nrow(case)), function(i) case[i, , drop = FALSE])
+  # Each patient has its own random-number stream (future.seed), so the
+  # series gives the same result on every plan and with any number of
+  # workers. The function carries what it needs in its own environment (the
+  # call frame, whose parent is the package namespace).
+  run <- function() {
+    step <- progressr::progressor(steps = length(rows))
+    future.apply::future_lapply(rows, function(row) {
+      res <- tryCatch(
+        dissociation_one(row, controls, mean, sd, r, n, covariates, method, deficit, alpha,
+                         prior, nsim, "case", controls_name),
+        error = function(e) e)
+      step()
+      if (inherits(res, "error")) res else series_row(res)
+    }, future.seed = TRUE, future.packages = "kestrium", future.globals = FALSE)
+  }
+  out <- if (progress) progressr::with_progress(run()) else run()
+  failed <- vapply(out, inherits, logical(1), "error")
+  if (any(failed)) {
+    stop(sprintf("Patient %s: %s", patients[which(failed)[1L]],
+                 conditionMessage(out[[which(failed)[1L]]])), call. = FALSE)
+  }
+  table <- do.call(rbind, out)
+  rownames(table) <- patients
+  structure(table, class = c("dissociation_series", "data.frame"), method = method,
+            alpha = alpha, prior = prior, nsim = nsim, covariates = covariates)
+}
+
+# One patient's row of a series: scores, z-scores, the three p-values and
+# the verdict.
+series_row <- function(x) {
+  tasks <- names(x$tests)[1:2]
+  scores <- stats::setNames(as.list(x$case$scores), tasks)
+  z <- stats::setNames(as.list(unname(x$z)), paste0("z_", tasks))
+  p <- stats::setNames(as.list(unname(x$p.values)), paste0("p_", c(tasks, "difference")))
+  data.frame(c(scores, z, p, list(verdict = factor(x$verdict, levels = verdicts))),
+             check.names = FALSE)
+}
+
+#' @export
+summary.dissociation_series <- function(object, ...) {
+  counts <- table(factor(object$verdict, levels = verdicts), dnn = NULL)
+  structure(list(counts = counts, n = nrow(object), method = attr(object, "method"),
+                 alpha = attr(object, "alpha")),
+            class = "summary.dissociation_series")
+}
+
+#' @export
+print.summary.dissociation_series <- function(x, ...) {
+  cat(sprintf("Verdicts for %d patients (%s, alpha = %s):\n", x$n, x$method, format(x$alpha)))
+  print(x$counts, ...)
+  invisible(x)
+}
+
+#' @export
+print.dissociation_series <- function(x, digits = 3L, ...) {
+  shown <- as.data.frame(unclass(x), stringsAsFactors = FALSE)
+  rownames(shown) <- rownames(x)
+  num <- vapply(shown, is.numeric, logical(1))
+  p_cols <- startsWith(names(shown), "p_")
+  shown[num & !p_cols] <- lapply(shown[num & !p_cols], signif, digits)
+  shown[p_cols] <- lapply(shown[p_cols], function(p) format.pval(p, digits = digits))
+  print(shown, ...)
+  invisible(x)
+}
+
+#' @export
+print.dissociation <- function(x, digits = getOption("digits"), ...) {
+  cat("\n\tDissociation analysis (", x$method, ")\n\n", sep = "")
+  cat("data:  ", x$data.name, "\n", sep = "")
+  if (!is.null(x$prior)) cat("prior of the difference test: ", prior_text[[x$prior]], "\n", sep = "")
+  tab <- dissociation_table(x)
+  shown <- tab
+  shown$effect <- format(signif(tab$effect, max(3L, digits - 4L)))
+  shown$p <- format.pval(tab$p, digits = max(2L, digits - 4L))
+  shown$`effect interval` <- ifelse(is.na(tab$lower), "",
+                                    paste(format(signif(tab$lower, 3L)), "to",
+                                          format(signif(tab$upper, 3L))))
+  shown$lower <- shown$upper <- NULL
+  cat("\n")
+  print(shown, row.names = FALSE, right = FALSE)
+  cat("\n")
+  cat(strwrap(verdict_sentence(x)), sep = "\n")
+  if (!is.null(x$note)) cat(strwrap(paste("Note:", x$note)), sep = "\n")
+  cat("\n")
+  invisible(x)
+}
+
+# The three tests as a small table: what was tested, how, its effect size
+# with interval, p and whether it is significant.
+dissociation_table <- function(x) {
+  rows <- lapply(names(x$tests), function(nm) {
+    t <- x$tests[[nm]]
+    int <- if (is.null(t$effect.int)) c(NA_real_, NA_real_) else c(t$effect.int)
+    data.frame(test = if (nm == "difference") "difference (z-scores)" else
+                 sprintf("%s: deficit (%s)", nm, x$deficit[[nm]]),
+               effect = unname(t$estimate[["effect size"]]), lower = int[1L], upper = int[2L],
+               p = t$p.value, significant = if (t$p.value < x$alpha) "yes" else "no",
+               check.names = FALSE, stringsAsFactors = FALSE)
+  })
+  do.call(rbind, rows)
+}
+
+# The verdict in a sentence.
+verdict_sentence <- function(x) {
+  tasks <- names(x$tests)[1:2]
+  p <- x$p.values
+  fp <- function(v) format_p_text(v)
+  deficits <- p[1:2] < x$alpha
+  diff_text <- sprintf("the difference between the two tasks %s (p %s)",
+                       if (p[[3]] < x$alpha) "is unusual" else "is not unusual", fp(p[[3]]))
+  body <- switch(x$verdict,
+    "classical dissociation" = sprintf("a deficit on %s (p %s) but not on %s (p %s), and %s",
+                                       tasks[deficits], fp(p[deficits]), tasks[!deficits],
+                                       fp(p[!deficits]), diff_text),
+    "strong dissociation" = sprintf("deficits on both %s (p %s) and %s (p %s), larger on %s, and %s",
+                                    tasks[1], fp(p[[1]]), tasks[2], fp(p[[2]]), x$task, diff_text),
+    "deficit on one task" = sprintf("a deficit on %s (p %s) but not on %s (p %s), and %s",
+                                    tasks[deficits], fp(p[deficits]), tasks[!deficits],
+                                    fp(p[!deficits]), diff_text),
+    "deficits on both tasks" = sprintf("deficits on both %s (p %s) and %s (p %s), and %s",
+                                       tasks[1], fp(p[[1]]), tasks[2], fp(p[[2]]), diff_text),
+    "no deficit" = sprintf("no deficit on %s (p %s) or %s (p %s); %s", tasks[1], fp(p[[1]]),
+                           tasks[2], fp(p[[2]]), diff_text)
+  )
+  sprintf("Verdict: %s%s: %s (alpha = %s).", toupper(substr(x$verdict, 1, 1)),
+          substring(x$verdict, 2), body, format(x$alpha))
+}
+
+# "= 0.012" or "< 0.001" for prose.
+format_p_text <- function(p) {
+  if (p == 0) return("< 1e-300")
+  if (p < 0.001) return("< 0.001")
+  paste("=", formatC(p, digits = if (p < 0.01) 1L else 2L, format = "fg", flag = "#"))
+}
+
+#' Plot a case's profile on the two tasks
+#'
+#' The case's z-scores on both tasks, with the intervals of the deficit
+#' tests, against the controls' distribution (mean 0, and the band holding
+#' 95% of controls); tasks with a deficit are marked.
+#'
+#' @param x A result of [dissociation()] for one patient.
+#' @param main,ylab Title and axis label.
+#' @param ... Further graphical arguments for [graphics::plot()].
+#' @return `x`, invisibly.
+#' @examples
+#' set.seed(1)
+#' plot(dissociation(memory_case, memory_controls, nsim = 10000))
+#' @export
+plot.dissociation <- function(x, main = NULL, ylab = "z-score against the controls", ...) {
+  tasks <- names(x$tests)[1:2]
+  int <- vapply(x$tests[1:2], function(t) c(t$effect.int), double(2))
+  deficits <- x$p.values[1:2] < x$alpha
+  ylim <- range(c(int, x$z, -2.5, 2.5), finite = TRUE)
+  ylim <- ylim + c(-0.1, 0.1) * diff(ylim)
+  if (is.null(main)) main <- paste0("Profile: ", x$verdict)
+  graphics::plot(1:2, x$z, xlim = c(0.5, 2.5), ylim = ylim, xaxt = "n", xlab = "",
+                 ylab = ylab, main = main, type = "n", ...)
+  band <- stats::qnorm(0.975)
+  graphics::rect(0.3, -band, 2.7, band, col = "grey92", border = NA)
+  graphics::abline(h = 0, col = "grey50")
+  graphics::axis(1, at = 1:2, labels = tasks)
+  graphics::lines(1:2, x$z, col = "grey40", lty = 3)
+  graphics::arrows(1:2, int[1, ], 1:2, int[2, ], angle = 90, code = 3, length = 0.06,
+                   col = ifelse(deficits, "firebrick", "grey30"))
+  graphics::points(1:2, x$z, pch = ifelse(deficits, 19, 1), cex = 1.6,
+                   col = ifelse(deficits, "firebrick", "grey20"))
+  graphics::legend("topright", bty = "n", pch = c(19, 1, 15), col = c("firebrick", "grey20", "grey92"),
+                   legend = c("deficit", "no deficit", "95% of controls"), pt.cex = c(1.4, 1.4, 2))
+  invisible(x)
+}
