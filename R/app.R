@@ -60,8 +60,7 @@ app_ui <- function(request) {
         ),
         shiny::h4("The test"),
         shiny::checkboxInput("standardized", "Compare z-scores (untick to compare raw scores)", TRUE),
-        shiny::selectInput("prior", "Prior", c("Calibrated (recommended)" = "calibrated",
-                                               "Standard" = "standard")),
+        shiny::selectInput("prior", "Prior", app_prior_choices(TRUE), selected = "matching"),
         shiny::selectInput("alternative", "Alternative",
                            c("Unusual in either direction" = "two.sided",
                              "Task 1 minus task 2 lower than in controls" = "less",
@@ -75,6 +74,8 @@ app_ui <- function(request) {
       ),
       shiny::mainPanel(
         shiny::h4(shiny::textOutput("sentence")),
+        shiny::div(class = "text-warning", shiny::uiOutput("notes")),
+        shiny::p(shiny::textOutput("report")),
         shiny::verbatimTextOutput("result"),
         shiny::plotOutput("plot", height = "380px")
       )
@@ -82,8 +83,27 @@ app_ui <- function(request) {
   )
 }
 
+# The prior's choices, the one recommended for the statistic so labelled.
+app_prior_choices <- function(standardized) {
+  recommended <- if (isTRUE(standardized)) "matching" else "standard"
+  labels <- c(matching = "Matching", standard = "Standard", calibrated = "Calibrated")
+  labels[recommended] <- paste(labels[recommended], "(recommended)")
+  stats::setNames(names(labels), labels)
+}
+
 app_server <- function(input, output, session) {
   shiny::setBookmarkExclude(c("controls_file", "download"))
+
+  # The "recommended" label follows the statistic; a change of statistic
+  # selects its recommended prior, a restored link keeps its own.
+  relabel <- function(selected) {
+    shiny::updateSelectInput(session, "prior", choices = app_prior_choices(input$standardized),
+                             selected = selected)
+  }
+  shiny::observeEvent(input$standardized, {
+    relabel(if (isTRUE(input$standardized)) "matching" else "standard")
+  }, ignoreInit = TRUE)
+  shiny::onRestored(function(state) relabel(state$input$prior))
 
   uploaded <- shiny::reactive({
     file <- input$controls_file
@@ -113,7 +133,13 @@ app_server <- function(input, output, session) {
     s <- settings()
     if (is.character(s)) return(simpleError(s))
     shiny::withProgress(message = "Drawing from the posterior", value = 0.5, {
-      tryCatch(app_run(s), error = function(e) e)
+      notes <- character(0)
+      res <- tryCatch(withCallingHandlers(app_run(s), warning = function(w) {
+        notes <<- c(notes, conditionMessage(w))
+        invokeRestart("muffleWarning")
+      }), error = function(e) e)
+      if (!inherits(res, "error")) attr(res, "notes") <- notes
+      res
     })
   })
 
@@ -127,6 +153,15 @@ app_server <- function(input, output, session) {
   output$sentence <- shiny::renderText({
     res <- result()
     if (inherits(res, "error")) "" else result_sentence(res)
+  })
+  output$notes <- shiny::renderUI({
+    res <- result()
+    if (inherits(res, "error") || !length(attr(res, "notes"))) return(NULL)
+    shiny::tagList(lapply(attr(res, "notes"), shiny::p))
+  })
+  output$report <- shiny::renderText({
+    res <- result()
+    if (inherits(res, "error")) "" else reporting_sentence(res)
   })
   output$plot <- shiny::renderPlot(plot(show_result()))
   output$download <- shiny::downloadHandler(

@@ -129,12 +129,13 @@ increasing_root <- function(f, start, step, max_steps = 200L) {
 pt_ncp_limit <- 37.62
 pt_df_limit <- 1000
 
-# P(T'(df, ncp) <= q), or > q when lower.tail is FALSE.
+# P(T'(df, ncp) <= q), or > q when lower.tail is FALSE. Where pt() warns
+# that it did not reach full precision (it does so mostly for probabilities
+# that are 0 or 1 to the last digit) the quadrature is used instead.
 noncentral_t_prob <- function(q, df, ncp, lower.tail = TRUE) {
-  if (abs(ncp) <= pt_ncp_limit && df <= pt_df_limit) {
-    return(stats::pt(q, df, ncp = ncp, lower.tail = lower.tail))
-  }
-  noncentral_t_integral(q, df, ncp, lower.tail)
+  quadrature <- function(...) noncentral_t_integral(q, df, ncp, lower.tail)
+  if (abs(ncp) > pt_ncp_limit || df > pt_df_limit) return(quadrature())
+  tryCatch(stats::pt(q, df, ncp = ncp, lower.tail = lower.tail), warning = quadrature)
 }
 
 # T' = (Z + d) / V with Z ~ N(0, 1) and V = sqrt(W / df), W ~ chi^2(df),

@@ -36,6 +36,8 @@ usable_names <- function(nm, len = length(nm)) {
 }
 measure_names <- function(nm) usable_names(nm, 2L)
 
+case_what <- "the person's two finite scores (measure 1, measure 2)"
+
 task_words <- function(k) if (k == 1L) "score on the task" else "two scores (task 1, task 2)"
 
 # The case: its k task scores and, with covariates, their values, each

@@ -99,13 +99,18 @@ test_that("constant and perfectly correlated are judged on the centred data, ali
 
 test_that("the calibrated prior refuses correlations that would make a run endless", {
   r <- 1 - 1e-8
-  expect_error(quiet_run(c(1, 2), mean = c(0, 0), sd = c(1, 1), r = r, n = 10),
+  expect_error(quiet_run(c(1, 2), mean = c(0, 0), sd = c(1, 1), r = r, n = 10,
+                         prior = "calibrated"),
                "would need about 7,071 proposals per draw; use prior = \"standard\"", fixed = TRUE)
   expect_s3_class(quiet_run(c(1, 1.0001), mean = c(0, 0), sd = c(1, 1), r = r, n = 10,
                             prior = "standard", nsim = 1000), "bayes_diff_test")
   # 0.999 is fine: about 22 proposals per draw
   expect_s3_class(quiet_run(c(1, 1.01), mean = c(0, 0), sd = c(1, 1), r = 0.999, n = 10,
-                            nsim = 1000), "bayes_diff_test")
+                            prior = "calibrated", nsim = 1000), "bayes_diff_test")
+  # The matching prior needs about (1 - r^2)^(-1/4) proposals, 84 here: it
+  # draws up to the limit every prior shares, 1 - r^2 >= 1e-10.
+  expect_s3_class(quiet_run(c(1, 1.0001), mean = c(0, 0), sd = c(1, 1), r = r, n = 10,
+                            prior = "matching", nsim = 1000), "bayes_diff_test")
 })
 
 test_that("too few draws are said, and so is a p-value that rests on a few draws", {

@@ -8,7 +8,9 @@ form <- list(case1 = 36, case2 = 53, source = "summary", mean1 = 47.29, mean2 = 
 
 console <- function(...) {
   set.seed(3)
-  res <- bayes_diff_test(c(36, 53), ..., nsim = 5000, progress = FALSE)
+  args <- list(...)
+  if (is.null(args$prior)) args$prior <- "calibrated"
+  res <- do.call(bayes_diff_test, c(list(c(36, 53)), args, list(nsim = 5000, progress = FALSE)))
   list(res = res, text = paste(capture.output(print(res)), collapse = "\n"))
 }
 

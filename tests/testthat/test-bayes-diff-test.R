@@ -15,13 +15,14 @@ test_that("it returns a complete htest object", {
   expect_named(res, c("statistic", "parameter", "p.value", "conf.int", "estimate",
                       "alternative", "method", "data.name", "effect.int", "mc.se",
                       "more.extreme", "prior", "standardized", "nsim", "conf.level",
-                      "draws", "effect.draws"))
+                      "draws", "effect.draws", "case"))
   expect_length(res$draws, 2000)
   expect_length(res$effect.draws, 2000)
   expect_equal(attr(res$conf.int, "conf.level"), 0.95)
   expect_equal(attr(res$effect.int, "conf.level"), 0.95)
   expect_identical(res$data.name, "case and controls")
-  expect_identical(res$prior, "calibrated")
+  expect_identical(res$prior, "matching")
+  expect_identical(run(case, controls, standardized = FALSE)$prior, "standard")
   expect_named(res$statistic, "effect size")
   expect_named(run(c(a = 42, b = 50), controls)$estimate,
                c("effect size", "% more extreme", "% more extreme (median)"))
@@ -90,8 +91,10 @@ test_that("the same seed gives the same result, and chunks change nothing", {
     state <- .Random.seed
     set.seed(7)
     kept <- kestrium:::keep_draws(10007)
-    kestrium:::posterior_draws(f$n, 10007, 1, f$score, f$mean, f$scale, prior = prior,
-                               collect = kept$collect, chunk = 1000)
+    model <- list(k = 2L, n = f$n, m = 0L, centre = f$mean, scale = f$scale,
+                  divisor = sqrt(f$n))
+    spec <- kestrium:::draw_spec(model, f$score, TRUE, prior)
+    kestrium:::posterior_draws(spec, 10007, collect = kept$collect, chunk = 1000)
     expect_identical(kept$draws(), one_call)
     expect_identical(.Random.seed, state)
   }
