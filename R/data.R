@@ -35,9 +35,8 @@
 #' Example data: recognition memory for words and faces, with age and education
 #'
 #' `recognition_controls` is a control sample of 24 adults aged 45 to 80,
-#' tested on recognition memory for words and for faces (each scored 0 to
-#' 50, the number of items correctly recognised), with their age and years
-#' of education. In the sample, as in most such tests, older controls and
+#' tested on recognition memory for words and for faces (each scored from 0
+#' to 50), with their age and years of education. In the sample, as in most such tests, older controls and
 #' those with less education score lower. [recognition_patients] holds six
 #' patients tested on the same tasks.
 #'
@@ -92,8 +91,8 @@
 #' \describe{
 #'   \item{P1}{words 3 SDs below the control mean, faces at it: a
 #'     classical dissociation.}
-#'   \item{P2}{words 5 SDs below the mean, faces 2 below: a strong
-#'     dissociation.}
+#'   \item{P2}{words more than 5 SDs below the mean, faces 2 below: a
+#'     strong dissociation.}
 #'   \item{P3}{faces 2 SDs below the mean, words less than 1 below: a
 #'     deficit on one task, with a difference between the tasks that is not
 #'     unusual.}

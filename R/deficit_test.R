@@ -92,7 +92,7 @@ deficit_test <- function(case, controls = NULL, mean = NULL, sd = NULL, n = NULL
 
 # The deficit test of a one-task setup, by either method.
 deficit_result <- function(setup, method, alternative, conf.level, nsim, keep.draws, progress,
-                           data.name) {
+                           data.name, warn_se = TRUE) {
   model <- setup$model
   effect <- (setup$case - model$centre) / model$sd
   covariates <- !is.null(setup$covariates)
@@ -135,7 +135,7 @@ deficit_result <- function(setup, method, alternative, conf.level, nsim, keep.dr
     spec <- draw_spec(model, setup$case)
     long <- run$nsim * seconds_per_proposal > 1
     post <- posterior_summary(spec, run$nsim, alternative, run$conf.level, run$keep.draws,
-                              progress = run$progress && long)
+                              progress = run$progress && long, warn_se = warn_se)
     res <- list(
       statistic = c("effect size" = effect),
       parameter = c(n = model$n),
@@ -154,6 +154,7 @@ deficit_result <- function(setup, method, alternative, conf.level, nsim, keep.dr
       conf.level = run$conf.level,
       test = "bayes"
     )
+    if (!warn_se) res$effective <- post$effective
     if (run$keep.draws) {
       res$draws <- post$draws$prob
       res$effect.draws <- post$draws$effect

@@ -128,21 +128,31 @@ dissociation_one <- function(case, controls, mean, sd, r, n, covariates, method,
   tests <- lapply(1:2, function(j) {
     deficit_result(task_setup(setup, j), if (method == "bayes") "bayes" else "t",
                    alternatives[j], 0.95, nsim, TRUE, FALSE,
-                   sprintf("%s on %s", name, tasks[j]))
+                   sprintf("%s on %s", name, tasks[j]), warn_se = FALSE)
   })
   note <- NULL
+  oriented <- orient_setup(setup, deficit)
   if (method == "bayes" || !is.null(covariates)) {
-    difference <- difference_result(setup, prior, nsim, name)
+    difference <- difference_result(oriented, prior, nsim, name)
     if (method == "frequentist") {
       note <- paste("The revised standardized difference test has no form with covariates:",
                     "the difference is tested with the Bayesian test.")
     }
   } else {
-    difference <- rsdt_result(setup, name)
+    difference <- rsdt_result(oriented, name)
+  }
+  if (deficit[1L] != deficit[2L]) {
+    note <- c(note, sprintf(paste("The difference is taken with %s reversed, so that on both tasks",
+                                  "a lower score is the impaired one."), tasks[deficit == "higher"]))
   }
   tests <- c(tests, list(difference))
   names(tests) <- c(tasks, "difference")
   p <- vapply(tests, function(t) t$p.value, double(1))
+  warn_verdict_se(tests, alpha)
+  tests <- lapply(tests, function(t) {
+    t$effective <- NULL
+    t
+  })
   verdict <- dissociation_verdict(p[1:2], p[[3]], alpha)
   z <- vapply(tests[1:2], function(t) t$estimate[["effect size"]], double(1))
   # In the direction of the deficit, the larger of the two.
@@ -159,12 +169,31 @@ dissociation_one <- function(case, controls, mean, sd, r, n, covariates, method,
   ), class = "dissociation")
 }
 
+# When one task's deficit is a high score and the other's a low one, the
+# difference is taken between z-scores that point the same way: the first
+# task's scale is reversed (its scores, mean and correlations negated), so
+# that on both a lower score is the impaired one.
+orient_setup <- function(setup, deficit) {
+  if (deficit[1L] == deficit[2L]) return(setup)
+  j <- which(deficit == "higher")
+  desc <- setup$desc
+  desc$mean[j] <- -desc$mean[j]
+  desc$cor[j, -j] <- -desc$cor[j, -j]
+  desc$cor[-j, j] <- -desc$cor[-j, j]
+  desc$frame$origin[j] <- -desc$frame$origin[j]
+  setup$desc <- desc
+  setup$case[j] <- -setup$case[j]
+  setup$scores[j] <- -setup$scores[j]
+  setup$model <- control_model(desc, setup$cov_values)
+  setup
+}
+
 # The Bayesian test of the difference between the two z-scores, two-tailed.
 difference_result <- function(setup, prior, nsim, name) {
   model <- setup$model
   spec <- draw_spec(model, setup$case, TRUE, prior)
   post <- posterior_summary(spec, nsim, "two.sided", 0.95, TRUE,
-                            chunk = draws_per_chunk(model$r, prior))
+                            chunk = draws_per_chunk(model$r, prior), warn_se = FALSE)
   effect <- effect_size(setup$case, model, TRUE)
   res <- list(
     statistic = c("effect size" = effect), parameter = c(n = model$n), p.value = post$p.value,
@@ -175,10 +204,28 @@ difference_result <- function(setup, prior, nsim, name) {
     method = "Bayesian test for a difference between two scores (z-scores)",
     data.name = name, effect.int = post$effect.int, mc.se = post$mc.se,
     more.extreme = if (post$below) "below" else "above", prior = prior, standardized = TRUE,
-    nsim = nsim, conf.level = 0.95, draws = post$draws$prob, effect.draws = post$draws$effect
+    nsim = nsim, conf.level = 0.95, draws = post$draws$prob, effect.draws = post$draws$effect,
+    effective = post$effective
   )
   res$case <- case_summary(setup)
   structure(res, class = c("bayes_diff_test", "htest"))
+}
+
+# A p-value far out in a tail rests on few draws, but it is also far from
+# alpha: the verdict stands. Only a p-value near alpha whose Monte Carlo
+# error is unreliable could change the verdict, and that is warned of.
+warn_verdict_se <- function(tests, alpha) {
+  for (nm in names(tests)) {
+    t <- tests[[nm]]
+    if (is.null(t$effective) || !se_unreliable(t$effective, t$nsim)) next
+    if (t$p.value < alpha / 3 || t$p.value > 3 * alpha) next
+    warning(sprintf(paste0("The p-value of the test on %s (%s) rests on about %s effective draws: ",
+                           "it is too uncertain near alpha for the verdict; about %s draws ",
+                           "(nsim = %s) would make it reliable."),
+                    nm, format(signif(t$p.value, 2L)), format(max(1, round(t$effective))),
+                    format_count(draws_for_reliable_se(t$effective, t$nsim)),
+                    format_count(draws_for_reliable_se(t$effective, t$nsim))), call. = FALSE)
+  }
 }
 
 # The revised standardized difference test as an htest.
@@ -282,7 +329,7 @@ print.dissociation <- function(x, digits = getOption("digits"), ...) {
   print(shown, row.names = FALSE, right = FALSE)
   cat("\n")
   cat(strwrap(verdict_sentence(x)), sep = "\n")
-  if (!is.null(x$note)) cat(strwrap(paste("Note:", x$note)), sep = "\n")
+  for (note in x$note) cat(strwrap(paste("Note:", note)), sep = "\n")
   cat("\n")
   invisible(x)
 }
@@ -305,26 +352,27 @@ dissociation_table <- function(x) {
 # The verdict in a sentence.
 verdict_sentence <- function(x) {
   tasks <- names(x$tests)[1:2]
-  p <- x$p.values
+  p <- unname(x$p.values)
   fp <- function(v) format_p_text(v)
   deficits <- p[1:2] < x$alpha
+  pt <- p[1:2]
   diff_text <- sprintf("the difference between the two tasks %s (p %s)",
                        if (p[[3]] < x$alpha) "is unusual" else "is not unusual", fp(p[[3]]))
   body <- switch(x$verdict,
     "classical dissociation" = sprintf("a deficit on %s (p %s) but not on %s (p %s), and %s",
-                                       tasks[deficits], fp(p[deficits]), tasks[!deficits],
-                                       fp(p[!deficits]), diff_text),
+                                       tasks[deficits], fp(pt[deficits]), tasks[!deficits],
+                                       fp(pt[!deficits]), diff_text),
     "strong dissociation" = sprintf("deficits on both %s (p %s) and %s (p %s), larger on %s, and %s",
                                     tasks[1], fp(p[[1]]), tasks[2], fp(p[[2]]), x$task, diff_text),
     "deficit on one task" = sprintf("a deficit on %s (p %s) but not on %s (p %s), and %s",
-                                    tasks[deficits], fp(p[deficits]), tasks[!deficits],
-                                    fp(p[!deficits]), diff_text),
+                                    tasks[deficits], fp(pt[deficits]), tasks[!deficits],
+                                    fp(pt[!deficits]), diff_text),
     "deficits on both tasks" = sprintf("deficits on both %s (p %s) and %s (p %s), and %s",
                                        tasks[1], fp(p[[1]]), tasks[2], fp(p[[2]]), diff_text),
     "no deficit" = sprintf("no deficit on %s (p %s) or %s (p %s); %s", tasks[1], fp(p[[1]]),
                            tasks[2], fp(p[[2]]), diff_text)
   )
-  sprintf("Verdict: %s%s: %s (alpha = %s).", toupper(substr(x$verdict, 1, 1)),
+  sprintf("Verdict: %s%s: %s; alpha = %s.", toupper(substr(x$verdict, 1, 1)),
           substring(x$verdict, 2), body, format(x$alpha))
 }
 

@@ -112,14 +112,18 @@ tail_draws <- function(spec, nsim, alternative, keep, chunk = 50000L, progress =
 # The draw-and-summarise step every Bayesian test shares: the draws, then
 # the p-value with its Monte Carlo standard error, the percentage more
 # extreme (mean, median and interval) and the interval of the effect size.
+#
+# With `warn_se = FALSE` the caller judges the Monte Carlo error itself:
+# the result then carries the effective number of draws.
 posterior_summary <- function(spec, nsim, alternative, conf.level, keep, chunk = 50000L,
-                              progress = FALSE) {
+                              progress = FALSE, warn_se = TRUE) {
   run <- tail_draws(spec, nsim, alternative, keep = keep, chunk = chunk, progress = progress)
   pv <- p_value_summary(run$acc, alternative, run$tail_probs)
-  warn_unreliable_se(pv, nsim)
+  if (warn_se) warn_unreliable_se(pv, nsim)
   probs <- c((1 - conf.level) / 2, (1 + conf.level) / 2)
   out <- list(p.value = pv$p.value, mc.se = pv$mc.se, below = pv$below,
               mean_percent = 100 * pv$tail.mean)
+  if (!warn_se) out$effective <- pv$effective
   if (keep) {
     percent <- 100 * run$tail_probs
     out$conf.int <- stats::quantile(percent, probs, names = FALSE)
