@@ -36,9 +36,9 @@
 #'
 #' `recognition_controls` is a control sample of 24 adults aged 45 to 80,
 #' tested on recognition memory for words and for faces (each scored from 0
-#' to 50), with their age and years of education. In the sample, as in most such tests, older controls and
-#' those with less education score lower. [recognition_patients] holds six
-#' patients tested on the same tasks.
+#' to 50), with their age and years of education. In the sample, as on most
+#' such tests, older controls and those with less education score lower.
+#' [recognition_patients] holds six patients tested on the same tasks.
 #'
 #' The data are simulated, not observed (seed 20270314; the script is
 #' `data-raw/recognition.R` in the package sources). Age is uniform on the
@@ -86,11 +86,11 @@
 #'
 #' Six patients, `P1` to `P6`, tested on the tasks of
 #' [recognition_controls], with their age and years of education. The
-#' scores are made up, chosen against that control sample so that a
-#' dissociation analysis shows each of its verdicts:
+#' patients are invented: their scores were chosen against that control
+#' sample so that a dissociation analysis shows each of its verdicts:
 #' \describe{
-#'   \item{P1}{words 3 SDs below the control mean, faces at it: a
-#'     classical dissociation.}
+#'   \item{P1}{words 3 SDs below the control mean, faces a quarter of an SD
+#'     above it: a classical dissociation.}
 #'   \item{P2}{words more than 5 SDs below the mean, faces 2 below: a
 #'     strong dissociation.}
 #'   \item{P3}{faces 2 SDs below the mean, words less than 1 below: a
@@ -121,8 +121,8 @@
 #' recognition_patients
 #' # z-scores against the controls, ignoring age and education
 #' ctl <- recognition_controls[c("words", "faces")]
-#' round(scale(recognition_patients[c("words", "faces")],
-#'             center = colMeans(ctl), scale = sapply(ctl, sd)), 2)
+#' z <- t((t(recognition_patients[c("words", "faces")]) - colMeans(ctl)) / sapply(ctl, sd))
+#' round(z, 2)
 #' # P6, old and with little education, with the covariates
 #' set.seed(1)
 #' dissociation(recognition_patients["P6", ], recognition_controls,

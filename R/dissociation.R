@@ -253,11 +253,14 @@ dissociation_series <- function(case, controls, mean, sd, r, n, covariates, meth
   # call frame, whose parent is the package namespace).
   run <- function() {
     step <- progressr::progressor(steps = length(rows))
-    future.apply::future_lapply(rows, function(row) {
-      res <- tryCatch(
-        dissociation_one(row, controls, mean, sd, r, n, covariates, method, deficit, alpha,
+    future.apply::future_lapply(seq_along(rows), function(i) {
+      res <- tryCatch(withCallingHandlers(
+        dissociation_one(rows[[i]], controls, mean, sd, r, n, covariates, method, deficit, alpha,
                          prior, nsim, "case", controls_name),
-        error = function(e) e)
+        warning = function(w) {
+          warning(sprintf("Patient %s: %s", patients[i], conditionMessage(w)), call. = FALSE)
+          invokeRestart("muffleWarning")
+        }), error = function(e) e)
       step()
       if (inherits(res, "error")) res else series_row(res)
     }, future.seed = TRUE, future.packages = "kestrium", future.globals = FALSE)
@@ -288,7 +291,9 @@ series_row <- function(x) {
 #' @export
 summary.dissociation_series <- function(object, ...) {
   counts <- table(factor(object$verdict, levels = verdicts), dnn = NULL)
-  structure(list(counts = counts, n = nrow(object), method = attr(object, "method"),
+  structure(list(counts = counts, n = nrow(object),
+                 method = if (identical(attr(object, "method"), "bayes")) "Bayesian tests" else
+                   "frequentist tests",
                  alpha = attr(object, "alpha")),
             class = "summary.dissociation_series")
 }
@@ -402,12 +407,13 @@ plot.dissociation <- function(x, main = NULL, ylab = "z-score against the contro
   int <- vapply(x$tests[1:2], function(t) c(t$effect.int), double(2))
   deficits <- x$p.values[1:2] < x$alpha
   ylim <- range(c(int, x$z, -2.5, 2.5), finite = TRUE)
-  ylim <- ylim + c(-0.1, 0.1) * diff(ylim)
+  # Headroom above the data for the legend.
+  ylim <- ylim + c(-0.1, 0.35) * diff(ylim)
   if (is.null(main)) main <- paste0("Profile: ", x$verdict)
   graphics::plot(1:2, x$z, xlim = c(0.5, 2.5), ylim = ylim, xaxt = "n", xlab = "",
                  ylab = ylab, main = main, type = "n", ...)
   band <- stats::qnorm(0.975)
-  graphics::rect(0.3, -band, 2.7, band, col = "grey92", border = NA)
+  graphics::rect(0.3, -band, 2.7, band, col = "grey88", border = NA)
   graphics::abline(h = 0, col = "grey50")
   graphics::axis(1, at = 1:2, labels = tasks)
   graphics::lines(1:2, x$z, col = "grey40", lty = 3)
@@ -415,7 +421,8 @@ plot.dissociation <- function(x, main = NULL, ylab = "z-score against the contro
                    col = ifelse(deficits, "firebrick", "grey30"))
   graphics::points(1:2, x$z, pch = ifelse(deficits, 19, 1), cex = 1.6,
                    col = ifelse(deficits, "firebrick", "grey20"))
-  graphics::legend("topright", bty = "n", pch = c(19, 1, 15), col = c("firebrick", "grey20", "grey92"),
-                   legend = c("deficit", "no deficit", "95% of controls"), pt.cex = c(1.4, 1.4, 2))
+  graphics::legend("top", horiz = TRUE, bty = "n", pch = c(19, 1, 15),
+                   col = c("firebrick", "grey20", "grey70"), pt.cex = c(1.4, 1.4, 2.4),
+                   legend = c("deficit", "no deficit", "95% of controls"))
   invisible(x)
 }

@@ -107,12 +107,16 @@ pick_columns <- function(case, cols, ncols, k, covariates, what_given) {
                  paste(setdiff(case$names, cols), collapse = ", ")), call. = FALSE)
   }
   if (ncols != want) {
-    shown <- if (is.null(cols)) sprintf("%d unnamed columns", ncols) else
-      sprintf("%d columns (%s)", ncols, paste(cols, collapse = ", "))
-    stop(sprintf(paste0("The control sample has %s, and the test uses %d: name the case's %s ",
-                        "after the columns to use, e.g. %s."),
-                 shown, want, if (k == 1L) "score" else "scores",
-                 example_call(if (is.null(cols)) NULL else cols[seq_len(min(k, length(cols)))], k)),
+    if (is.null(cols)) {
+      stop(sprintf(paste0("The control sample has %d unnamed columns, and the test uses %d: give ",
+                          "only the task%s columns, or name the columns and the case's %s after them."),
+                   ncols, want, if (want == 1L) "'s" else "s'", if (k == 1L) "score" else "scores"),
+           call. = FALSE)
+    }
+    stop(sprintf(paste0("The control sample has %d columns (%s), and the test uses %d: name the ",
+                        "case's %s after the columns to use, e.g. %s."),
+                 ncols, paste(cols, collapse = ", "), want, if (k == 1L) "score" else "scores",
+                 example_call(cols[seq_len(min(k, length(cols)))], k)),
          call. = FALSE)
   }
   if (!is.null(case$names) && k > 1L) {
@@ -140,14 +144,16 @@ read_controls <- function(controls, case, k, covariates, na.rm) {
     controls <- matrix(controls, ncol = 1L)
   }
   if (is.data.frame(controls)) {
-    if (!all(vapply(controls, is.numeric, logical(1)))) {
-      bad <- names(controls)[!vapply(controls, is.numeric, logical(1))]
-      numeric_needed <- c(case$names, covariates)
-      if (is.null(numeric_needed) || any(bad %in% numeric_needed) || ncol(controls) == k) {
+    numeric <- vapply(controls, is.numeric, logical(1))
+    if (!all(numeric)) {
+      # Text columns (an ID, a group) are set aside unless the test needs them.
+      needed <- c(case$names, covariates)
+      if (any(names(controls)[!numeric] %in% needed) || sum(numeric) < k ||
+          ncol(controls) == k + length(covariates)) {
         stop_arg("controls", "numeric, with one column per measure",
                  "a data frame with non-numeric columns")
       }
-      controls <- controls[!names(controls) %in% bad]
+      controls <- controls[numeric]
     }
     controls <- as.matrix(controls)
   }

@@ -91,10 +91,15 @@ stats_text <- function(cs) {
     sprintf("mean %s, SD %s", num(cs$mean), num(cs$sd))
   }
   if (is.null(cs$covariates)) return(base)
-  sprintf("%s expected at the patient's %s, residual %s", if (two) "scores" else "score",
-          paste(sprintf("%s of %s", cs$covariates, vapply(cs$cov_values, num, "")),
-                collapse = " and "),
-          sub("^means", "", sub("^mean", "", base)))
+  at <- paste(sprintf("%s of %s", cs$covariates, vapply(cs$cov_values, num, "")),
+              collapse = " and ")
+  if (two) {
+    sprintf("expected scores %s and %s at the patient's %s, residual SDs %s and %s, r = %s",
+            num(cs$mean[1]), num(cs$mean[2]), at, num(cs$sd[1]), num(cs$sd[2]),
+            formatC(cs$r, digits = 2L, format = "f"))
+  } else {
+    sprintf("expected score %s at the patient's %s, residual SD %s", num(cs$mean), at, num(cs$sd))
+  }
 }
 
 compared_text <- function(x) {

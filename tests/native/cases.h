@@ -60,6 +60,76 @@ const Entry entry[] = {
     {"singular scale, z-scores", 4, 1, {4, 1}, {0, 0}, {1, 1, 1, 1}, {4, 0, 1, 2, -1}, nan},
 };
 
+// One draw of DiffBayesPosterior_C. The scripted variates are, for each
+// proposal, chi2(df), N(0,1), chi2(df - 1) and (priors 1 and 2) a uniform,
+// then z1, z2.
+struct Posterior {
+    const char *what;
+    int prior;
+    double df;
+    int standardized;
+    double score[2];
+    double centre[2];
+    double scale[4];
+    double divisor;
+    int count; // of variates
+    double variates[10];
+    int proposals;
+    double want_q;
+};
+
+// S = 4 I: L = I/2. The proposal 4, 0, 1 gives Sigma = diag(1, 4), R = diag(1, 2);
+// the proposal 4, 2, 1 gives Sigma = (5, -4, -4, 4), rho^2 = 0.8, kept with
+// probability sqrt(0.2) = 0.447 (calibrated) or 0.2^(1/4) = 0.669 (matching):
+// u = 0.9 rejects it under both. With z = (2, -1) and divisor 2, mu = (1, -1)
+// as in the entry cases; with divisor 4 and centre (1, 2), mu = (1.5, 1.5),
+// which for x = (4, 1) gives Q = 3 / sqrt(5) (raw) and 2.75 / sqrt(2) (z-scores).
+const Posterior posterior[] = {
+    {"standard, raw difference", 0, 4, 0, {4, 1}, {0, 0}, {4, 0, 0, 4}, 2,
+     5, {4, 0, 1, 2, -1}, 1, 1 / std::sqrt(5.0)},
+    {"standard, covariate constants, raw", 0, 17.5, 0, {4, 1}, {1, 2}, {4, 0, 0, 4}, 4,
+     5, {4, 0, 1, 2, -1}, 1, 3 / std::sqrt(5.0)},
+    {"standard, covariate constants, z-scores", 0, 17.5, 1, {4, 1}, {1, 2}, {4, 0, 0, 4}, 4,
+     5, {4, 0, 1, 2, -1}, 1, 2.75 / std::sqrt(2.0)},
+    {"calibrated, a rejected proposal, raw", 1, 3, 0, {4, 1}, {0, 0}, {4, 0, 0, 4}, 2,
+     10, {4, 2, 1, 0.9, 4, 0, 1, 0.5, 2, -1}, 2, 1 / std::sqrt(5.0)},
+    {"calibrated, a rejected proposal, z-scores", 1, 3, 1, {4, 1}, {0, 0}, {4, 0, 0, 4}, 2,
+     10, {4, 2, 1, 0.9, 4, 0, 1, 0.5, 2, -1}, 2, std::sqrt(2.0)},
+    {"matching, a rejected proposal, raw", 2, 2.5, 0, {4, 1}, {0, 0}, {4, 0, 0, 4}, 2,
+     10, {4, 2, 1, 0.9, 4, 0, 1, 0.5, 2, -1}, 2, 1 / std::sqrt(5.0)},
+    {"matching, a rejected proposal, z-scores", 2, 2.5, 1, {4, 1}, {0, 0}, {4, 0, 0, 4}, 2,
+     10, {4, 2, 1, 0.9, 4, 0, 1, 0.5, 2, -1}, 2, std::sqrt(2.0)},
+    {"matching, covariate constants, z-scores", 2, 16, 1, {4, 1}, {1, 2}, {4, 0, 0, 4}, 4,
+     6, {4, 0, 1, 0.5, 2, -1}, 1, 2.75 / std::sqrt(2.0)},
+    {"matching, singular scale", 2, 2.5, 1, {4, 1}, {0, 0}, {1, 1, 1, 1}, 2,
+     6, {4, 0, 1, 1.0, 2, -1}, 1, nan},
+};
+
+// One draw of DeficitBayes_C with the scripted variates c ~ chi2(df), z ~ N(0,1):
+// sigma = sqrt(scale / c), mu = centre + sigma z / divisor, Q = (score - mu) / sigma.
+struct Deficit {
+    const char *what;
+    double df;
+    double score;
+    double centre;
+    double scale;
+    double divisor;
+    double variates[2];
+    double want_q;
+};
+
+const Deficit deficit[] = {
+    // sigma = 2, mu = 12
+    {"score below mu", 4, 8, 10, 16, 2, {4, 2}, -2},
+    {"score at mu", 4, 12, 10, 16, 2, {4, 2}, 0},
+    // sigma = 2, mu = 10 - 0.75
+    {"covariate constants", 17.5, 13, 10, 36, 4, {9, -1.5}, 1.875},
+    // sigma = 3, mu = centre
+    {"zero normal", 9, 7, 10, 9, 3, {1, 0}, -1},
+    {"negative scale", 4, 8, 10, -16, 2, {4, 2}, nan},
+    {"zero chi-squared variate", 4, 8, 10, 16, 2, {0, 2}, nan},
+};
+
 // Phi(q), the probability each entry case must give.
 inline double phi(double q) { return 0.5 * std::erfc(-q / std::sqrt(2.0)); }
 

@@ -194,3 +194,75 @@ test_that("messages say what was wrong, and progress stays off standard output",
   out <- capture.output(res <- bayes_diff_test(c(42, 50), ctl, nsim = 120000, progress = TRUE))
   expect_identical(out, character(0))
 })
+
+test_that("every named statistic is matched by name, and disagreeing names are refused", {
+  # The SDs given in the other order: matched by their names, as the means are.
+  named <- quiet_run(c(letter = 22, design = 13), mean = c(letter = 38.92, design = 12.08),
+                     sd = c(design = 2.43, letter = 5.47), r = 0.52, n = 12, nsim = 2000)
+  ordered <- quiet_run(c(22, 13), mean = c(38.92, 12.08), sd = c(5.47, 2.43), r = 0.52, n = 12,
+                       nsim = 2000)
+  expect_identical(named$draws, ordered$draws)
+  expect_equal(named$statistic[[1]], ((22 - 38.92) / 5.47 - (13 - 12.08) / 2.43) / sqrt(2 - 2 * 0.52))
+  # sd named, means not: the SDs' names name the measures
+  expect_identical(quiet_run(c(design = 13, letter = 22), mean = c(38.92, 12.08),
+                             sd = c(letter = 5.47, design = 2.43), r = 0.52, n = 12,
+                             nsim = 2000)$draws, ordered$draws)
+  expect_error(quiet_run(c(22, 13), mean = c(letter = 38.92, design = 12.08),
+                         sd = c(letter = 5.47, block = 2.43), r = 0.52, n = 12),
+               "The names of `mean` (letter, design) and of `sd` (letter, block) disagree",
+               fixed = TRUE)
+})
+
+test_that("a named case against unnamed statistics or columns is matched by position, with a warning", {
+  expect_warning(s <- quiet_run(c(b = 50, a = 42), mean = c(50, 49), sd = c(6, 6), r = 0.8, n = 12),
+                 "named (b, a) but the summary statistics are not: they are matched by position",
+                 fixed = TRUE)
+  expect_identical(s$draws, quiet_run(c(50, 42), mean = c(50, 49), sd = c(6, 6), r = 0.8,
+                                      n = 12)$draws)
+  expect_warning(m <- quiet_run(c(b = 50, a = 42), unname(as.matrix(ctl))),
+                 "the control sample's columns are not: they are matched by position", fixed = TRUE)
+  expect_identical(m$draws, quiet_run(c(50, 42), ctl)$draws)
+  expect_no_warning(quiet_run(c(42, 50), ctl))
+})
+
+test_that("a data frame with more columns works when the case's names pick them", {
+  wide <- data.frame(id = seq_len(nrow(ctl)), group = "control", b = ctl$b, age = 30:41, a = ctl$a)
+  picked <- quiet_run(c(a = 42, b = 50), wide)
+  # the controls' order leads: b is measure 1 here
+  expect_identical(picked$draws, quiet_run(c(50, 42), ctl[c("b", "a")])$draws)
+  expect_error(quiet_run(c(42, 50), wide),
+               "The control sample has 4 columns (id, b, age, a), and the test uses 2: name the case's scores after the columns to use, e.g. case = c(id = ..., b = ...).",
+               fixed = TRUE)
+  expect_error(quiet_run(c(42, 50), cbind(1:5, 2:6, c(1, 3, 2, 5, 4))),
+               "The control sample has 3 unnamed columns, and the test uses 2", fixed = TRUE)
+  expect_error(quiet_run(c(a = 42, c = 50), wide), "none named c", fixed = TRUE)
+  expect_error(quiet_run(c(a = 42, b = 50), wide[c("a", "b", "group")][, 3, drop = FALSE]),
+               "`controls` must be numeric", fixed = TRUE)
+})
+
+test_that("raw scores on different scales are warned of", {
+  wide_sd <- data.frame(a = ctl$a, b = ctl$b / 5)
+  expect_warning(quiet_run(c(42, 10), wide_sd, standardized = FALSE),
+                 "differ by more than a factor of two", fixed = TRUE)
+  expect_no_warning(quiet_run(c(42, 10), wide_sd))
+  expect_warning(quiet_run(c(42, 10), mean = c(50, 10), sd = c(6, 1), r = 0.5, n = 12,
+                           standardized = FALSE), "Consider comparing z-scores")
+})
+
+test_that("Monte Carlo warnings say how many draws would do, and a zero p-value prints as a bound", {
+  w <- tryCatch(quiet_run(c(100, 0), mean = c(50, 50), sd = c(10, 10), r = 0.6, n = 20,
+                          alternative = "greater", nsim = 20000), warning = conditionMessage)
+  expect_match(w, "effective draws of 20,000")
+  expect_match(w, "about [0-9,]+ draws \\(nsim = [0-9,]+\\) would make it reliable")
+  need <- as.numeric(gsub(",", "", sub(".*about ([0-9,]+) draws.*", "\\1", w)))
+  expect_gt(need, 20000)
+  expect_identical(kestrium:::draws_for_reliable_se(30, 1000), 10000)
+  expect_identical(kestrium:::draws_for_reliable_se(7, 1000), 43000)
+  set.seed(1)
+  expect_warning(zero <- deficit_test(-1e6, mean = 0, sd = 1, n = 10, nsim = 1000,
+                                      progress = FALSE), "no feasible number of draws")
+  expect_identical(zero$p.value, 0)
+  out <- capture.output(print(zero))
+  expect_match(out, "p-value < 4.9e-324", fixed = TRUE, all = FALSE)
+  expect_match(out[grep("more extreme:", out) + 1], "e[+-]")
+})
