@@ -15,7 +15,8 @@ export R_LIBS := $(R_LIB)
 # lint); src/Makevars and tests/native/CMakeLists.txt list them for theirs.
 LIB_SOURCES := src/platform.cpp src/kernel/matrix2.cpp src/kernel/rinvwish.cpp \
                src/difftest/DiffBayes.cpp src/difftest/DiffBayesBatch.cpp \
-               src/difftest/DiffBayesCalibrated.cpp src/difftest/DiffBayesDraws.cpp
+               src/difftest/DiffBayesCalibrated.cpp src/difftest/DiffBayesDraws.cpp \
+               src/difftest/DiffBayesPosterior.cpp src/difftest/DeficitBayes.cpp
 LIB_HEADERS := $(wildcard src/*/*.h)
 R_INCLUDE := /usr/share/R/include
 
@@ -42,10 +43,14 @@ test: native-test sanitize lint r-test app-test valgrind check windows-test fuzz
 
 install: $(INSTALLED)
 
+# Installed from the tarball R CMD build makes, as CRAN would, so that the
+# vignettes are built and installed with the package.
 $(INSTALLED): $(PKG_SOURCES)
 	@$(DEPS) r
 	@mkdir -p $(R_LIB)
-	R CMD INSTALL --preclean --clean --no-multiarch -l $(R_LIB) .
+	rm -rf build/tarball && mkdir -p build/tarball
+	cd build/tarball && R CMD build --no-manual ../.. > build.log 2>&1 || { cat build.log; exit 1; }
+	R CMD INSTALL --clean --no-multiarch -l $(R_LIB) build/tarball/kestrium_*.tar.gz
 	@touch $@
 
 native-test:

@@ -120,8 +120,8 @@ increasing_root <- function(f, start, step, max_steps = 200L) {
 # (Abramowitz and Stegun 26.7.10) that is off by about 0.02 in probability at
 # df = 9, which would move an interval's limit by a fair fraction of a
 # standard error. Within that range it also fails for large df: at
-# |ncp| = 37.6 it is off by 4e-5 at df = 5,000 and by 0.02 from df = 30,000,
-# mostly without a warning. So pt() is used only for |ncp| <= 37.62 and
+# |ncp| = 37.6 it is off by 5e-7 at df = 5,000, 1e-3 at 10,000 and 0.02 from
+# 30,000, mostly without a warning. So pt() is used only for |ncp| <= 37.62 and
 # df <= 1,000, where it agrees with the quadrature below to about 1e-12
 # (tests/testthat/test-classical.R checks both sides of both bounds);
 # everywhere else the probability is taken by quadrature of its definition
