@@ -44,11 +44,11 @@ check_finite <- function(x, arg, len, what) {
 }
 
 check_whole <- function(x, arg, min, max = .Machine$integer.max) {
-  what <- sprintf("a whole number from %s to %s",
-                  format(min, big.mark = ",", scientific = FALSE),
-                  format(max, big.mark = ",", scientific = FALSE))
   if (!is.numeric(x) || length(x) != 1L || !is.finite(x) ||
       x != round(x) || x < min || x > max) {
+    what <- sprintf("a whole number from %s to %s",
+                    format(min, big.mark = ",", scientific = FALSE),
+                    format(max, big.mark = ",", scientific = FALSE))
     stop_arg(arg, what, describe(x))
   }
   as.integer(x)

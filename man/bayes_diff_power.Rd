@@ -26,7 +26,8 @@ a case drawn from the control population.}
 \item{mean, sd, r}{The control population's means, standard deviations and
 correlation.}
 
-\item{n}{The size of each simulated control sample, at least 3.}
+\item{n}{The size of each simulated control sample, at least 3; several
+sizes give a power curve.}
 
 \item{standardized, prior, alternative}{As in \code{\link[=bayes_diff_test]{bayes_diff_test()}}.}
 
@@ -36,15 +37,19 @@ correlation.}
 
 \item{draws}{The number of posterior draws per test.}
 
-\item{progress}{\code{TRUE} to report progress through \pkg{progressr}.}
+\item{progress}{\code{TRUE} to report progress through \pkg{progressr}; by
+default in an interactive session, and in any session for a run
+expected to last more than a minute.}
 }
 \value{
-An object of class \code{c("bayes_diff_power", "power.htest")}: a list
-with the arguments, \code{power} (the share of p-values below \code{alpha}),
-\code{mc.se} (its Monte Carlo standard error,
+For one \code{n}, an object of class \code{c("bayes_diff_power", "power.htest")}: a list with the arguments, \code{power} (the share of
+p-values below \code{alpha}), \code{mc.se} (its Monte Carlo standard error,
 \eqn{\sqrt{power (1 - power) / n_{sim}}}), \code{p.values} (the \code{nsim}
 p-values in simulation order), \code{refused}, \code{method} and \code{note}. It
-prints like \code{\link[stats:power.t.test]{stats::power.t.test()}}.
+prints like \code{\link[stats:power.t.test]{stats::power.t.test()}}. For several \code{n}, a power curve:
+a data frame of class \code{c("power_curve", "data.frame")} with columns
+\code{n}, \code{case}, \code{power} and \code{mc.se}, one row per size, the sizes
+simulated in turn; see \code{\link[=plot.power_curve]{plot.power_curve()}}.
 }
 \description{
 How often does \code{\link[=bayes_diff_test]{bayes_diff_test()}} flag a case, for a control sample of
@@ -65,6 +70,7 @@ set one for more cores or machines, for example
 \if{html}{\out{<div class="sourceCode">}}\preformatted{future::plan(future::multisession, workers = 4)   # background R sessions
 future::plan(future::multicore, workers = 4)      # forked (not on Windows)
 future::plan(future::cluster, workers = c("n1", "n2", "n2"))  # other machines
+future::plan(future.batchtools::batchtools_slurm, template = "slurm.tmpl")  # a cluster's queue
 }\if{html}{\out{</div>}}
 
 Simulations are grouped, at most 100 groups whose size depends on \code{nsim}
@@ -73,7 +79,10 @@ handed out in two futures per worker, so that each future carries
 enough work. Progress is reported through \pkg{progressr}
 and so works on any backend: with \code{progress = TRUE} the run is wrapped in
 \code{\link[progressr:with_progress]{progressr::with_progress()}}; otherwise set the handlers yourself (for
-example \code{progressr::handlers(global = TRUE)}).
+example \code{progressr::handlers(global = TRUE)}). A run expected to take
+more than a minute on the plan's workers says so in a message, with the
+expected time, and reports its progress unless \code{progress = FALSE} is
+given.
 
 A simulated sample that the test refuses (a measure constant or the two
 perfectly correlated, or, with the calibrated prior, correlated beyond
@@ -88,7 +97,11 @@ set.seed(1)
 bayes_diff_power(case = c(0, 2), r = 0.5, n = 20, nsim = 200, draws = 2000)
 # The false-positive rate at n = 10
 bayes_diff_power(n = 10, nsim = 200, draws = 2000)
+# A power curve
+curve <- bayes_diff_power(case = c(0, 2.5), n = c(5, 10, 20), nsim = 100, draws = 1000)
+plot(curve)
 }
 \seealso{
+\code{\link[=deficit_power]{deficit_power()}}, \code{\link[=dissociation_power]{dissociation_power()}},
 \code{vignette("planning", package = "kestrium")}.
 }

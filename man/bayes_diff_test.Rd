@@ -24,23 +24,32 @@ bayes_diff_test(
 }
 \arguments{
 \item{case}{The person's two scores, measure 1 then measure 2: a numeric
-vector, or a one-row matrix or data frame.}
+vector, or a one-row matrix or data frame; named to pick the controls'
+columns, and with the covariates' values when there are covariates.}
 
 \item{controls}{The control sample: a numeric matrix or data frame with two
-columns (measure 1, measure 2) and one row per control. Give either this
-or all of \code{mean}, \code{sd}, \code{r} and \code{n}.}
+columns (measure 1, measure 2), or more whose names the case picks, and
+one row per control. Give either this or all of \code{mean}, \code{sd}, \code{r} and
+\code{n}.}
 
 \item{mean, sd}{The control sample's two means and two standard deviations
 (the sample SD, with divisor \eqn{n - 1}).}
 
-\item{r}{The correlation between the two measures in the control sample.}
+\item{r}{The correlation between the two measures in the control sample;
+with covariates, the correlation matrix of the tasks and the covariates.}
 
-\item{n}{The size of the control sample, a whole number of at least 3.}
+\item{n}{The size of the control sample, a whole number of at least 3
+(4 for the matching prior), plus one per covariate.}
+
+\item{covariates}{The names of the covariates (columns of \code{controls}
+and entries of \code{case}), or \code{NULL} for none: see Covariates.}
 
 \item{standardized}{\code{TRUE} to compare differences between z-scores,
 \code{FALSE} to compare differences between raw scores.}
 
-\item{prior}{\code{"calibrated"} (default) or \code{"standard"}: see The model.}
+\item{prior}{\code{"matching"}, \code{"standard"} or \code{"calibrated"}; \code{NULL} (the
+default) takes \code{"matching"} for z-scores and \code{"standard"} for raw
+scores. See The model.}
 
 \item{alternative}{The alternative hypothesis: \code{"two.sided"} (the person's
 difference, measure 1 minus measure 2, is unusual in either direction),
@@ -107,9 +116,30 @@ The controls are a sample of size \eqn{n} from a bivariate normal
 population \eqn{N(\mu, \Sigma)}, with sample means \eqn{\bar x} and sums
 of squares and cross-products \eqn{S} (\eqn{n - 1} times the sample
 covariance matrix). In every draw \eqn{\mu \mid \Sigma \sim N(\bar x,
-\Sigma / n)}; the two priors differ in \eqn{\Sigma}:
+\Sigma / n)}; the three priors differ in \eqn{\Sigma}, and the default
+depends on the statistic: \code{"matching"} for z-scores, \code{"standard"} for raw
+scores. Each keeps the false-positive rate near 5\% for its statistic at
+the small samples of single-case studies (see Error rates).
 \describe{
-\item{\code{prior = "calibrated"} (the default)}{the reference prior for the
+\item{\code{prior = "matching"} (the default for z-scores)}{\eqn{\pi(\mu,
+    \sigma_1, \sigma_2, \rho) \propto 1 / (\sqrt{\sigma_1 \sigma_2} (1 -
+    \rho^2))}, flat in \eqn{\mu}. Its posterior is
+inverse-Wishart\eqn{(n - 1.5, S)} times \eqn{(1 - \rho^2)^{1/4}},
+drawn exactly by rejection: a proposal from that inverse-Wishart is
+kept with probability \eqn{(1 - \rho^2)^{1/4}}. It needs \eqn{n \ge 4}
+(at \eqn{n = 3} the proposal's second chi-square variate would have
+half a degree of freedom); use \code{"calibrated"} for three controls. A
+draw takes about \eqn{(1 - r^2)^{-1/4}} proposals (measured by
+\code{data-raw/proposals.R}: 1.1 at \eqn{r = 0.5}, 1.5 at 0.9, 2.7 at 0.99,
+4.7 at 0.999), so it draws in bounded time up to the limit every prior
+shares, \eqn{1 - r^2 \ge 10^{-10}} (some 320 proposals per draw
+there).}
+\item{\code{prior = "standard"} (the default for raw scores)}{\eqn{\pi(\mu,
+    \Sigma) \propto |\Sigma|^{-2}}, under which \eqn{\Sigma} is
+inverse-Wishart with \eqn{n} degrees of freedom and scale \eqn{S}. For
+raw scores its p-value is, in expectation, exactly the probability of
+the classical t-test on the controls' differences.}
+\item{\code{prior = "calibrated"}}{the reference prior for the
 correlation, \eqn{\pi(\mu, \sigma_1, \sigma_2, \rho) \propto 1 /
     (\sigma_1 \sigma_2 (1 - \rho^2))}. Its posterior is
 inverse-Wishart\eqn{(n - 1, S)} times \eqn{\sqrt{1 - \rho^2}}, drawn
@@ -119,14 +149,11 @@ probability \eqn{\sqrt{1 - \rho^2}}. A draw takes about
 (1.2 at \eqn{r = 0.5}, 2.3 at 0.9, 7.1 at 0.99, 22 at 0.999, measured
 by \code{data-raw/proposals.R}, for every \eqn{n} from 10 on; a little more
 at \eqn{n = 5}), so samples with \eqn{1 - r^2 < 10^{-6}} (more than
-1,000 proposals per draw) are refused: use \code{prior = "standard"} there.
+1,000 proposals per draw) are refused: use another prior there.
 At that limit a draw costs about 0.2 ms (100,000 draws in some 20
 seconds, against half a second at \eqn{r = 0.5}); the draws are made
 in chunks of at most 50,000 proposals, so a run can be interrupted
 at any time.}
-\item{\code{prior = "standard"}}{\eqn{\pi(\mu, \Sigma) \propto
-    |\Sigma|^{-2}}, under which \eqn{\Sigma} is inverse-Wishart with
-\eqn{n} degrees of freedom and scale \eqn{S}.}
 }
 With \code{standardized = TRUE} draw \eqn{i} computes the person's effect
 size in that draw's population,
@@ -135,7 +162,37 @@ the difference of z-scores over its standard deviation; with
 \code{standardized = FALSE}, \eqn{Q_i = ((x_1 - \mu_1) - (x_2 - \mu_2)) /
 \sqrt{\sigma_1^2 + \sigma_2^2 - 2\rho\sigma_1\sigma_2}}, the raw
 difference. \eqn{\Phi(Q_i)} is then the proportion of that population
-whose difference, measure 1 minus measure 2, is below the person's.
+whose difference, measure 1 minus measure 2, is below the person's. A raw
+difference mixes the two measures' units: when the controls' SDs differ
+by more than a factor of two a warning suggests z-scores.
+}
+
+\section{Covariates}{
+
+Task scores depend on age and education, and control samples rarely
+match a patient on both. With \code{covariates}, the controls' task scores
+\eqn{y} are regressed on them, \eqn{y = B'x + e}, \eqn{x = (1,
+\mathrm{covariates})}, \eqn{e \sim N(0, \Sigma)}, and the patient is
+judged against the controls' distribution at their own covariate values
+\eqn{x^*}. With \eqn{m} covariates, \eqn{X} the controls' design matrix,
+\eqn{\hat B} and the residual sums of squares and products
+\eqn{S_{res}} from least squares and \eqn{h = x^{*\prime} (X'X)^{-1} x^*}:
+given \eqn{\Sigma}, the patient's expected scores \eqn{\mu^* = B'x^*} are
+\eqn{N(\hat B' x^*, h \Sigma)}; \eqn{\Sigma} is drawn as without
+covariates with \eqn{S_{res}} in place of \eqn{S} and \eqn{n - m} in
+place of \eqn{n} in the degrees of freedom (inverse-Wishart\eqn{(n - m,
+S_{res})} under the standard prior, proposals of \eqn{n - m - 1} and
+\eqn{n - m - 1.5} degrees of freedom under the calibrated and the
+matching prior). The patient's z-score on a task is then \eqn{(y -
+\mu^*) / \sigma}, and the effect size uses the prediction \eqn{\hat B'
+x^*} and the residual SDs \eqn{s_{res} = \sqrt{S_{res} / (n - m - 1)}}.
+Without covariates \eqn{h = 1/n} and the draws are exactly those without
+the argument. The same data as a raw sample or as its summary statistics
+(\code{mean} and \code{sd} named over the tasks and the covariates, \code{r} their
+correlation matrix with those names) give the same draws. Under the
+standard prior the raw-score p-value is that of the regression t-test of
+the controls' differences on the covariates, \eqn{t = (d - \hat d^*) /
+(s_{res} \sqrt{1 + h})} on \eqn{n - m - 1} degrees of freedom.
 }
 
 \section{Error rates}{
@@ -199,24 +256,21 @@ in 65\% below 30, where the real error was about seven times the
 reported one. A warning says so when the effective draws are fewer than
 300 and under a tenth of the run: the runs it warned about held the exact
 value within two standard errors 74\% of the time (standard error 1.2\%),
-the others 95.1\% (0.5\%). Use more draws then.
+the others 95.1\% (0.5\%). The warning says how many draws would bring
+the effective draws to 300 (they grow in proportion to the run). A
+p-value of exactly 0, every draw's tail probability below the smallest
+double, prints as "< 4.9e-324".
 }
 
 \section{Reporting a result}{
 
 Say what was compared, the method with its prior and number of draws,
 the effect size with its interval, the percentage more extreme with its
-interval, and the p-value. For the example data, \code{set.seed(1)} and
-\code{bayes_diff_test(memory_case, memory_controls)} give:
+interval, and the p-value: \code{\link[=reporting_sentence]{reporting_sentence()}} writes the sentence.
+For the example data, \code{set.seed(1)} and
+\code{reporting_sentence(bayes_diff_test(memory_case, memory_controls))} give:
 
-"The patient's scores on the verbal and the visual memory test (36 and
-53) were compared with those of 28 controls (means 47.3 and 48.7, SDs
-10.6 and 8.5, r = 0.64) by the Bayesian test for a difference between two
-z-scores, with the calibrated prior and 100,000 Monte Carlo draws. The
-effect size was -1.85 (95\% credible interval -2.45 to -1.20). An
-estimated 4.2\% of the control population (posterior median 3.5\%; 95\%
-credible interval 0.7\% to 11.4\%) would show a difference this far below
-theirs; two-sided p = 0.084."
+REPORT_EXAMPLE
 }
 
 \section{Units, names and memory}{
@@ -226,8 +280,12 @@ and unit of the two measures (the same unit for both with raw scores)
 gives the same answer, to rounding. The native code works in units scaled
 by powers of two, which changes no digit, so data of any magnitude work.
 When the case and the controls both name the two measures (a named
-vector, column names, or names of \code{mean}) the case is matched to the
-controls by name; otherwise by position.
+vector, column names, or names of \code{mean}, \code{sd} and \code{r}) the case is
+matched to the controls by name, and each statistic's names are matched
+too; names that disagree are an error. A named case against unnamed
+statistics or columns is matched by position, with a warning. A data
+frame of controls may hold more columns (an ID, age, other tasks): the
+case's names pick the two tasks, in the controls' order.
 
 Every random number comes from R's generator, so \code{\link[=set.seed]{set.seed()}} reproduces a
 result bit for bit. Long runs are drawn in chunks: they can be

@@ -26,15 +26,21 @@ controls' columns, or in their order), with the covariates' values
 when there are covariates; or a data frame of patients, one per row.}
 
 \item{controls}{The control sample: a numeric matrix or data frame with two
-columns (measure 1, measure 2) and one row per control. Give either this
-or all of \code{mean}, \code{sd}, \code{r} and \code{n}.}
+columns (measure 1, measure 2), or more whose names the case picks, and
+one row per control. Give either this or all of \code{mean}, \code{sd}, \code{r} and
+\code{n}.}
 
 \item{mean, sd}{The control sample's two means and two standard deviations
 (the sample SD, with divisor \eqn{n - 1}).}
 
-\item{r}{The correlation between the two measures in the control sample.}
+\item{r}{The correlation between the two measures in the control sample;
+with covariates, the correlation matrix of the tasks and the covariates.}
 
-\item{n}{The size of the control sample, a whole number of at least 3.}
+\item{n}{The size of the control sample, a whole number of at least 3
+(4 for the matching prior), plus one per covariate.}
+
+\item{covariates}{The names of the covariates (columns of \code{controls}
+and entries of \code{case}), or \code{NULL} for none: see Covariates.}
 
 \item{method}{\code{"bayes"} (default) or \code{"frequentist"}.}
 

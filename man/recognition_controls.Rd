@@ -18,11 +18,10 @@ recognition_controls
 }
 \description{
 \code{recognition_controls} is a control sample of 24 adults aged 45 to 80,
-tested on recognition memory for words and for faces (each scored 0 to
-50, the number of items correctly recognised), with their age and years
-of education. In the sample, as in most such tests, older controls and
-those with less education score lower. \link{recognition_patients} holds six
-patients tested on the same tasks.
+tested on recognition memory for words and for faces (each scored from 0
+to 50), with their age and years of education. In the sample, as on most
+such tests, older controls and those with less education score lower.
+\link{recognition_patients} holds six patients tested on the same tasks.
 }
 \details{
 The data are simulated, not observed (seed 20270314; the script is

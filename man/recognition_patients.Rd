@@ -15,13 +15,13 @@ recognition_patients
 \description{
 Six patients, \code{P1} to \code{P6}, tested on the tasks of
 \link{recognition_controls}, with their age and years of education. The
-scores are made up, chosen against that control sample so that a
-dissociation analysis shows each of its verdicts:
+patients are invented: their scores were chosen against that control
+sample so that a dissociation analysis shows each of its verdicts:
 \describe{
-\item{P1}{words 3 SDs below the control mean, faces at it: a
-classical dissociation.}
-\item{P2}{words 5 SDs below the mean, faces 2 below: a strong
-dissociation.}
+\item{P1}{words 3 SDs below the control mean, faces a quarter of an SD
+above it: a classical dissociation.}
+\item{P2}{words more than 5 SDs below the mean, faces 2 below: a
+strong dissociation.}
 \item{P3}{faces 2 SDs below the mean, words less than 1 below: a
 deficit on one task, with a difference between the tasks that is not
 unusual.}
@@ -44,8 +44,8 @@ verdicts are the same with and without the covariates. The script is
 recognition_patients
 # z-scores against the controls, ignoring age and education
 ctl <- recognition_controls[c("words", "faces")]
-round(scale(recognition_patients[c("words", "faces")],
-            center = colMeans(ctl), scale = sapply(ctl, sd)), 2)
+z <- t((t(recognition_patients[c("words", "faces")]) - colMeans(ctl)) / sapply(ctl, sd))
+round(z, 2)
 # P6, old and with little education, with the covariates
 set.seed(1)
 dissociation(recognition_patients["P6", ], recognition_controls,

@@ -287,8 +287,9 @@ test_that("the effect-size interval covers the true effect size at the confidenc
   # effect size is -2 and the true percentage below it 100 Phi(-2). Over
   # 3,000 control samples of n = 10 the interval should miss on each side
   # 2.5% of the time (standard error 0.0029) and cover 95% (0.0040); 4
-  # standard errors are allowed. The regression's 2,000 samples put the case
-  # 2 residual SDs below its prediction.
+  # standard errors are allowed. In the regression's 2,000 samples the case
+  # lies 2 error SDs below the population's regression line, a true effect
+  # size of -2 again.
   set.seed(7)
   coverage <- function(results, truth) {
     lim <- vapply(results, function(r) r$effect.int, double(2))
