@@ -1,13 +1,44 @@
-#' A browser front end for the test
+#' A browser front end for the single-case tests
 #'
-#' A Shiny app in which the whole test runs from a form: the patient's two
-#' scores, the control sample as summary statistics or as an uploaded file,
-#' and the test's options. The result is computed with `set.seed(seed)`
-#' followed by [bayes_diff_test()] on those inputs, so it equals the
-#' console's for the same seed, and it is recomputed whenever an input
-#' changes. The "Share" button gives a URL that reopens the app with the
-#' same inputs (an uploaded file is not part of it), and the download button
-#' saves the result's summary figures as CSV.
+#' A Shiny app in which the whole single-case analysis runs from a form, in
+#' one of three modes (input `mode`):
+#' \describe{
+#'   \item{`"difference"`}{is the difference between the patient's two scores
+#'     unusual? [bayes_diff_test()];}
+#'   \item{`"deficit"`}{is the patient's score on one task unusually low (or
+#'     high)? [deficit_test()], Bayesian or the modified t-test;}
+#'   \item{`"dissociation"`}{deficits and dissociations on two tasks:
+#'     [dissociation()], Bayesian or frequentist, for one patient or for a
+#'     series of patients uploaded as a CSV file (one per row, a first column
+#'     of patient ids optional), whose table of verdicts can be downloaded.}
+#' }
+#' The controls are given as summary statistics, as their scores typed in
+#' CSV form, or as an uploaded file of their scores. A file or typed table
+#' has a header; its columns may be separated by commas, semicolons or tabs,
+#' and with semicolons or tabs the numbers may have decimal commas. The task
+#' columns, and any covariates (age, years of education, ...), are picked
+#' from its header; with covariates the form asks for the patient's values
+#' on them. Covariates need the controls' scores: with summary statistics the
+#' tests are run without covariates.
+#'
+#' The page leads with the answer: the dissociation's verdict, or the result
+#' in a sentence, then a table of the tests (p-value, effect size and
+#' percentage of the control population more extreme, each with its
+#' interval), the plot and the sentence to report it; the printed result
+#' follows as details. A form that cannot be run shows one message, in the
+#' form's own words, where the result would be.
+#'
+#' The result is computed with `set.seed(seed)` followed by the test on the
+#' form's inputs, so it prints as the console's for the same seed. The
+#' controls' scores are passed as a data frame named `controls`, so the
+#' result is the console's for `controls <- read.csv(file)` (only the
+#' columns picked, in the order picked, and the rows complete in them) and
+#' the patient's scores as a vector named after the columns; an uploaded
+#' file's name is added to the printed `data` line (`"; controls from
+#' file.csv"`). A result is recomputed whenever an input changes. The "Share"
+#' button gives a URL that reopens the app with the same inputs (uploaded
+#' files are not part of it; typed scores are), and the download button
+#' saves the result's figures as CSV.
 #'
 #' @return A Shiny app object: `shiny::runApp(diff_test_app())` serves it,
 #'   and printing it at the console runs it.
@@ -27,61 +58,58 @@ diff_test_app <- function() {
 # The form's defaults: the example data's case and its controls' summary
 # statistics, rounded as a report would give them.
 app_defaults <- list(case1 = 36, case2 = 53, mean1 = 47.29, mean2 = 48.71, sd1 = 10.59,
-                     sd2 = 8.51, r = 0.642, n = 28, conf_level = 0.95, nsim = 100000, seed = 1)
+                     sd2 = 8.51, r = 0.642, n = 28, conf_level = 0.95, nsim = 100000, seed = 1,
+                     alpha = 0.05)
 
-app_ui <- function(request) {
-  d <- app_defaults
-  num <- function(id, label, value, ...) shiny::numericInput(id, label, value, ...)
-  shiny::fluidPage(
-    shiny::titlePanel("Is this difference between two scores unusual?"),
-    shiny::sidebarLayout(
-      shiny::sidebarPanel(
-        shiny::h4("The patient"),
-        num("case1", "Patient: score on task 1", d$case1),
-        num("case2", "Patient: score on task 2", d$case2),
-        shiny::h4("The control sample"),
-        shiny::radioButtons("source", "Give the controls as",
-                            c("Summary statistics" = "summary", "A file of their scores" = "file")),
-        shiny::conditionalPanel(
-          "input.source == 'summary'",
-          num("mean1", "Control sample: mean on task 1", d$mean1),
-          num("mean2", "Control sample: mean on task 2", d$mean2),
-          num("sd1", "Control sample: standard deviation on task 1", d$sd1, min = 0),
-          num("sd2", "Control sample: standard deviation on task 2", d$sd2, min = 0),
-          num("r", "Control sample: correlation between the tasks", d$r, min = -1, max = 1,
-              step = 0.01),
-          num("n", "Control sample: number of controls", d$n, min = 3, step = 1)
-        ),
-        shiny::conditionalPanel(
-          "input.source == 'file'",
-          shiny::fileInput("controls_file", "Controls' scores: CSV or tab-separated, a header, task 1 then task 2",
-                           accept = c(".csv", ".tsv", ".txt", "text/csv", "text/tab-separated-values")),
-          shiny::uiOutput("preview")
-        ),
-        shiny::h4("The test"),
-        shiny::checkboxInput("standardized", "Compare z-scores (untick to compare raw scores)", TRUE),
-        shiny::selectInput("prior", "Prior", app_prior_choices(TRUE), selected = "matching"),
-        shiny::selectInput("alternative", "Alternative",
-                           c("Unusual in either direction" = "two.sided",
-                             "Task 1 minus task 2 lower than in controls" = "less",
-                             "Task 1 minus task 2 higher than in controls" = "greater")),
-        num("conf_level", "Credible interval level", d$conf_level, min = 0.5, max = 0.999,
-            step = 0.01),
-        num("nsim", "Monte Carlo draws", d$nsim, min = 1000, step = 1000),
-        num("seed", "Random seed (the same seed gives the same result)", d$seed, step = 1),
-        shiny::bookmarkButton("Share: a link to these inputs"),
-        shiny::downloadButton("download", "Download the result (CSV)")
-      ),
-      shiny::mainPanel(
-        shiny::h4(shiny::textOutput("sentence")),
-        shiny::div(class = "text-warning", shiny::uiOutput("notes")),
-        shiny::p(shiny::textOutput("report")),
-        shiny::verbatimTextOutput("result"),
-        shiny::plotOutput("plot", height = "380px")
-      )
-    )
-  )
+# The example controls as the typed scores start out.
+app_default_controls <- function() {
+  x <- kestrium::memory_controls
+  paste(c(paste(names(x), collapse = ","), do.call(paste, c(unname(as.list(x)), sep = ","))),
+        collapse = "\n")
 }
+
+app_modes <- c("Is a difference between two scores unusual?" = "difference",
+               "Is one score a deficit?" = "deficit",
+               "Deficits and dissociations on two tasks" = "dissociation")
+
+# The form's labels; a message names an input by its label's first words
+# (these), which the form shows in bold.
+app_labels <- c(
+  case1 = "Patient: score on task 1", case2 = "Patient: score on task 2",
+  mean1 = "Control sample: mean on task 1", mean2 = "Control sample: mean on task 2",
+  sd1 = "Control sample: standard deviation on task 1",
+  sd2 = "Control sample: standard deviation on task 2",
+  r = "Control sample: correlation between the tasks", n = "Control sample: number of controls",
+  controls_file = "Control sample: a file of their scores",
+  controls_text = "Control sample: their scores",
+  task1 = "Task 1: the column", task2 = "Task 2: the column", covariates = "Covariates",
+  method = "Method", deficit1 = "Deficit on task 1", deficit2 = "Deficit on task 2",
+  alpha = "Significance level (alpha)", conf_level = "Interval level",
+  nsim = "Monte Carlo draws", seed = "Random seed", patients_file = "Patients"
+)
+
+app_method_choices <- function(mode) {
+  if (identical(mode, "dissociation")) {
+    c("Bayesian tests" = "bayes",
+      "Frequentist: modified t-tests and the revised standardized difference test" = "frequentist")
+  } else {
+    c("Bayesian test" = "bayes", "Modified t-test (classical)" = "t")
+  }
+}
+
+app_alternative_choices <- function(mode) {
+  if (identical(mode, "deficit")) {
+    c("Lower than the controls' (a deficit)" = "less",
+      "Higher than the controls'" = "greater",
+      "Unusual in either direction" = "two.sided")
+  } else {
+    c("Unusual in either direction" = "two.sided",
+      "Task 1 minus task 2 lower than in controls" = "less",
+      "Task 1 minus task 2 higher than in controls" = "greater")
+  }
+}
+
+app_default_alternative <- function(mode) if (identical(mode, "deficit")) "less" else "two.sided"
 
 # The prior's choices, the one recommended for the statistic so labelled.
 app_prior_choices <- function(standardized) {
@@ -91,169 +119,874 @@ app_prior_choices <- function(standardized) {
   stats::setNames(names(labels), labels)
 }
 
+# Whether the statistic is the difference of z-scores: always in a
+# dissociation, by the tick box otherwise.
+app_z_scores <- function(mode, standardized) identical(mode, "dissociation") || isTRUE(standardized)
+
+# The browser's conditions for the parts of the form each mode uses.
+app_js <- local({
+  covariates <- "(input.source != 'summary' && input.covariates && input.covariates.length > 0)"
+  bayes_difference <- sprintf(paste0("(input.mode == 'difference' || (input.mode == 'dissociation'",
+                                     " && (input.method == 'bayes' || %s)))"), covariates)
+  list(two = "input.mode != 'deficit'", raw = "input.source != 'summary'",
+       bayes_difference = bayes_difference,
+       draws = sprintf("(%s || (input.mode == 'deficit' && input.method == 'bayes'))",
+                       bayes_difference),
+       plot = "!(input.mode == 'deficit' && input.method == 't')")
+})
+
+app_css <- "
+.app-message { color: #a94442; font-weight: bold; font-size: 110%; }
+.app-message:empty, .app-notes:empty { display: none; }
+#verdict, #sentence { margin-top: 4px; line-height: 1.4; }
+#verdict:empty, #sentence:empty { display: none; }
+#tests table { margin-top: 6px; }
+details.app-details summary { cursor: pointer; font-weight: bold; margin: 8px 0; }
+"
+
+app_ui <- function(request) {
+  d <- app_defaults
+  num <- function(id, label, value, ...) shiny::numericInput(id, label, value, ...)
+  mode <- shiny::restoreInput("mode", "difference")
+  if (!isTRUE(mode %in% app_modes)) mode <- "difference"
+  standardized <- shiny::restoreInput("standardized", TRUE)
+  # The column choices of a restored link's typed scores.
+  typed <- shiny::restoreInput("controls_text", app_default_controls())
+  table <- tryCatch(read_scores_table(text_lines(typed), "The typed scores"),
+                    error = function(e) NULL)
+  header <- names(table)
+  picks <- app_default_picks(table)
+  js <- app_js
+  shiny::fluidPage(
+    shiny::tags$head(shiny::tags$style(shiny::HTML(app_css))),
+    shiny::titlePanel("One patient against a control sample",
+                      windowTitle = "kestrium: single-case tests"),
+    shiny::sidebarLayout(
+      shiny::sidebarPanel(
+        shiny::radioButtons("mode", "The question", app_modes, selected = "difference"),
+        shiny::h4("The patient"),
+        num("case1", app_labels[["case1"]], d$case1),
+        shiny::conditionalPanel(js$two, num("case2", app_labels[["case2"]], d$case2)),
+        shiny::uiOutput("case_covariates"),
+        shiny::h4("The control sample"),
+        shiny::radioButtons("source", "Give the controls as",
+                            c("Summary statistics" = "summary", "A file of their scores" = "file",
+                              "Their scores, typed in" = "text")),
+        shiny::conditionalPanel(
+          "input.source == 'summary'",
+          num("mean1", app_labels[["mean1"]], d$mean1),
+          shiny::conditionalPanel(js$two, num("mean2", app_labels[["mean2"]], d$mean2)),
+          num("sd1", app_labels[["sd1"]], d$sd1, min = 0),
+          shiny::conditionalPanel(
+            js$two,
+            num("sd2", app_labels[["sd2"]], d$sd2, min = 0),
+            num("r", app_labels[["r"]], d$r, min = -1, max = 1, step = 0.01)
+          ),
+          num("n", app_labels[["n"]], d$n, min = 3, step = 1)
+        ),
+        shiny::conditionalPanel(
+          "input.source == 'file'",
+          shiny::fileInput("controls_file",
+                           paste(app_labels[["controls_file"]],
+                                 "(CSV, ; or tab-separated, with a header)"),
+                           accept = c(".csv", ".tsv", ".txt", "text/csv",
+                                      "text/tab-separated-values"))
+        ),
+        shiny::conditionalPanel(
+          "input.source == 'text'",
+          shiny::textAreaInput("controls_text",
+                               paste(app_labels[["controls_text"]],
+                                     "(a header line, then one control per line)"),
+                               app_default_controls(), rows = 8)
+        ),
+        shiny::conditionalPanel(
+          js$raw,
+          shiny::selectInput("task1", app_labels[["task1"]], header, selected = picks[1L]),
+          shiny::conditionalPanel(
+            js$two, shiny::selectInput("task2", app_labels[["task2"]], header,
+                                       selected = picks[2L])),
+          shiny::selectizeInput("covariates", paste(app_labels[["covariates"]],
+                                                    "(columns the scores depend on)"),
+                                setdiff(header, picks), multiple = TRUE,
+                                options = list(placeholder = "none")),
+          shiny::uiOutput("preview")
+        ),
+        shiny::h4("The test"),
+        shiny::conditionalPanel(
+          "input.mode != 'difference'",
+          shiny::selectInput("method", app_labels[["method"]], app_method_choices(mode))
+        ),
+        shiny::conditionalPanel(
+          "input.mode == 'difference'",
+          shiny::checkboxInput("standardized", "Compare z-scores (untick to compare raw scores)",
+                               TRUE)
+        ),
+        shiny::conditionalPanel(
+          js$bayes_difference,
+          shiny::selectInput("prior", "Prior of the difference test",
+                             app_prior_choices(app_z_scores(mode, standardized)),
+                             selected = "matching")
+        ),
+        shiny::conditionalPanel(
+          "input.mode != 'dissociation'",
+          shiny::selectInput("alternative", "Alternative", app_alternative_choices(mode),
+                             selected = app_default_alternative(mode))
+        ),
+        shiny::conditionalPanel(
+          "input.mode == 'dissociation'",
+          shiny::selectInput("deficit1", paste(app_labels[["deficit1"]], "is a score"),
+                             c("Lower than the controls'" = "lower",
+                               "Higher than the controls'" = "higher")),
+          shiny::selectInput("deficit2", paste(app_labels[["deficit2"]], "is a score"),
+                             c("Lower than the controls'" = "lower",
+                               "Higher than the controls'" = "higher")),
+          num("alpha", app_labels[["alpha"]], d$alpha, min = 0.001, max = 0.5, step = 0.01)
+        ),
+        num("conf_level", paste(app_labels[["conf_level"]], "(credible or confidence)"),
+            d$conf_level, min = 0.5, max = 0.999, step = 0.01),
+        shiny::conditionalPanel(
+          js$draws,
+          num("nsim", app_labels[["nsim"]], d$nsim, min = 1000, step = 1000),
+          num("seed", paste(app_labels[["seed"]], "(the same seed gives the same result)"),
+              d$seed, step = 1)
+        ),
+        shiny::bookmarkButton("Share: a link to these inputs"),
+        shiny::downloadButton("download", "Download the result (CSV)")
+      ),
+      shiny::mainPanel(
+        shiny::textOutput("verdict", container = shiny::h3),
+        shiny::textOutput("sentence", container = shiny::h4),
+        shiny::div(class = "app-message", shiny::textOutput("message")),
+        shiny::div(class = "text-warning app-notes", shiny::uiOutput("notes")),
+        shiny::tableOutput("tests"),
+        shiny::conditionalPanel(js$plot, shiny::plotOutput("plot", height = "380px")),
+        shiny::p(shiny::textOutput("report")),
+        shiny::tags$details(
+          class = "app-details",
+          shiny::tags$summary("The printed result (as at the console)"),
+          shiny::verbatimTextOutput("result")
+        ),
+        shiny::conditionalPanel(
+          "input.mode == 'dissociation'",
+          shiny::hr(),
+          shiny::h4("A series of patients"),
+          shiny::fileInput("patients_file",
+                           paste(app_labels[["patients_file"]],
+                                 "(CSV: one patient per row, a column per task and covariate,",
+                                 "a first column of patient ids optional)"),
+                           accept = c(".csv", ".tsv", ".txt", "text/csv",
+                                      "text/tab-separated-values")),
+          shiny::div(class = "app-message", shiny::textOutput("series_message")),
+          shiny::p(shiny::textOutput("series_summary")),
+          shiny::tableOutput("series"),
+          shiny::conditionalPanel("output.series_ready",
+                                  shiny::downloadButton("series_download",
+                                                        "Download the verdicts (CSV)"))
+        )
+      )
+    )
+  )
+}
+
+# The input id of the patient's value on a covariate.
+app_covariate_id <- function(covariate) paste0("case_", gsub("[^A-Za-z0-9_]", "_", covariate))
+
+# The columns a test of two tasks takes by default: the first two columns
+# of numbers (any columns, if there are fewer).
+app_default_picks <- function(table) {
+  if (is.null(table) || !ncol(table)) return(c(NA_character_, NA_character_))
+  numeric <- names(table)[vapply(table, numbers_like, TRUE)]
+  c(numeric, setdiff(names(table), numeric), NA_character_, NA_character_)[1:2]
+}
+
 app_server <- function(input, output, session) {
-  shiny::setBookmarkExclude(c("controls_file", "download"))
+  shiny::setBookmarkExclude(c("controls_file", "patients_file", "download", "series_download"))
 
   # The "recommended" label follows the statistic; a change of statistic
   # selects its recommended prior, a restored link keeps its own.
-  relabel <- function(selected) {
-    shiny::updateSelectInput(session, "prior", choices = app_prior_choices(input$standardized),
-                             selected = selected)
-  }
-  shiny::observeEvent(input$standardized, {
-    relabel(if (isTRUE(input$standardized)) "matching" else "standard")
+  last_statistic <- NULL
+  shiny::observe({
+    z <- app_z_scores(input$mode, input$standardized)
+    if (is.null(last_statistic)) {
+      last_statistic <<- z
+      return()
+    }
+    if (identical(z, last_statistic)) return()
+    last_statistic <<- z
+    shiny::updateSelectInput(session, "prior", choices = app_prior_choices(z),
+                             selected = if (z) "matching" else "standard")
+  })
+  # Each mode has its own methods and alternatives; a change of mode selects
+  # its defaults, a restored link keeps its own.
+  shiny::observeEvent(input$mode, {
+    mode <- input$mode
+    method <- shiny::isolate(input$method)
+    methods <- app_method_choices(mode)
+    shiny::updateSelectInput(session, "method", choices = methods,
+                             selected = if (isTRUE(method %in% methods)) method else "bayes")
+    shiny::updateSelectInput(session, "alternative", choices = app_alternative_choices(mode),
+                             selected = app_default_alternative(mode))
   }, ignoreInit = TRUE)
-  shiny::onRestored(function(state) relabel(state$input$prior))
 
-  uploaded <- shiny::reactive({
-    file <- input$controls_file
-    if (is.null(file)) return(NULL)
-    tryCatch(read_scores_file(file$datapath), error = function(e) e)
+  # The controls' scores, from the file or typed in: the table as read, and
+  # the file's name.
+  raw <- shiny::reactive({
+    source <- input$source
+    if (identical(source, "file")) {
+      file <- input$controls_file
+      if (is.null(file)) return(NULL)
+      tryCatch(list(table = read_scores_table(read_lines(file$datapath), "The file"),
+                    name = file$name),
+               error = function(e) e)
+    } else if (identical(source, "text")) {
+      tryCatch(list(table = read_scores_table(text_lines(input$controls_text), "The typed scores"),
+                    name = NULL),
+               error = function(e) e)
+    } else {
+      NULL
+    }
+  })
+
+  # The column choices follow the table's header: picks still in it stay,
+  # others fall to the first columns of numbers; the covariates' choices
+  # are the columns that are not tasks.
+  last_header <- NULL
+  shiny::observe({
+    r <- raw()
+    if (is.null(r) || inherits(r, "error")) return()
+    header <- names(r$table)
+    if (identical(header, last_header)) return()
+    last_header <<- header
+    shiny::isolate({
+      defaults <- c(app_default_picks(r$table), header)
+      keep <- function(v, default) if (isTRUE(v %in% header)) v else default
+      task1 <- keep(input$task1, defaults[1L])
+      task2 <- keep(input$task2, setdiff(defaults, task1)[1L])
+      shiny::updateSelectInput(session, "task1", choices = header, selected = task1)
+      shiny::updateSelectInput(session, "task2", choices = header, selected = task2)
+      update_covariates(header, c(task1, if (!identical(input$mode, "deficit")) task2))
+    })
+  })
+  shiny::observeEvent(list(input$task1, input$task2, input$mode), {
+    r <- raw()
+    if (is.null(r) || inherits(r, "error")) return()
+    update_covariates(names(r$table),
+                      c(input$task1, if (!identical(input$mode, "deficit")) input$task2))
+  }, ignoreInit = TRUE)
+  update_covariates <- function(header, tasks) {
+    covs <- setdiff(header, tasks)
+    chosen <- intersect(as.character(shiny::isolate(input$covariates)), covs)
+    shiny::updateSelectizeInput(session, "covariates", choices = covs, selected = chosen)
+  }
+
+  covariates <- shiny::reactive({
+    if (identical(input$source, "summary")) return(character(0))
+    as.character(input$covariates)
+  })
+  output$case_covariates <- shiny::renderUI({
+    covs <- covariates()
+    if (!length(covs)) return(NULL)
+    shiny::tagList(lapply(covs, function(cv) {
+      id <- app_covariate_id(cv)
+      value <- shiny::isolate(input[[id]])
+      shiny::numericInput(id, paste("Patient:", cv), if (is.null(value)) NA else value)
+    }))
   })
 
   output$preview <- shiny::renderUI({
-    u <- uploaded()
-    if (is.null(u)) return(shiny::helpText("No file yet."))
-    if (inherits(u, "error")) return(shiny::div(class = "text-danger", conditionMessage(u)))
+    r <- raw()
+    if (is.null(r)) return(shiny::helpText("No file yet."))
+    if (inherits(r, "error")) return(shiny::div(class = "text-danger", conditionMessage(r)))
+    tasks <- c(input$task1, if (!identical(input$mode, "deficit")) input$task2)
+    columns <- unique(c(tasks, covariates()))
+    picked <- tryCatch(pick_scores(r$table, columns), error = function(e) NULL)
+    read <- if (is.null(picked)) {
+      sprintf("Read %d rows; columns %s.", nrow(r$table), paste(names(r$table), collapse = ", "))
+    } else {
+      sprintf("Read %d controls%s.", nrow(picked$scores),
+              if (picked$dropped > 0) sprintf("; %d incomplete rows dropped", picked$dropped) else "")
+    }
     shiny::tagList(
-      shiny::helpText(sprintf("Read %d controls%s.", nrow(u$scores),
-                              if (u$dropped > 0) sprintf("; %d incomplete rows dropped", u$dropped) else "")),
-      shiny::tableOutput("preview_table")
+      shiny::helpText(read),
+      if (identical(input$source, "file")) shiny::tableOutput("preview_table")
     )
   })
   output$preview_table <- shiny::renderTable({
-    u <- uploaded()
-    if (is.null(u) || inherits(u, "error")) return(NULL)
-    utils::head(u$scores, 6)
+    r <- raw()
+    if (is.null(r) || inherits(r, "error")) return(NULL)
+    utils::head(r$table, 6)
   })
 
-  settings <- shiny::debounce(shiny::reactive(app_settings(input, uploaded())), 400)
+  settings <- shiny::debounce(shiny::reactive(app_settings(input, raw(), covariates())), 400)
+  series_settings <- shiny::debounce(
+    shiny::reactive(app_settings(input, raw(), covariates(), series = TRUE)), 400)
 
   result <- shiny::reactive({
     s <- settings()
     if (is.character(s)) return(simpleError(s))
-    shiny::withProgress(message = "Drawing from the posterior", value = 0.5, {
-      notes <- character(0)
-      res <- tryCatch(withCallingHandlers(app_run(s), warning = function(w) {
-        notes <<- c(notes, conditionMessage(w))
-        invokeRestart("muffleWarning")
-      }), error = function(e) e)
-      if (!inherits(res, "error")) attr(res, "notes") <- notes
-      res
-    })
+    shiny::withProgress(message = "Running the tests", value = 0.5, app_run(s))
   })
-
-  show_result <- function() {
+  # The result when there is one; otherwise the output stays empty (the
+  # message is shown once, above).
+  ok_result <- function() {
     res <- result()
-    shiny::validate(shiny::need(!inherits(res, "error"),
-                                if (inherits(res, "error")) conditionMessage(res)))
+    shiny::req(!inherits(res, "error"))
     res
   }
-  output$result <- shiny::renderPrint(print(show_result()))
+
+  output$message <- shiny::renderText({
+    res <- result()
+    if (inherits(res, "error")) conditionMessage(res) else ""
+  })
+  output$verdict <- shiny::renderText({
+    res <- result()
+    if (inherits(res, "dissociation")) verdict_sentence(res) else ""
+  })
   output$sentence <- shiny::renderText({
     res <- result()
-    if (inherits(res, "error")) "" else result_sentence(res)
+    if (inherits(res, "error") || inherits(res, "dissociation")) "" else result_sentence(res)
   })
   output$notes <- shiny::renderUI({
     res <- result()
     if (inherits(res, "error") || !length(attr(res, "notes"))) return(NULL)
     shiny::tagList(lapply(attr(res, "notes"), shiny::p))
   })
+  output$tests <- shiny::renderTable(app_tests_table(ok_result()), align = "l")
+  output$plot <- shiny::renderPlot({
+    res <- ok_result()
+    shiny::req(!identical(res$test, "t"))
+    plot(res)
+  })
   output$report <- shiny::renderText({
     res <- result()
     if (inherits(res, "error")) "" else reporting_sentence(res)
   })
-  output$plot <- shiny::renderPlot(plot(show_result()))
+  output$result <- shiny::renderPrint(print(ok_result()))
+  shiny::outputOptions(output, "result", suspendWhenHidden = FALSE)
   output$download <- shiny::downloadHandler(
     filename = function() "kestrium-result.csv",
     content = function(file) {
-      utils::write.csv(result_figures(show_result()), file, row.names = FALSE)
+      utils::write.csv(result_figures(ok_result()), file, row.names = FALSE)
+    }
+  )
+
+  # A series: the same controls and settings, one patient per row of the file.
+  series <- shiny::reactive({
+    file <- input$patients_file
+    if (is.null(file) || !identical(input$mode, "dissociation")) return(NULL)
+    s <- series_settings()
+    if (is.character(s)) {
+      return(simpleError(paste("The series runs once the form can be run:", s)))
+    }
+    shiny::withProgress(message = "Analysing the series", value = 0.5,
+                        app_run_series(s, file$datapath, file$name))
+  })
+  ok_series <- function() {
+    x <- series()
+    shiny::req(!is.null(x), !inherits(x, "error"))
+    x
+  }
+  output$series_message <- shiny::renderText({
+    x <- series()
+    if (inherits(x, "error")) conditionMessage(x) else ""
+  })
+  output$series_ready <- shiny::reactive({
+    x <- series()
+    !is.null(x) && !inherits(x, "error")
+  })
+  shiny::outputOptions(output, "series_ready", suspendWhenHidden = FALSE)
+  output$series_summary <- shiny::renderText(series_summary(ok_series()))
+  output$series <- shiny::renderTable(series_shown(ok_series()), rownames = TRUE, align = "l")
+  output$series_download <- shiny::downloadHandler(
+    filename = function() "kestrium-verdicts.csv",
+    content = function(file) {
+      utils::write.csv(series_figures(ok_series()), file, row.names = FALSE)
     }
   )
 }
 
-# The test's arguments from the form, or a message saying what to mend.
-app_settings <- function(input, uploaded) {
-  seed <- input$seed
-  if (!is.numeric(seed) || length(seed) != 1L || !is.finite(seed) || seed != round(seed)) {
-    return("The random seed must be a whole number.")
+# ---- From the form to the test ------------------------------------------
+
+# A number from the form: NA when the field is empty. A restored URL gives
+# whole numbers as integers: as doubles, the result (its data name
+# included) is the console's for the same numbers.
+app_number <- function(x) {
+  if (is.null(x) || length(x) != 1L || !is.numeric(x) || !is.finite(x)) NA_real_ else as.double(x)
+}
+
+# The test's function and arguments from the form, with the labels of the
+# inputs that fill each argument; or a message saying what to mend.
+# `series = TRUE` leaves out the patient, whom a series gives row by row.
+app_settings <- function(input, raw, covariates = character(0), series = FALSE) {
+  mode <- input$mode
+  if (!isTRUE(mode %in% app_modes)) mode <- "difference"
+  two <- mode != "deficit"
+  source <- input$source
+  if (!isTRUE(source %in% c("summary", "file", "text"))) source <- "summary"
+  method <- input$method
+  if (mode == "difference" || !isTRUE(method %in% app_method_choices(mode))) method <- "bayes"
+  if (source == "summary") covariates <- character(0)
+  draws <- mode == "difference" || method == "bayes" ||
+    (mode == "dissociation" && length(covariates) > 0L)
+
+  # The numbers the form shows for this mode, in the form's order.
+  shown <- c(if (!series) c("case1", if (two) "case2"),
+             if (source == "summary") c("mean1", if (two) "mean2", "sd1", if (two) c("sd2", "r"), "n"),
+             if (mode == "dissociation") "alpha", "conf_level", if (draws) c("nsim", "seed"))
+  values <- lapply(stats::setNames(shown, shown), function(id) app_number(input[[id]]))
+  for (id in shown) {
+    if (is.na(values[[id]])) return(sprintf("%s must be a number.", app_labels[[id]]))
   }
-  # A restored URL gives whole numbers as integers: as doubles, the result
-  # (its data name included) is the console's for the same numbers.
-  num <- function(...) as.double(c(...))
-  args <- list(case = num(input$case1, input$case2), standardized = isTRUE(input$standardized),
-               prior = input$prior, alternative = input$alternative,
-               conf.level = num(input$conf_level), nsim = num(input$nsim), progress = FALSE)
-  if (any(vapply(args[c("case", "conf.level", "nsim")], length, 1L) == 0L)) {
-    return("Fill in every number of the form.")
-  }
-  if (identical(input$source, "file")) {
-    if (is.null(uploaded)) return("Upload a file of the controls' scores, or give summary statistics.")
-    if (inherits(uploaded, "error")) return(conditionMessage(uploaded))
-    args$controls <- uploaded$scores
+  seed <- if (draws) values$seed else app_number(input$seed)
+  if (draws && seed != round(seed)) return(sprintf("%s must be a whole number.", app_labels[["seed"]]))
+  if (!is.na(seed) && seed != round(seed)) seed <- NA_real_
+
+  args <- list()
+  controls <- NULL
+  file <- NULL
+  tasks <- NULL
+  if (source == "summary") {
+    if (!series) args$case <- if (two) c(values$case1, values$case2) else values$case1
+    args$mean <- if (two) c(values$mean1, values$mean2) else values$mean1
+    args$sd <- if (two) c(values$sd1, values$sd2) else values$sd1
+    if (two) args$r <- values$r
+    args$n <- values$n
   } else {
-    args[c("mean", "sd", "r", "n")] <- list(num(input$mean1, input$mean2),
-                                            num(input$sd1, input$sd2), num(input$r), num(input$n))
+    if (is.null(raw)) {
+      return("Upload a file of the controls' scores, or give summary statistics.")
+    }
+    if (inherits(raw, "error")) return(conditionMessage(raw))
+    header <- names(raw$table)
+    tasks <- c(input$task1, if (two) input$task2)
+    for (j in seq_len(if (two) 2L else 1L)) {
+      if (!isTRUE(tasks[j] %in% header)) {
+        return(sprintf("%s must be a column of the controls' scores (%s).",
+                       app_labels[[paste0("task", j)]], paste(header, collapse = ", ")))
+      }
+    }
+    if (two && tasks[1L] == tasks[2L]) {
+      return(sprintf("%s and %s must be different columns.", app_labels[["task1"]],
+                     app_labels[["task2"]]))
+    }
+    covariates <- setdiff(covariates, tasks)
+    picked <- tryCatch(pick_scores(raw$table, c(tasks, covariates)), error = function(e) e)
+    if (inherits(picked, "error")) return(conditionMessage(picked))
+    if (!series) {
+      case <- stats::setNames(if (two) c(values$case1, values$case2) else values$case1, tasks)
+      for (cv in covariates) {
+        v <- app_number(input[[app_covariate_id(cv)]])
+        if (is.na(v)) return(sprintf("Patient: %s must be a number.", cv))
+        case[[cv]] <- v
+      }
+      args$case <- case
+    }
+    controls <- picked$scores
+    args$controls <- quote(controls)
+    file <- raw$name
   }
-  list(seed = seed, args = args)
+  if (length(covariates)) args$covariates <- covariates
+
+  if (mode == "difference") {
+    fun <- bayes_diff_test
+    args <- c(args, list(standardized = isTRUE(input$standardized),
+                         prior = app_prior(input$prior, isTRUE(input$standardized)),
+                         alternative = app_alternative(input$alternative, mode),
+                         conf.level = values$conf_level, nsim = values$nsim, progress = FALSE))
+  } else if (mode == "deficit") {
+    fun <- deficit_test
+    args <- c(args, list(method = method, alternative = app_alternative(input$alternative, mode),
+                         conf.level = values$conf_level),
+              if (method == "bayes") list(nsim = values$nsim), list(progress = FALSE))
+  } else {
+    fun <- dissociation
+    deficit <- c(app_deficit(input$deficit1), app_deficit(input$deficit2))
+    args <- c(args, list(method = method, deficit = deficit, alpha = values$alpha),
+              if (draws) list(prior = app_prior(input$prior, TRUE), nsim = values$nsim),
+              list(progress = FALSE))
+    if ("conf.level" %in% names(formals(dissociation))) args$conf.level <- values$conf_level
+  }
+  list(mode = mode, fun = fun, args = args, seed = seed, controls = controls, file = file,
+       tasks = tasks, covariates = covariates, conf_level = values$conf_level,
+       labels = app_argument_labels(mode, source, file, length(covariates) > 0L))
 }
 
-# set.seed(seed), then the test: the console's result for the same inputs.
+app_prior <- function(prior, standardized) {
+  if (isTRUE(prior %in% prior_choices)) prior else resolve_prior(NULL, standardized)
+}
+app_alternative <- function(alternative, mode) {
+  if (isTRUE(alternative %in% c("two.sided", "less", "greater"))) alternative else
+    app_default_alternative(mode)
+}
+app_deficit <- function(x) if (isTRUE(x %in% c("lower", "higher"))) x else "lower"
+
+# The form's words for the analysis functions' arguments, in this mode and
+# for this source of the controls.
+app_argument_labels <- function(mode, source, file = NULL, covariates = FALSE) {
+  two <- mode != "deficit"
+  controls <- switch(source,
+                     file = sprintf("Control sample: the file %s", if (is.null(file)) "" else file),
+                     text = "Control sample: the scores typed in",
+                     "Control sample")
+  case <- if (two) "Patient: the scores on tasks 1 and 2" else app_labels[["case1"]]
+  if (covariates) case <- paste(case, "and the covariates")
+  c(case = case,
+    controls = controls,
+    mean = if (two) "Control sample: the means on tasks 1 and 2" else app_labels[["mean1"]],
+    sd = if (two) "Control sample: the standard deviations on tasks 1 and 2" else app_labels[["sd1"]],
+    r = if (source == "summary") app_labels[["r"]] else controls,
+    n = app_labels[["n"]],
+    covariates = app_labels[["covariates"]],
+    conf.level = app_labels[["conf_level"]],
+    nsim = app_labels[["nsim"]],
+    alpha = app_labels[["alpha"]],
+    deficit = "Deficit on task 1 or 2")
+}
+
+# A message of the analysis functions in the form's words: its argument
+# names become the labels of the inputs that give them, and the advice on
+# arguments the form sets itself becomes advice on the form.
+app_message <- function(msg, labels) {
+  for (arg in names(labels)) msg <- gsub(paste0("`", arg, "`"), labels[[arg]], msg, fixed = TRUE)
+  priors <- c(matching = "Matching", standard = "Standard", calibrated = "Calibrated")
+  for (p in names(priors)) {
+    msg <- gsub(sprintf("prior = \"%s\"", p), sprintf("the %s prior", priors[[p]]), msg, fixed = TRUE)
+  }
+  phrases <- list(
+    c("\\(nsim = ([0-9,]+)(, with keep\\.draws = FALSE beyond [0-9,]+)?\\)",
+      "(Monte Carlo draws: \\1)"),
+    c("With nsim = 1 ", "With 1 Monte Carlo draw "),
+    c("use nsim of at least ([0-9,]+)", "use at least \\1 Monte Carlo draws"),
+    c("use keep\\.draws = FALSE to summarise them chunk by chunk, or fewer draws",
+      "use fewer Monte Carlo draws"),
+    c(" \\(or use na\\.rm = TRUE to drop incomplete rows\\)", ""),
+    c("\\(standardized = TRUE\\)", "(tick \"Compare z-scores\")"),
+    c("nsim = ([0-9,]+)", "Monte Carlo draws = \\1")
+  )
+  for (ph in phrases) msg <- gsub(ph[1L], ph[2L], msg)
+  msg
+}
+
+# set.seed(seed), then the test: the console's result for the same inputs,
+# with the controls as a data frame named `controls`. Warnings become the
+# result's notes and an error the form's message, both in the form's words.
 app_run <- function(s) {
-  set.seed(s$seed)
-  do.call(bayes_diff_test, s$args)
+  env <- new.env(parent = baseenv())
+  env$controls <- s$controls
+  notes <- character(0)
+  if (!is.na(s$seed)) set.seed(s$seed)
+  res <- tryCatch(withCallingHandlers(do.call(s$fun, s$args, envir = env), warning = function(w) {
+    notes <<- c(notes, app_message(conditionMessage(w), s$labels))
+    invokeRestart("muffleWarning")
+  }), error = function(e) e)
+  if (inherits(res, "error")) return(simpleError(app_message(conditionMessage(res), s$labels)))
+  if (!is.null(s$file)) res$data.name <- paste0(res$data.name, "; controls from ", s$file)
+  if (s$mode == "dissociation" && is.null(s$args$conf.level) && !isTRUE(all.equal(s$conf_level, 0.95))) {
+    notes <- c(notes, "The dissociation's intervals are 95% intervals whatever the interval level.")
+  }
+  attr(res, "notes") <- notes
+  res
 }
 
-# A file of control scores: a header and two numeric columns, task 1 then
-# task 2, separated by commas, semicolons or tabs. Incomplete rows are
-# dropped and counted.
-read_scores_file <- function(path) {
-  lines <- readLines(path, warn = FALSE)
-  lines <- lines[nzchar(trimws(lines))]
-  if (length(lines) == 0L) stop("The file is empty.", call. = FALSE)
-  if (length(lines) == 1L) stop("The file has a header but no scores.", call. = FALSE)
-  sep <- if (grepl("\t", lines[1L])) "\t" else if (grepl(";", lines[1L]) && !grepl(",", lines[1L])) ";" else ","
-  x <- utils::read.table(text = lines, header = TRUE, sep = sep, quote = "\"'",
-                         colClasses = "character", strip.white = TRUE, check.names = FALSE,
-                         na.strings = c("", "NA"), comment.char = "")
-  if (ncol(x) != 2L) {
-    stop(sprintf("The file must have two columns of scores (task 1, then task 2); it has %d.",
-                 ncol(x)), call. = FALSE)
+# The patients of a series from their file, then set.seed(seed) and
+# dissociation() on them: a data frame of verdicts, one row per patient.
+app_run_series <- function(s, path, name) {
+  patients <- tryCatch(read_patients(read_lines(path), s$tasks, s$covariates),
+                       error = function(e) e)
+  if (inherits(patients, "error")) return(patients)
+  args <- s$args
+  if (is.null(s$tasks)) {
+    # Summary statistics: the patients' two columns name the tasks.
+    args$mean <- stats::setNames(args$mean, names(patients))
+    args$sd <- stats::setNames(args$sd, names(patients))
   }
-  scores <- lapply(names(x), function(col) {
-    v <- suppressWarnings(as.numeric(x[[col]]))
-    bad <- which(is.na(v) & !is.na(x[[col]]))
+  args$case <- quote(patients)
+  env <- new.env(parent = baseenv())
+  env$controls <- s$controls
+  env$patients <- patients
+  labels <- s$labels
+  labels[["case"]] <- "the scores"
+  notes <- character(0)
+  if (!is.na(s$seed)) set.seed(s$seed)
+  res <- tryCatch(withCallingHandlers(do.call(dissociation, args, envir = env), warning = function(w) {
+    notes <<- c(notes, app_message(conditionMessage(w), labels))
+    invokeRestart("muffleWarning")
+  }), error = function(e) e)
+  if (inherits(res, "error")) {
+    return(simpleError(paste0(name, ": ", app_message(conditionMessage(res), labels))))
+  }
+  if (inherits(res, "dissociation")) {
+    # A file of one patient.
+    one <- series_row(res)
+    rownames(one) <- rownames(patients)
+    res <- structure(one, class = c("dissociation_series", "data.frame"),
+                     method = s$args$method, alpha = s$args$alpha)
+  }
+  attr(res, "notes") <- notes
+  res
+}
+
+# ---- Reading tables of scores ---------------------------------------------
+
+read_lines <- function(path) {
+  lines <- readLines(path, warn = FALSE, encoding = "UTF-8")
+  if (!all(validUTF8(lines))) lines <- iconv(lines, "latin1", "UTF-8")
+  lines
+}
+
+text_lines <- function(text) {
+  if (is.null(text) || !length(text)) return(character(0))
+  strsplit(paste(text, collapse = "\n"), "\r?\n|\r")[[1L]]
+}
+
+# A table of scores: a header, then one row per line, the columns separated
+# by tabs, semicolons or commas (whichever the header uses, in that order of
+# preference; a first line "sep=;" says so too). Every cell is kept as
+# text, the column names made syntactic as read.csv() makes them. `what`
+# names the table in messages.
+read_scores_table <- function(lines, what = "The file") {
+  lines <- sub("^\ufeff", "", lines)
+  lines <- lines[nzchar(trimws(lines))]
+  sep <- NULL
+  if (length(lines) && grepl("^sep=.$", lines[1L])) {
+    sep <- substr(lines[1L], 5L, 5L)
+    lines <- lines[-1L]
+  }
+  if (length(lines) == 0L) stop(what, " is empty.", call. = FALSE)
+  if (length(lines) == 1L) stop(what, " has a header but no scores.", call. = FALSE)
+  if (is.null(sep)) {
+    sep <- if (grepl("\t", lines[1L])) "\t" else if (grepl(";", lines[1L])) ";" else ","
+  }
+  x <- tryCatch(
+    utils::read.table(text = lines, header = TRUE, sep = sep, quote = "\"",
+                      colClasses = "character", strip.white = TRUE, check.names = TRUE,
+                      na.strings = c("", "NA"), comment.char = "", blank.lines.skip = TRUE),
+    error = function(e) {
+      stop(sprintf("%s could not be read as a table with a header: %s", what,
+                   sub("^line", "line", conditionMessage(e))), call. = FALSE)
+    })
+  attr(x, "decimal.comma") <- sep != ","
+  x
+}
+
+# The numbers of a column of text; with `decimal_comma`, "1,5" is 1.5.
+as_numbers <- function(v, decimal_comma = TRUE) {
+  v <- trimws(v)
+  if (decimal_comma) {
+    comma <- !is.na(v) & grepl("^[-+]?[0-9]*,[0-9]+([eE][-+]?[0-9]+)?$", v)
+    v[comma] <- sub(",", ".", v[comma], fixed = TRUE)
+  }
+  suppressWarnings(as.numeric(v))
+}
+
+# A column of scores: at least half of its cells, and one at least, numbers.
+numbers_like <- function(v) {
+  given <- !is.na(v)
+  any(given) && sum(!is.na(as_numbers(v[given]))) >= sum(given) / 2
+}
+
+# The named columns of a table as numbers, the rows incomplete in them
+# dropped and counted.
+pick_scores <- function(table, columns) {
+  absent <- setdiff(columns, names(table))
+  if (length(absent)) {
+    stop(sprintf("The controls' scores have no column %s; their columns are %s.",
+                 paste(absent, collapse = ", "), paste(names(table), collapse = ", ")),
+         call. = FALSE)
+  }
+  comma <- !isFALSE(attr(table, "decimal.comma"))
+  scores <- lapply(columns, function(col) {
+    v <- as_numbers(table[[col]], comma)
+    bad <- which(is.na(v) & !is.na(table[[col]]))
     if (length(bad)) {
       stop(sprintf("Column \"%s\" must hold numbers; row %d holds \"%s\".", col, bad[1L],
-                   x[[col]][bad[1L]]), call. = FALSE)
+                   table[[col]][bad[1L]]), call. = FALSE)
     }
     v
   })
-  scores <- as.data.frame(stats::setNames(scores, names(x)), check.names = FALSE)
+  scores <- as.data.frame(stats::setNames(scores, columns), check.names = FALSE)
   complete <- stats::complete.cases(scores)
-  list(scores = scores[complete, , drop = FALSE], dropped = sum(!complete))
+  scores <- scores[complete, , drop = FALSE]
+  rownames(scores) <- NULL
+  list(scores = scores, dropped = sum(!complete))
 }
+
+# A file of control scores: its first `k` columns of numbers (or the
+# `columns` named), incomplete rows dropped and counted.
+read_scores_file <- function(path, columns = NULL, k = 2L) {
+  table <- read_scores_table(read_lines(path), "The file")
+  if (is.null(columns)) {
+    numeric <- names(table)[vapply(table, numbers_like, TRUE)]
+    columns <- utils::head(c(numeric, setdiff(names(table), numeric)), k)
+  }
+  if (length(columns) < k) {
+    stop(sprintf("The file must have two columns of scores (task 1, then task 2); it has %d.",
+                 length(columns)), call. = FALSE)
+  }
+  c(pick_scores(table, columns), list(table = table))
+}
+
+# A series' patients: one per row; the columns named after the controls'
+# tasks and covariates (`tasks`, `covariates`), or, for summary statistics
+# (`tasks` NULL), the first two columns of scores. A first column that holds
+# text, or is headed as ids are (id, patient, case, ...), names the
+# patients; otherwise they are numbered.
+app_id_header <- "^(x|id|ids|.*_id|patient|case|name|code|subject|participant)s?$"
+
+read_patients <- function(lines, tasks = NULL, covariates = character(0)) {
+  table <- read_scores_table(lines, "The patients' file")
+  needed <- c(tasks, covariates)
+  first <- names(table)[1L]
+  ids <- ncol(table) > 1L && !isTRUE(first %in% needed) &&
+    (grepl(app_id_header, first, ignore.case = TRUE) ||
+       any(is.na(as_numbers(table[[1L]])) & !is.na(table[[1L]])))
+  patients <- if (ids) make.unique(ifelse(is.na(table[[1L]]), "", table[[1L]])) else
+    as.character(seq_len(nrow(table)))
+  rest <- if (ids) table[-1L] else table
+  attr(rest, "decimal.comma") <- attr(table, "decimal.comma")
+  if (is.null(tasks)) {
+    numeric <- names(rest)[vapply(rest, numbers_like, TRUE)]
+    if (length(numeric) < 2L) {
+      stop(sprintf("The patients' file must have two columns of scores (task 1, then task 2); it has %d.",
+                   length(numeric)), call. = FALSE)
+    }
+    needed <- numeric[1:2]
+  } else {
+    absent <- setdiff(needed, names(rest))
+    if (length(absent)) {
+      stop(sprintf("The patients' file has no column %s; its columns are %s.",
+                   paste(absent, collapse = ", "), paste(names(table), collapse = ", ")),
+           call. = FALSE)
+    }
+  }
+  picked <- tryCatch(pick_scores(rest, needed), error = function(e) {
+    stop(sub("^Column", "The patients' file: column", conditionMessage(e)), call. = FALSE)
+  })
+  if (picked$dropped > 0L) {
+    values <- as.data.frame(lapply(rest[needed], as_numbers))
+    missing <- patients[!stats::complete.cases(values)]
+    stop(sprintf("The patients' file lacks a score or covariate value for patient %s.",
+                 paste(missing, collapse = ", ")), call. = FALSE)
+  }
+  x <- picked$scores
+  rownames(x) <- patients
+  x
+}
+
+# ---- What the page shows -------------------------------------------------
 
 # The result in a sentence for the reader.
 result_sentence <- function(res) {
   pct <- function(v) paste(if (v >= 0.1) sprintf("%.1f", v) else formatC(v, digits = 2L, format = "g"), "%")
-  sprintf(paste("About %s of the control population would show a difference this extreme",
-                "(%s %% credible interval %s to %s)."),
-          pct(res$estimate[["% more extreme"]]), format(100 * res$conf.level),
+  interval <- if (identical(res$test, "t")) "confidence" else "credible"
+  what <- if (inherits(res, "deficit_test")) {
+    sprintf("would score %s than the patient", if (res$more.extreme == "below") "lower" else "higher")
+  } else {
+    "would show a difference this extreme"
+  }
+  sprintf("About %s of the control population %s (%s %% %s interval %s to %s).",
+          pct(res$estimate[["% more extreme"]]), what, format(100 * res$conf.level), interval,
           pct(res$conf.int[1L]), pct(res$conf.int[2L]))
 }
 
-# The summary figures of a result, one row each, for the CSV download.
+# The tests of a result as a small table: p, the effect size and the
+# percentage more extreme, each with its interval.
+app_tests_table <- function(res) {
+  if (inherits(res, "dissociation")) {
+    tests <- res$tests
+    labels <- dissociation_table(res)$test
+  } else {
+    tests <- list(res)
+    tasks <- res$case$tasks
+    labels <- if (inherits(res, "deficit_test")) {
+      sprintf("%s: %s", if (is.null(tasks)) "task 1" else tasks,
+              c(less = "deficit (lower)", greater = "higher score", two.sided = "unusual score")[[res$alternative]])
+    } else {
+      if (is.null(tasks)) tasks <- c("task 1", "task 2")
+      sprintf("%s minus %s (%s)", tasks[1L], tasks[2L],
+              if (isTRUE(res$standardized)) "z-scores" else "raw scores")
+    }
+  }
+  levels <- vapply(tests, function(t) if (is.null(t$conf.level)) NA_real_ else t$conf.level, 1)
+  level <- format(100 * levels[!is.na(levels)][1L])
+  pct <- function(v) paste0(if (v >= 0.1 || v == 0) sprintf("%.1f", v) else formatC(v, digits = 2L, format = "g"), "%")
+  effect <- vapply(tests, function(t) {
+    e <- num(t$estimate[["effect size"]])
+    if (is.null(t$effect.int)) e else sprintf("%s (%s to %s)", e, num(t$effect.int[1L]), num(t$effect.int[2L]))
+  }, "")
+  percent <- vapply(tests, function(t) {
+    if (is.null(t$conf.int)) return("")
+    sprintf("%s (%s to %s)", pct(t$estimate[["% more extreme"]]), pct(t$conf.int[1L]),
+            pct(t$conf.int[2L]))
+  }, "")
+  p <- vapply(tests, function(t) format_p_number(t$p.value), "")
+  out <- data.frame(labels, p, effect, percent, check.names = FALSE, stringsAsFactors = FALSE)
+  names(out) <- c("Test", "p", sprintf("Effect size (%s%% interval)", level),
+                  sprintf("%% of controls more extreme (%s%% interval)", level))
+  if (inherits(res, "dissociation")) {
+    out[[sprintf("Below alpha = %s", format(res$alpha))]] <-
+      ifelse(vapply(tests, function(t) t$p.value, 1) < res$alpha, "yes", "no")
+  }
+  out
+}
+
+# The summary figures of a result, one row each, for the CSV download: for
+# a dissociation, those of each of its three tests.
 result_figures <- function(res) {
-  lo <- sprintf("%g%% interval, lower", 100 * res$conf.level)
-  hi <- sprintf("%g%% interval, upper", 100 * res$conf.level)
+  if (inherits(res, "dissociation")) {
+    rows <- lapply(names(res$tests), function(nm) {
+      f <- test_figures(res$tests[[nm]])
+      f$test <- paste0(nm, ": ", f$test)
+      f
+    })
+    return(do.call(rbind, rows))
+  }
+  test_figures(res)
+}
+
+test_figures <- function(res) {
+  level <- if (is.null(res$conf.level)) 0.95 else res$conf.level
+  lo <- sprintf("%g%% interval, lower", 100 * level)
+  hi <- sprintf("%g%% interval, upper", 100 * level)
+  pick <- function(x, i) if (is.null(x) || length(x) < i) NA_real_ else unname(x[[i]])
+  est <- function(nm) if (nm %in% names(res$estimate)) res$estimate[[nm]] else NA_real_
   data.frame(
     quantity = c("effect size", paste("effect size", c(lo, hi)), "p-value",
                  "Monte Carlo standard error", "% more extreme (mean)", "% more extreme (median)",
                  paste("% more extreme", c(lo, hi)), "controls (n)", "draws"),
-    value = c(res$statistic[[1L]], res$effect.int, res$p.value, res$mc.se,
-              res$estimate[["% more extreme"]], res$estimate[["% more extreme (median)"]],
-              res$conf.int, res$parameter[[1L]], res$nsim),
-    test = paste(res$method, "-", res$prior, "prior -", res$alternative)
+    value = c(est("effect size"), pick(res$effect.int, 1L), pick(res$effect.int, 2L), res$p.value,
+              pick(res$mc.se, 1L), est("% more extreme"), est("% more extreme (median)"),
+              pick(res$conf.int, 1L), pick(res$conf.int, 2L),
+              if (is.null(res$case$n)) NA_real_ else res$case$n, pick(res$nsim, 1L)),
+    test = paste(c(res$method, if (!is.null(res$prior)) paste(res$prior, "prior"), res$alternative),
+                 collapse = " - "),
+    stringsAsFactors = FALSE
   )
+}
+
+# A series' verdicts counted, in a sentence.
+series_summary <- function(x) {
+  counts <- table(factor(x$verdict, levels = verdicts))
+  counts <- counts[counts > 0]
+  sprintf("%d patients: %s.", nrow(x), paste(sprintf("%s %d", names(counts), counts),
+                                                collapse = ", "))
+}
+
+# A series as the page shows it: scores and z-scores to three digits, the
+# p-values as print() gives them.
+series_shown <- function(x) {
+  shown <- as.data.frame(unclass(x), stringsAsFactors = FALSE, check.names = FALSE)
+  rownames(shown) <- rownames(x)
+  p_cols <- startsWith(names(shown), "p_")
+  num_cols <- vapply(shown, is.numeric, TRUE) & !p_cols
+  shown[num_cols] <- lapply(shown[num_cols], function(v) format(signif(v, 3L)))
+  shown[p_cols] <- lapply(shown[p_cols], function(p) format.pval(p, digits = 3L))
+  shown$verdict <- as.character(shown$verdict)
+  shown
+}
+
+# A series for the CSV download: the patient's id, then every column.
+series_figures <- function(x) {
+  out <- as.data.frame(unclass(x), stringsAsFactors = FALSE, check.names = FALSE)
+  out$verdict <- as.character(out$verdict)
+  cbind(data.frame(patient = rownames(x), stringsAsFactors = FALSE), out)
 }

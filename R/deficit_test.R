@@ -38,6 +38,20 @@
 #' (X'X)^{-1} x^*}. The classical test is then the regression t,
 #' \eqn{t = (y - \hat B' x^*) / (s_{res} \sqrt{1 + h})}.
 #'
+#' @section Error rates:
+#' Both tests are exact: for a case from the control population the
+#' p-value falls below alpha with probability alpha. With covariates,
+#' measured by `data-raw/covariate-false-positives.R` (one-sided, alpha =
+#' 0.05, 10,000 data sets per cell, standard error about 0.0022; the
+#' figures are in `inst/extdata/covariate-false-positives.csv`):
+#'
+#' \preformatted{
+#'                          n = 10         n = 20
+#'                        m = 1  m = 2   m = 1  m = 2
+#' deficit, Bayesian      0.051  0.050   0.053  0.048
+#' deficit, regression t  0.051  0.050   0.053  0.048
+#' }
+#'
 #' @param case The person's score: a number, or, with covariates, a named
 #'   vector (or one-row data frame) of the score and the covariates.
 #' @param controls The control sample: a numeric vector, or a data frame or

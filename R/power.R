@@ -18,6 +18,7 @@
 #' future::plan(future::multisession, workers = 4)   # background R sessions
 #' future::plan(future::multicore, workers = 4)      # forked (not on Windows)
 #' future::plan(future::cluster, workers = c("n1", "n2", "n2"))  # other machines
+#' future::plan(future.batchtools::batchtools_slurm, template = "slurm.tmpl")  # a cluster's queue
 #' ```
 #'
 #' Simulations are grouped, at most 100 groups whose size depends on `nsim`
@@ -26,7 +27,10 @@
 #' enough work. Progress is reported through \pkg{progressr}
 #' and so works on any backend: with `progress = TRUE` the run is wrapped in
 #' [progressr::with_progress()]; otherwise set the handlers yourself (for
-#' example `progressr::handlers(global = TRUE)`).
+#' example `progressr::handlers(global = TRUE)`). A run expected to take
+#' more than a minute on the plan's workers says so in a message, with the
+#' expected time, and reports its progress unless `progress = FALSE` is
+#' given.
 #'
 #' A simulated sample that the test refuses (a measure constant or the two
 #' perfectly correlated, or, with the calibrated prior, correlated beyond
@@ -39,25 +43,35 @@
 #'   a case drawn from the control population.
 #' @param mean,sd,r The control population's means, standard deviations and
 #'   correlation.
-#' @param n The size of each simulated control sample, at least 3.
+#' @param n The size of each simulated control sample, at least 3; several
+#'   sizes give a power curve.
 #' @param standardized,prior,alternative As in [bayes_diff_test()].
 #' @param alpha The significance level.
 #' @param nsim The number of simulated data sets.
 #' @param draws The number of posterior draws per test.
-#' @param progress `TRUE` to report progress through \pkg{progressr}.
-#' @return An object of class `c("bayes_diff_power", "power.htest")`: a list
-#'   with the arguments, `power` (the share of p-values below `alpha`),
-#'   `mc.se` (its Monte Carlo standard error,
+#' @param progress `TRUE` to report progress through \pkg{progressr}; by
+#'   default in an interactive session, and in any session for a run
+#'   expected to last more than a minute.
+#' @return For one `n`, an object of class `c("bayes_diff_power",
+#'   "power.htest")`: a list with the arguments, `power` (the share of
+#'   p-values below `alpha`), `mc.se` (its Monte Carlo standard error,
 #'   \eqn{\sqrt{power (1 - power) / n_{sim}}}), `p.values` (the `nsim`
 #'   p-values in simulation order), `refused`, `method` and `note`. It
-#'   prints like [stats::power.t.test()].
-#' @seealso `vignette("planning", package = "kestrium")`.
+#'   prints like [stats::power.t.test()]. For several `n`, a power curve:
+#'   a data frame of class `c("power_curve", "data.frame")` with columns
+#'   `n`, `case`, `power` and `mc.se`, one row per size, the sizes
+#'   simulated in turn; see [plot.power_curve()].
+#' @seealso [deficit_power()], [dissociation_power()],
+#'   `vignette("planning", package = "kestrium")`.
 #' @examples
 #' set.seed(1)
 #' # A dissociation of 2 SDs of the difference, 20 controls
 #' bayes_diff_power(case = c(0, 2), r = 0.5, n = 20, nsim = 200, draws = 2000)
 #' # The false-positive rate at n = 10
 #' bayes_diff_power(n = 10, nsim = 200, draws = 2000)
+#' # A power curve
+#' curve <- bayes_diff_power(case = c(0, 2.5), n = c(5, 10, 20), nsim = 100, draws = 1000)
+#' plot(curve)
 #' @export
 bayes_diff_power <- function(case = NULL, mean = c(0, 0), sd = c(1, 1), r = 0.5, n,
                              standardized = TRUE, prior = NULL,
@@ -72,53 +86,56 @@ bayes_diff_power <- function(case = NULL, mean = c(0, 0), sd = c(1, 1), r = 0.5,
   sd <- m$sd
   r <- m$r
   if (missing(n)) stop_arg("n", "given: the size of each control sample", "missing")
-  n <- check_whole(n, "n", 3)
-  check_matching_size(prior, n)
+  n <- check_sizes(n, "n", 3L)
+  for (size in n) check_matching_size(prior, size)
   alpha <- check_probability(alpha, "alpha")
   nsim <- check_whole(nsim, "nsim", 1)
-  draws <- check_whole(draws, "draws", 1)
-  progress <- check_flag(progress, "progress")
+  draws <- check_whole(draws, "draws", 1, max_kept_draws)
+  progress <- check_progress(progress, missing(progress),
+                             length(n) * nsim * (draws * proposals_per_draw(r, prior) *
+                                                   seconds_per_proposal + seconds_per_data_set))
 
   population <- list(mean = mean, factor = chol(covariance_matrix(sd, r)))
-  # The simulations go in at most 100 groups whose size depends on nsim
-  # alone. Each group has its own random-number stream (future.seed) and
-  # runs its simulations in turn, so the p-values are the same on every plan
-  # and with any number of workers, while seeds, progress signals and the
-  # futures' own overhead stay few. The function carries what it needs in
-  # its own environment (this call's frame, whose parent is the package
-  # namespace), so the futures need no search for globals, which would cost
-  # more than the simulations of a small study.
-  groups <- split(seq_len(nsim), ceiling(seq_len(nsim) / ceiling(nsim / 100)))
   run <- function() {
-    step <- progressr::progressor(steps = nsim)
-    future.apply::future_lapply(groups, function(group) {
-      p <- vapply(group, function(i) {
-        simulated_p_value(population, case, n, standardized, prior, alternative, draws)
-      }, double(1))
-      step(amount = length(group))
-      p
-    }, future.seed = TRUE, future.scheduling = 2, future.packages = "kestrium",
-    future.globals = FALSE)
+    step <- progressr::progressor(steps = length(n) * nsim)
+    lapply(n, function(size) {
+      diff_power_at(population, case, size, standardized, prior, alternative, nsim, draws, step)
+    })
   }
-  p_values <- unlist(if (progress) progressr::with_progress(run()) else run(), use.names = FALSE)
+  p_values <- with_optional_progress(progress, run())
 
-  significant <- !is.na(p_values) & p_values < alpha
-  power <- mean(significant)
-  structure(list(
-    n = n,
-    case = case,
-    mean = mean, sd = sd, r = r,
-    standardized = standardized, prior = prior, alternative = alternative,
-    alpha = alpha, nsim = nsim, draws = draws,
-    power = power,
-    mc.se = sqrt(power * (1 - power) / nsim),
-    p.values = p_values,
-    refused = sum(is.na(p_values)),
-    method = paste0("Power of the Bayesian test for a difference between two scores (",
-                    if (standardized) "z-scores" else "raw scores", ", ", prior, " prior)"),
-    note = paste0(if (is.null(case)) "case drawn from the control population: power is the false-positive rate; "
-                  else "", "by simulation of ", format(nsim, big.mark = ","), " data sets")
-  ), class = c("bayes_diff_power", "power.htest"))
+  results <- lapply(seq_along(n), function(k) {
+    significant <- !is.na(p_values[[k]]) & p_values[[k]] < alpha
+    power <- mean(significant)
+    structure(list(
+      n = n[k],
+      case = case,
+      mean = mean, sd = sd, r = r,
+      standardized = standardized, prior = prior, alternative = alternative,
+      alpha = alpha, nsim = nsim, draws = draws,
+      power = power,
+      mc.se = binomial_se(power, nsim),
+      p.values = p_values[[k]],
+      refused = sum(is.na(p_values[[k]])),
+      method = paste0("Power of the Bayesian test for a difference between two scores (",
+                      if (standardized) "z-scores" else "raw scores", ", ", prior, " prior)"),
+      note = paste0(if (is.null(case)) "case drawn from the control population: power is the false-positive rate; "
+                    else "", "by simulation of ", format(nsim, big.mark = ","), " data sets")
+    ), class = c("bayes_diff_power", "power.htest"))
+  })
+  if (length(n) == 1L) return(results[[1L]])
+  power_curve(results, label = if (is.null(case)) "drawn from the control population" else
+    profile_label(case), what = results[[1L]]$method,
+    title = sprintf("Difference test (%s prior)", prior), alpha = alpha)
+}
+
+# The nsim p-values of one sample size: the simulations in at most 100
+# groups whose size depends on nsim alone (see simulate_on_future()).
+diff_power_at <- function(population, case, n, standardized, prior, alternative, nsim, draws,
+                          step) {
+  simulate_on_future(nsim, function(i) {
+    simulated_p_value(population, case, n, standardized, prior, alternative, draws)
+  }, double(1), step)
 }
 
 # One simulated data set's p-value: a control sample of size n from the
@@ -136,8 +153,7 @@ simulated_p_value <- function(population, case, n, standardized, prior, alternat
   }, error = function(e) NULL)
   if (is.null(model)) return(NA_real_)
   spec <- draw_spec(model, in_frame(case, model$frame), standardized, prior)
-  run <- tail_draws(spec, draws, alternative, keep = TRUE, chunk = draws)
-  p_value_summary(run$acc, alternative, run$tail_probs)$p.value
+  posterior_p_value(spec, draws, alternative, chunk = draws)
 }
 
 #' @export
@@ -149,4 +165,528 @@ print.bayes_diff_power <- function(x, ...) {
   names(shown)[names(shown) == "draws"] <- "posterior draws"
   print(structure(shown, class = "power.htest"), ...)
   invisible(x)
+}
+
+#' Power of the deficit test
+#'
+#' How likely is [deficit_test()] to find a deficit in a patient whose true
+#' score lies `case` population standard deviations from the controls'
+#' population mean, against `n` controls? Or, given the power wanted, how
+#' many controls are needed?
+#'
+#' The patient's score is taken as exact (the patient's true score) and the
+#' controls as a sample from a normal population, the population mean 0 and
+#' SD 1 without loss of generality. For the modified t-test (`method =
+#' "t"`) the power has a closed form. The control mean \eqn{m} is \eqn{N(0,
+#' 1/n)} and \eqn{s^2} is \eqn{\chi^2_{n-1}/(n - 1)}, independent, so \eqn{T
+#' = \sqrt n (x - m) / s} is noncentral t on \eqn{n - 1} degrees of freedom
+#' with noncentrality \eqn{\delta = x \sqrt n}, \eqn{x} the true score, and
+#' the modified t is \eqn{T / \sqrt{n + 1}}. With \eqn{t_a} the
+#' \eqn{a}-quantile of t on \eqn{n - 1} degrees of freedom, the power is
+#' \deqn{P(T'_{n-1}(\delta) < t_\alpha \sqrt{n + 1})}
+#' for `"less"`, \eqn{P(T'_{n-1}(\delta) > t_{1 - \alpha} \sqrt{n + 1})} for
+#' `"greater"`, and the sum of the two at \eqn{\alpha / 2} for
+#' `"two.sided"`.
+#'
+#' As \eqn{n} grows the modified t tends to the true score itself, so the
+#' power tends to 1 for a true score beyond the normal quantile
+#' \eqn{z_\alpha} (beyond -1.645 for `"less"` at `alpha = 0.05`) and to 0
+#' for one within it: a patient only slightly below the population mean is
+#' not unusual, and more controls say so more surely. Within it the power
+#' first rises with `n` and then falls.
+#'
+#' Given `power` instead of `n`, the result is the smallest whole `n`
+#' (from 2) whose power reaches it, found by a search upward over `n` and
+#' bisection; a power that no `n` up to a million reaches is refused.
+#'
+#' The Bayesian test (`method = "bayes"`) is simulated: each of `nsim` data
+#' sets is a sample of `n` controls from \eqn{N(0, 1)} and the test with
+#' `draws` posterior draws, and the power is the share of p-values below
+#' `alpha`. Its p-value is the modified t's in expectation, so its power is
+#' close to the closed form. The simulations run on the future framework
+#' as those of [bayes_diff_power()] do, with the same reproducibility on
+#' any [future::plan()], progress and messages.
+#'
+#' @param case The patient's true score, in population SDs from the mean
+#'   (negative for a deficit with `alternative = "less"`); several give a
+#'   power curve.
+#' @param n The number of controls, at least 2; several give a power curve.
+#'   Give `n` or `power`, not both.
+#' @param power The power wanted, strictly between 0 and 1 (modified
+#'   t-test, one `case`): the result then gives the smallest `n` that
+#'   reaches it.
+#' @param method `"t"` (default; the modified t-test, in closed form) or
+#'   `"bayes"` (the Bayesian test, by simulation).
+#' @param alpha The significance level.
+#' @param alternative As in [deficit_test()]: `"less"` (default),
+#'   `"greater"` or `"two.sided"`.
+#' @param nsim,draws For `method = "bayes"`: the number of simulated data
+#'   sets and of posterior draws per test.
+#' @param progress As in [bayes_diff_power()].
+#' @return For one `case` and one `n`, an object of class
+#'   `c("deficit_power", "power.htest")`: a list with `n`, `case`, `alpha`,
+#'   `alternative`, `power`, `mc.se` (the Monte Carlo standard error of a
+#'   simulated power; 0 for the closed form), `method` and `note`; for the
+#'   Bayesian test also `nsim`, `draws` and `p.values` (in simulation
+#'   order); when solving for `n`, `target` (the power asked for) and
+#'   `power` is the power at the `n` found. It prints like
+#'   [stats::power.t.test()]. For several `case` or `n` values, a power
+#'   curve: a data frame of class `c("power_curve", "data.frame")` with
+#'   columns `n`, `case`, `power` and `mc.se`, one row per combination (for
+#'   each `case`, the sizes in turn); see [plot.power_curve()].
+#' @seealso [deficit_test()], [dissociation_power()], [bayes_diff_power()],
+#'   `vignette("planning", package = "kestrium")`.
+#' @examples
+#' # A deficit of 2 SD against 20 controls
+#' deficit_power(-2, n = 20)
+#' # The controls needed for 80% power
+#' deficit_power(-2, power = 0.8)
+#' # Power against n, for deficits of 2 and 3 SD
+#' curve <- deficit_power(c(-2, -3), n = c(5, 10, 20, 40, 80))
+#' plot(curve)
+#' # The Bayesian test, by simulation
+#' set.seed(1)
+#' deficit_power(-2, n = 20, method = "bayes", nsim = 200, draws = 2000)
+#' @export
+deficit_power <- function(case, n = NULL, power = NULL, method = c("t", "bayes"), alpha = 0.05,
+                          alternative = c("less", "greater", "two.sided"), nsim = 1000,
+                          draws = 10000, progress = interactive()) {
+  method <- match.arg(method)
+  alternative <- match.arg(alternative)
+  if (missing(case)) stop_arg("case", "given: the patient's true score in population SDs", "missing")
+  case <- check_numbers(case, "case", "the patient's true score(s), finite numbers of population SDs")
+  if (is.null(n) == is.null(power)) {
+    stop("Give exactly one of `n` (the number of controls, for the power) and `power` ",
+         "(the power wanted, for the number of controls).", call. = FALSE)
+  }
+  alpha <- check_probability(alpha, "alpha")
+  nsim <- check_whole(nsim, "nsim", 1)
+  draws <- check_whole(draws, "draws", 1, max_kept_draws)
+  given_progress <- !missing(progress)
+  progress <- check_flag(progress, "progress")
+
+  if (!is.null(power)) {
+    power <- check_probability(power, "power")
+    if (method != "t") {
+      stop("`power` can be given only with method = \"t\": the Bayesian test's power is ",
+           "simulated; give several `n` for its power curve instead.", call. = FALSE)
+    }
+    if (length(case) != 1L) stop_arg("case", "a single number when `power` is given", describe(case))
+    return(deficit_power_result(case, deficit_n(case, power, alpha, alternative), method, alpha,
+                                alternative, target = power))
+  }
+  n <- check_sizes(n, "n", min_controls(1L, 0L))
+  grid <- expand.grid(n = n, case = case)
+  if (method == "bayes") {
+    progress <- check_progress(progress, !given_progress,
+                               nrow(grid) * nsim * (draws * seconds_per_deficit_draw +
+                                                      seconds_per_data_set))
+  }
+  run <- function() {
+    step <- if (method == "bayes") progressr::progressor(steps = nrow(grid) * nsim)
+    lapply(seq_len(nrow(grid)), function(k) {
+      deficit_power_result(grid$case[k], grid$n[k], method, alpha, alternative,
+                           nsim = nsim, draws = draws, step = step)
+    })
+  }
+  results <- if (method == "bayes") with_optional_progress(progress, run()) else run()
+  if (length(results) == 1L) return(results[[1L]])
+  power_curve(results, label = grid$case, what = results[[1L]]$method,
+              title = if (method == "t") "Deficit, modified t-test" else "Deficit, Bayesian test",
+              alpha = alpha)
+}
+
+# The power of the deficit test at one true score and one n: in closed
+# form, or by simulation of nsim data sets.
+deficit_power_result <- function(case, n, method, alpha, alternative, target = NULL,
+                                 nsim = NULL, draws = NULL, step = NULL) {
+  what <- "one score against the controls"
+  if (method == "t") {
+    power <- deficit_t_power(case, n, alpha, alternative)
+    note <- "closed form: the modified t is a noncentral t over sqrt(n + 1)"
+    if (!is.null(target)) {
+      below <- if (n > 2L) deficit_t_power(case, n - 1L, alpha, alternative)
+      note <- paste0("n is the smallest number of controls whose power reaches ", format(target),
+                     if (!is.null(below)) sprintf(" (at n = %d: %s)", n - 1L,
+                                                  format(signif(below, 4L))), "; ", note)
+    }
+    return(structure(list(
+      n = n, case = case, alpha = alpha, alternative = alternative, power = power, mc.se = 0,
+      target = target, method = sprintf("Power of the modified t-test for a deficit (%s)", what),
+      note = note, test = "t"
+    ), class = c("deficit_power", "power.htest")))
+  }
+  p_values <- simulate_on_future(nsim, function(i) {
+    simulated_deficit_p_value(case, n, alternative, draws)
+  }, double(1), step)
+  power <- mean(p_values < alpha)
+  structure(list(
+    n = n, case = case, alpha = alpha, alternative = alternative, power = power,
+    mc.se = binomial_se(power, nsim), nsim = nsim, draws = draws, p.values = p_values,
+    method = sprintf("Power of the Bayesian test for a deficit (%s)", what),
+    note = paste0("by simulation of ", format(nsim, big.mark = ","), " data sets"), test = "bayes"
+  ), class = c("deficit_power", "power.htest"))
+}
+
+# The modified t-test's power in closed form: T = t sqrt(n + 1) is
+# noncentral t on n - 1 degrees of freedom with noncentrality case sqrt(n),
+# and the test rejects beyond the t quantiles times sqrt(n + 1). The
+# noncentral t's probabilities are taken where pt() is accurate and by
+# quadrature elsewhere (see noncentral_t_prob()).
+deficit_t_power <- function(case, n, alpha, alternative) {
+  df <- n - 1
+  ncp <- case * sqrt(n)
+  below <- function(a) noncentral_t_prob(stats::qt(a, df) * sqrt(n + 1), df, ncp)
+  above <- function(a) {
+    noncentral_t_prob(stats::qt(a, df, lower.tail = FALSE) * sqrt(n + 1), df, ncp,
+                      lower.tail = FALSE)
+  }
+  switch(alternative, less = below(alpha), greater = above(alpha),
+         two.sided = below(alpha / 2) + above(alpha / 2))
+}
+
+# The most controls the search for n looks at.
+max_controls_searched <- 1e6
+
+# The smallest whole n >= 2 whose power reaches `target`. Every n up to 100
+# is tried in turn, then sizes 5% apart up to a million; the first that
+# reaches the target and the last before it that did not bracket the
+# smallest n, found by bisection. The power rises with n up to its largest
+# value (and, for a true score within the normal quantile, falls after it),
+# so within the bracket the sizes that reach the target are those from the
+# smallest on.
+deficit_n <- function(case, target, alpha, alternative) {
+  sizes <- unique(c(2:100, round(100 * 1.05^seq_len(ceiling(log(max_controls_searched / 100) /
+                                                                log(1.05))))))
+  sizes <- pmin(sizes, max_controls_searched)
+  reaches <- function(n) deficit_t_power(case, n, alpha, alternative) >= target
+  best <- 0
+  previous <- 1L
+  for (n in unique(sizes)) {
+    power <- deficit_t_power(case, n, alpha, alternative)
+    if (power >= target) {
+      lo <- previous
+      hi <- n
+      while (hi - lo > 1L) {
+        mid <- (lo + hi) %/% 2L
+        if (reaches(mid)) hi <- mid else lo <- mid
+      }
+      return(as.integer(hi))
+    }
+    best <- max(best, power)
+    previous <- n
+  }
+  critical <- switch(alternative, less = stats::qnorm(alpha), greater = stats::qnorm(1 - alpha),
+                     two.sided = stats::qnorm(1 - alpha / 2))
+  beyond <- switch(alternative, less = case < critical, greater = case > critical,
+                   two.sided = abs(case) > critical)
+  stop(sprintf(paste0("No n up to %s gives power %s for a true score of %s (alternative \"%s\", ",
+                      "alpha = %s): the most found is %s.%s"),
+               format_count(max_controls_searched), format(target), format(case), alternative,
+               format(alpha), format(signif(best, 3L)),
+               if (beyond) "" else sprintf(paste0(" A true score within the normal quantile (%s) ",
+                                                  "is not unusual, and the power falls to 0 as n ",
+                                                  "grows."), format(signif(critical, 4L)))),
+       call. = FALSE)
+}
+
+# One simulated data set of the Bayesian deficit test: a sample of n
+# controls from N(0, 1) and the test of the true score `case` against it,
+# as deficit_test() runs it.
+simulated_deficit_p_value <- function(case, n, alternative, draws) {
+  desc <- summarise_controls(matrix(stats::rnorm(n)), TRUE, 1L, min_controls(1L, 0L))
+  model <- control_model(desc)
+  posterior_p_value(draw_spec(model, in_frame(case, model$frame)), draws, alternative)
+}
+
+#' @export
+print.deficit_power <- function(x, ...) {
+  fields <- c("n", "case", "alpha", "alternative", if (!is.null(x$target)) "target", "power",
+              if (x$test == "bayes") c("mc.se", "nsim", "draws"), "method", "note")
+  shown <- x[fields]
+  names(shown)[names(shown) == "draws"] <- "posterior draws"
+  names(shown)[names(shown) == "target"] <- "power wanted"
+  print(structure(shown, class = "power.htest"), ...)
+  invisible(x)
+}
+
+#' Power of the dissociation analysis
+#'
+#' How often does [dissociation()] give each of its five verdicts for a
+#' patient whose true z-scores on the two tasks are `case`, against `n`
+#' controls from a bivariate normal population (means 0, SDs 1,
+#' correlation `r`)? Each of `nsim` simulated data sets is a control sample
+#' and the three tests of [dissociation()] (a deficit test on each task and
+#' the test of the difference) on it, with the patient's true scores; the
+#' probability of a verdict is the share of data sets that give it. With
+#' `case = c(0, 0)` every verdict but `"no deficit"` is a false one, and the
+#' probabilities are the error rates.
+#'
+#' The simulations run on the future framework as those of
+#' [bayes_diff_power()] do: at most 100 groups of data sets, each with its
+#' own random-number stream ([future.apply::future_lapply()] with
+#' `future.seed = TRUE`), so that with the same [set.seed()] the verdicts
+#' are the same under any [future::plan()] and any number of workers;
+#' progress through \pkg{progressr}; a message for a run expected to take
+#' more than a minute.
+#'
+#' A sample that a test refuses (with the matching prior, one correlated
+#' so closely that the prior cannot draw from it in bounded time; this
+#' happens only for a population correlation within about \eqn{10^{-6}} of
+#' \eqn{\pm 1}) has no verdict and is counted in `refused`.
+#'
+#' @param case The patient's true z-scores on the two tasks.
+#' @param r The population correlation of the two tasks.
+#' @param n The number of controls: at least 4 for the Bayesian tests
+#'   (whose matching prior needs 4), at least 3 for the frequentist ones;
+#'   several give a power curve.
+#' @param method,deficit,alpha As in [dissociation()].
+#' @param verdict The verdict whose probability is the `power`: one of
+#'   `"classical dissociation"` (default), `"strong dissociation"`,
+#'   `"deficit on one task"`, `"deficits on both tasks"` and `"no
+#'   deficit"`.
+#' @param nsim The number of simulated data sets.
+#' @param draws The number of posterior draws of each Bayesian test.
+#' @param progress As in [bayes_diff_power()].
+#' @return For one `n`, an object of class `c("dissociation_power",
+#'   "power.htest")`: a list with the arguments, `power` (the probability
+#'   of `verdict`) and `mc.se` (its Monte Carlo standard error), `verdicts`
+#'   (a data frame of the five verdicts with their `probability` and
+#'   `mc.se`), `outcomes` (each data set's verdict, a factor in simulation
+#'   order), `p.values` (a matrix of each data set's three p-values, task
+#'   1, task 2 and the difference), `refused`, `method` and `note`. For
+#'   several `n`, a power curve (see [plot.power_curve()]) of the
+#'   probability of `verdict`.
+#' @seealso [dissociation()], [deficit_power()], [bayes_diff_power()],
+#'   `vignette("planning", package = "kestrium")`.
+#' @examples
+#' set.seed(1)
+#' # A deficit of 3 SD on the first task only, tasks correlated 0.5
+#' dissociation_power(c(-3, 0), r = 0.5, n = 20, nsim = 100, draws = 2000)
+#' # The frequentist tests, against n
+#' curve <- dissociation_power(c(-3, 0), r = 0.5, n = c(5, 10, 20), method = "frequentist",
+#'                             nsim = 200)
+#' plot(curve)
+#' @export
+dissociation_power <- function(case, r, n, method = c("bayes", "frequentist"), alpha = 0.05,
+                               deficit = "lower", verdict = "classical dissociation",
+                               nsim = 1000, draws = 10000, progress = interactive()) {
+  method <- match.arg(method)
+  if (missing(case)) stop_arg("case", "given: the patient's two true z-scores", "missing")
+  case <- unname(check_finite(case, "case", 2L, "the patient's two true z-scores (task 1, task 2)"))
+  if (missing(r)) stop_arg("r", "given: the population correlation of the two tasks", "missing")
+  r_what <- "the population correlation of the two tasks, strictly between -1 and 1"
+  r <- check_finite(r, "r", 1L, r_what)
+  if (abs(r) >= 1) stop_arg("r", r_what, format(r))
+  if (missing(n)) stop_arg("n", "given: the number of controls", "missing")
+  n <- check_sizes(n, "n", if (method == "bayes") 4L else min_controls(2L, 0L))
+  alpha <- check_probability(alpha, "alpha")
+  deficit <- check_deficit(deficit)
+  if (!is.character(verdict) || length(verdict) != 1L || !verdict %in% verdicts) {
+    stop_arg("verdict", paste0("one of ", paste0("\"", verdicts, "\"", collapse = ", ")),
+             describe(verdict))
+  }
+  nsim <- check_whole(nsim, "nsim", 1)
+  draws <- check_whole(draws, "draws", 1, max_kept_draws)
+  prior <- resolve_prior(NULL, TRUE)
+  per_set <- if (method == "bayes") {
+    draws * (2 * seconds_per_deficit_draw + proposals_per_draw(r, prior) * seconds_per_proposal)
+  } else {
+    seconds_per_data_set # the two t-tests and the difference test
+  }
+  progress <- check_progress(progress, missing(progress),
+                             length(n) * nsim * (per_set + seconds_per_data_set))
+
+  factor <- chol(covariance_matrix(c(1, 1), r))
+  run <- function() {
+    step <- progressr::progressor(steps = length(n) * nsim)
+    lapply(n, function(size) {
+      simulate_on_future(nsim, function(i) {
+        simulated_dissociation(factor, case, size, method, deficit, prior, draws)
+      }, double(3), step)
+    })
+  }
+  p_values <- with_optional_progress(progress, run())
+
+  results <- lapply(seq_along(n), function(k) {
+    p <- p_values[[k]]
+    colnames(p) <- c("task 1", "task 2", "difference")
+    outcomes <- factor(vapply(seq_len(nsim), function(i) {
+      if (anyNA(p[i, ])) NA_character_ else dissociation_verdict(p[i, 1:2], p[i, 3], alpha)
+    }, ""), levels = verdicts)
+    probability <- as.vector(table(outcomes)) / nsim
+    tab <- data.frame(verdict = verdicts, probability = probability,
+                      mc.se = binomial_se(probability, nsim), stringsAsFactors = FALSE)
+    chosen <- tab$verdict == verdict
+    structure(list(
+      n = n[k], case = case, r = r, alpha = alpha, deficit = deficit, verdict = verdict,
+      nsim = nsim, draws = if (method == "bayes") draws,
+      power = tab$probability[chosen], mc.se = tab$mc.se[chosen],
+      verdicts = tab, outcomes = outcomes, p.values = p, refused = sum(is.na(outcomes)),
+      method = sprintf("Power of the dissociation analysis (%s)",
+                       if (method == "bayes") paste0("Bayesian tests, ", prior, " prior")
+                       else "modified t-tests and revised standardized difference test"),
+      note = paste0(if (all(case == 0)) "true scores at the population mean: every verdict but \"no deficit\" is false; "
+                    else "", "by simulation of ", format(nsim, big.mark = ","), " data sets")
+    ), class = c("dissociation_power", "power.htest"))
+  })
+  if (length(n) == 1L) return(results[[1L]])
+  power_curve(results, label = profile_label(case),
+              what = sprintf("%s: probability of \"%s\"", results[[1L]]$method, verdict),
+              title = sprintf("%s%s, %s tests", toupper(substr(verdict, 1L, 1L)),
+                              substring(verdict, 2L),
+                              if (method == "bayes") "Bayesian" else "frequentist"),
+              alpha = alpha)
+}
+
+# One simulated data set of the dissociation analysis: a sample of n
+# controls from the population, read as dissociation() reads a sample, and
+# the three p-values of its tests; NA where a test refuses the sample.
+simulated_dissociation <- function(factor, case, n, method, deficit, prior, draws) {
+  x <- matrix(stats::rnorm(2L * n), n) %*% factor
+  setup <- tryCatch({
+    setup <- case_setup(case, x, NULL, NULL, NULL, NULL, 2L)
+    if (method == "bayes") check_prior_fits(setup, prior)
+    setup
+  }, error = function(e) NULL)
+  if (is.null(setup)) return(rep(NA_real_, 3L))
+  dissociation_p_values(setup, method, deficit, prior, draws)
+}
+
+# The p-values of the three tests of dissociation_one(), in its order and
+# with its draws (the first task's deficit test, the second's, then the
+# difference between the z-scores oriented by the deficits), without the
+# intervals and summaries that a verdict does not need.
+dissociation_p_values <- function(setup, method, deficit, prior, draws) {
+  alternatives <- ifelse(deficit == "lower", "less", "greater")
+  p_tasks <- vapply(1:2, function(j) {
+    task <- task_setup(setup, j)
+    if (method == "bayes") {
+      posterior_p_value(draw_spec(task$model, task$case), draws, alternatives[j])
+    } else {
+      modified_t_p_value(task$case, task$model, alternatives[j])
+    }
+  }, double(1))
+  oriented <- orient_setup(setup, deficit)
+  model <- oriented$model
+  p_difference <- if (method == "bayes") {
+    posterior_p_value(draw_spec(model, oriented$case, TRUE, prior), draws, "two.sided",
+                      chunk = draws_per_chunk(model$r, prior))
+  } else {
+    rsdt_result(oriented, NULL)$p.value
+  }
+  c(p_tasks, p_difference)
+}
+
+# The p-value of a Bayesian test from `draws` posterior draws, as
+# posterior_summary() takes it.
+posterior_p_value <- function(spec, draws, alternative, chunk = 50000L) {
+  run <- tail_draws(spec, draws, alternative, keep = TRUE, chunk = chunk)
+  p_value_summary(run$acc, alternative, run$tail_probs)$p.value
+}
+
+# The modified t-test's p-value, as classical_deficit() gives it, without
+# its intervals.
+modified_t_p_value <- function(score, model, alternative) {
+  t <- (score - model$centre) / (model$sd * sqrt(1 + model$h))
+  switch(alternative, less = stats::pt(t, model$df),
+         greater = stats::pt(t, model$df, lower.tail = FALSE),
+         two.sided = min(1, 2 * stats::pt(-abs(t), model$df)))
+}
+
+#' @export
+print.dissociation_power <- function(x, digits = getOption("digits"), ...) {
+  shown <- x[c("n", "case", "r", "alpha", "deficit", "nsim", "draws", "verdict", "power",
+               "mc.se", "method")]
+  if (is.null(x$draws)) shown$draws <- NULL
+  names(shown)[names(shown) == "draws"] <- "posterior draws"
+  print(structure(shown, class = "power.htest"), digits = digits, ...)
+  cat("Verdicts:\n")
+  tab <- x$verdicts
+  tab$probability <- format(round(tab$probability, 4L))
+  tab$mc.se <- format(signif(tab$mc.se, 2L))
+  print(tab, row.names = FALSE, right = FALSE)
+  note <- x$note
+  if (x$refused > 0) note <- paste0(note, "; ", x$refused, " refused samples, without a verdict")
+  cat("\nNOTE: ", note, "\n\n", sep = "")
+  invisible(x)
+}
+
+# Runs `simulate(i)` for the data sets i = 1, ..., nsim on the future
+# framework, each returning a vector like `value`; returns the results in
+# simulation order (a vector, or a matrix of one row per data set).
+#
+# The data sets go in at most 100 groups whose size depends on nsim alone.
+# Each group has its own random-number stream (future.seed) and runs its
+# data sets in turn, so the results are the same on every plan and with
+# any number of workers, while seeds, progress signals and the futures' own
+# overhead stay few; two futures per worker carry the groups. The function
+# carries what it needs in its own environment (this call's frame and
+# `simulate`'s, whose parents are the package namespace), so the futures
+# need no search for globals, which would cost more than the simulations of
+# a small study. `step` is the progressor told of each finished group.
+simulate_on_future <- function(nsim, simulate, value, step) {
+  groups <- split(seq_len(nsim), ceiling(seq_len(nsim) / ceiling(nsim / 100)))
+  out <- future.apply::future_lapply(groups, function(group) {
+    res <- vapply(group, simulate, value)
+    if (!is.null(step)) step(amount = length(group))
+    res
+  }, future.seed = TRUE, future.scheduling = 2, future.packages = "kestrium",
+  future.globals = FALSE)
+  if (length(value) == 1L) return(unlist(out, use.names = FALSE))
+  t(do.call(cbind, unname(out)))
+}
+
+# Rough costs, for the expected time of a run: a deficit test's posterior
+# draw (a chi-square and a normal variate, under the L'Ecuyer generator
+# that the futures' streams use) and the setting up of one data set. A
+# difference test's draw costs seconds_per_proposal per proposal.
+seconds_per_deficit_draw <- 3e-7
+seconds_per_data_set <- 2e-4
+
+# The progress flag, checked. A run expected to take more than a minute on
+# the plan's workers (the groups of simulate_on_future() spread over at
+# most 100) says so, and reports progress unless progress was asked not to
+# be (`default`: the argument was not given).
+check_progress <- function(progress, default, seconds) {
+  progress <- check_flag(progress, "progress")
+  workers <- min(100, future::nbrOfWorkers())
+  expected <- seconds / workers
+  if (expected <= 60) return(progress)
+  message(sprintf(paste0("This power calculation is expected to take about %s on %d worker%s ",
+                         "(set more with future::plan())%s."),
+                  format_duration(expected), workers, if (workers == 1) "" else "s",
+                  if (default || progress) "; progress is reported through progressr" else ""))
+  progress || default
+}
+
+format_duration <- function(seconds) {
+  if (seconds < 120) return(sprintf("%.0f seconds", seconds))
+  if (seconds < 7200) return(sprintf("%.0f minutes", seconds / 60))
+  sprintf("%.1f hours", seconds / 3600)
+}
+
+with_optional_progress <- function(progress, expr) {
+  if (progress) progressr::with_progress(expr) else expr
+}
+
+binomial_se <- function(p, nsim) sqrt(p * (1 - p) / nsim)
+
+# One or more finite numbers; one or more whole numbers from `min`.
+check_numbers <- function(x, arg, what) {
+  if (!is.numeric(x) || length(x) == 0L) stop_arg(arg, what, describe(x))
+  if (!all(is.finite(x))) stop_arg(arg, what, "a missing or infinite value")
+  as.double(x)
+}
+
+check_sizes <- function(n, arg, min) {
+  if (!is.numeric(n) || length(n) == 0L) {
+    stop_arg(arg, sprintf("one or more whole numbers from %d", min), describe(n))
+  }
+  vapply(n, function(size) check_whole(size, arg, min), integer(1))
+}
+
+# Two true scores as a label: "(-3, 0)".
+profile_label <- function(case) {
+  sprintf("(%s)", paste(vapply(case, function(v) format(v), ""), collapse = ", "))
 }

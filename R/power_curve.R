@@ -1,0 +1,94 @@
+# Power curves: the powers of a calculation at several sizes (or true
+# scores), one row each, as a data frame that plots itself.
+
+# A power curve from the results of one power calculation at several
+# points: each result's n, its true score(s) as `label` (one per result or
+# one for all), power and Monte Carlo standard error (0 where the power is
+# exact); `what` says what was calculated, `title` the same in a few words
+# for a plot.
+power_curve <- function(results, label, what, title, alpha) {
+  curve <- data.frame(
+    n = vapply(results, function(x) as.integer(x$n), integer(1)),
+    case = rep_len(label, length(results)),
+    power = vapply(results, function(x) x$power, double(1)),
+    mc.se = vapply(results, function(x) x$mc.se, double(1)),
+    stringsAsFactors = FALSE
+  )
+  structure(curve, class = c("power_curve", "data.frame"), method = what,
+            title = sprintf("%s, alpha = %s", title, format(alpha)), alpha = alpha)
+}
+
+#' @export
+print.power_curve <- function(x, digits = 3L, ...) {
+  if (!is.null(attr(x, "method"))) {
+    cat("\n", attr(x, "method"), sprintf(", alpha = %s", format(attr(x, "alpha"))), "\n\n",
+        sep = "")
+  }
+  shown <- as.data.frame(unclass(x), stringsAsFactors = FALSE)
+  attr(shown, "method") <- attr(shown, "title") <- attr(shown, "alpha") <- NULL
+  shown$power <- round(shown$power, 4L)
+  shown$mc.se <- signif(shown$mc.se, 2L)
+  print(shown, digits = digits, row.names = FALSE, ...)
+  cat("\n")
+  invisible(x)
+}
+
+#' Plot a power curve
+#'
+#' The power against the number of controls, one line per true score (or
+#' profile of two), with a horizontal line at the power aimed for and, where
+#' the power was simulated, error bars of two Monte Carlo standard errors
+#' either side. A curve over true scores at a single `n` is plotted against
+#' the true score.
+#'
+#' @param x A power curve: the result of [deficit_power()],
+#'   [dissociation_power()] or [bayes_diff_power()] for several `n` (or,
+#'   for [deficit_power()], several `case` values).
+#' @param target The power aimed for, drawn as a horizontal line; `NULL`
+#'   for none.
+#' @param main,xlab,ylab Title and axis labels.
+#' @param col The colours of the lines, one per true score.
+#' @param log `"x"` for a logarithmic axis of `n`, `""` for none.
+#' @param legend.position Where the legend goes (see [graphics::legend()]),
+#'   when there is more than one line; `NULL` for none.
+#' @param ... Further graphical arguments for [graphics::plot()].
+#' @return `x`, invisibly.
+#' @examples
+#' plot(deficit_power(c(-2, -2.5, -3), n = c(5, 10, 20, 40, 80, 160)), log = "x")
+#' @export
+plot.power_curve <- function(x, target = 0.8, main = attr(x, "title"), xlab = NULL,
+                             ylab = "power", col = NULL, log = "",
+                             legend.position = "bottomright", ...) {
+  groups <- unique(x$case)
+  by_n <- length(unique(x$n)) > 1L || !is.numeric(x$case)
+  at <- if (by_n) x$n else x$case
+  if (is.null(xlab)) xlab <- if (by_n) "controls (n)" else "true score (population SDs)"
+  if (is.null(col)) col <- curve_colours
+  col <- rep_len(col, length(groups))
+  se <- ifelse(is.finite(x$mc.se), x$mc.se, 0)
+  low <- pmax(0, x$power - 2 * se)
+  high <- pmin(1, x$power + 2 * se)
+  graphics::plot(range(at), c(0, 1), type = "n", xlab = xlab, ylab = ylab, main = main,
+                 log = log, ...)
+  if (!is.null(target)) graphics::abline(h = target, lty = 2, col = "grey45")
+  lines_of <- if (by_n) split(seq_len(nrow(x)), factor(x$case, levels = groups)) else
+    list(seq_len(nrow(x)))
+  for (k in seq_along(lines_of)) {
+    i <- lines_of[[k]]
+    i <- i[order(at[i])]
+    colour <- if (by_n) col[k] else col[1L]
+    graphics::lines(at[i], x$power[i], type = "b", pch = 19, col = colour)
+    bars <- i[se[i] > 0]
+    if (length(bars)) {
+      graphics::arrows(at[bars], low[bars], at[bars], high[bars], angle = 90, code = 3,
+                       length = 0.03, col = colour)
+    }
+  }
+  if (by_n && length(groups) > 1L && !is.null(legend.position)) {
+    graphics::legend(legend.position, bty = "n", col = col, lwd = 1, pch = 19,
+                     legend = paste("case", groups))
+  }
+  invisible(x)
+}
+
+curve_colours <- c("steelblue", "firebrick", "darkgreen", "darkorange", "purple", "grey35")
