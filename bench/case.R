@@ -1,4 +1,5 @@
-# The benchmark's case: the package's example data, z-score difference.
+# The benchmark's case: the package's example data, z-score difference, and
+# its first task alone for the deficit.
 local({
   ctl <- kestrium::memory_controls
   x <- unname(kestrium::memory_case)
@@ -16,6 +17,24 @@ local({
       set.seed(99)
       w <- stats::rWishart(1e5, n - 1, solve((n - 1) * unname(cov(ctl))))
       mean(sqrt(1 - w[1, 2, ]^2 / (w[1, 1, ] * w[2, 2, ])))
+    }),
+    # The matching prior's, E[(1 - rho^2)^(1/4)] over inverse-Wishart(n - 1.5, S)
+    # proposals (rho of Sigma = W^-1 is minus that of W; only rho^2 enters).
+    accept_matching = local({
+      set.seed(98)
+      w <- stats::rWishart(1e5, n - 1.5, solve((n - 1) * unname(cov(ctl))))
+      mean((1 - w[1, 2, ]^2 / (w[1, 1, ] * w[2, 2, ]))^(1 / 4))
     })
+  )
+  # Covariate-like constants for the same two tasks: two fewer degrees of
+  # freedom, a centre away from the means and the divisor 1 / sqrt(h) of a
+  # leverage h = 0.09.
+  bench_covariates <<- list(df = n - 2, centre = unname(colMeans(ctl)) + c(1.5, -2),
+                            divisor = 1 / sqrt(0.09))
+  # The deficit on the first task alone, without covariates.
+  s1 <- unname(s[1])
+  bench_deficit <<- list(
+    n = n, score = x[1], mean = unname(colMeans(ctl))[1], scale = (n - 1) * s1^2,
+    effect = (x[1] - unname(colMeans(ctl))[1]) / s1
   )
 })

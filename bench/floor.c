@@ -49,3 +49,43 @@ void floor_calibrated_draws(int *n, int *nsim, double *q0, double *accept, doubl
     }
     PutRNGstate();
 }
+
+/* The floor of a draw under the matching prior: proposals of chi2(n - 1.5),
+ * N(0,1), chi2(n - 2.5) and a uniform, each kept with the fixed probability
+ * `accept` (the case's E[(1 - rho^2)^(1/4)]), then z1, z2 and Phi. */
+void floor_matching_draws(int *n, int *nsim, double *q0, double *accept, double *prob)
+{
+    const double df = *n - 1.5;
+    const double df_minus_1 = *n - 2.5;
+    GetRNGstate();
+    for (int i = 0; i < *nsim; ++i) {
+        double u;
+        do {
+            double c1 = rchisq(df);
+            double z = rnorm(0.0, 1.0);
+            double c2 = rchisq(df_minus_1);
+            (void) c1; (void) z; (void) c2;
+            u = unif_rand();
+        } while (u >= *accept);
+        double z1 = rnorm(0.0, 1.0);
+        double z2 = rnorm(0.0, 1.0);
+        (void) z2;
+        prob[i] = pnorm(*q0 + 0.25 * z1, 0.0, 1.0, 1, 0);
+    }
+    PutRNGstate();
+}
+
+/* The floor of a one-task deficit draw: chi2(n - 1), N(0,1) and Phi at
+ * q0 + z / 4, in one bracket for the whole call. */
+void floor_deficit_draws(int *n, int *nsim, double *q0, double *prob)
+{
+    const double df = *n - 1.0;
+    GetRNGstate();
+    for (int i = 0; i < *nsim; ++i) {
+        double c = rchisq(df);
+        double z = rnorm(0.0, 1.0);
+        (void) c;
+        prob[i] = pnorm(*q0 + 0.25 * z, 0.0, 1.0, 1, 0);
+    }
+    PutRNGstate();
+}

@@ -1,8 +1,8 @@
 // The entry points on any arguments. `nsim` keeps every value below 1, where
 // nothing may happen; positive values are folded into 1..64 draws, so that
-// one input runs in microseconds. The calibrated prior's rejection step gets
-// `uniform_budget` scripted uniforms and NaN after them, which it keeps:
-// the script cannot make a call run for ever.
+// one input runs in microseconds. The rejection step of the calibrated and
+// matching priors gets `uniform_budget` scripted uniforms and NaN after them,
+// which it keeps: the script cannot make a call run for ever.
 #ifndef KESTRIUM_FUZZ_ENTRY_H
 #define KESTRIUM_FUZZ_ENTRY_H
 
@@ -13,11 +13,13 @@ constexpr int uniform_budget = 256;
 using entry_fn = void (*)(const int *, const int *, const int *, const double *,
                           const double *, const double *, double *);
 
-// `run(n, nsim, standardized, score, mean, scale, prob, len)` calls the entry
-// and may check more of what it wrote; the checks every entry shares follow.
-template <class Run> int fuzz_entry_with(Run run, FuzzInput &in)
+// The arguments every two-task entry shares, read after its own leading
+// ones: nsim, standardized, score, mean (or centre), scale, and then the
+// variates. `run(nsim, standardized, score, mean, scale, prob, len)` calls
+// the entry and may check more of what it wrote; the checks every entry
+// shares follow.
+template <class Run> int fuzz_two_tasks(Run run, FuzzInput &in)
 {
-    const int n = in.integer();
     const int raw_nsim = in.integer();
     const int nsim = raw_nsim < 1 ? raw_nsim : 1 + raw_nsim % 64;
     const int standardized = in.integer();
@@ -40,7 +42,7 @@ template <class Run> int fuzz_entry_with(Run run, FuzzInput &in)
     const double untouched = 2.5;
     const std::size_t len = nsim > 0 ? static_cast<std::size_t>(nsim) : 0;
     Fenced prob(len, untouched);
-    run(&n, &nsim, &standardized, score.data(), mean.data(), scale.data(), prob.data(), len);
+    run(&nsim, &standardized, score.data(), mean.data(), scale.data(), prob.data(), len);
 
     FUZZ_REQUIRE(prob.intact() && score.intact() && mean.intact() && scale.intact());
     FUZZ_REQUIRE(unchanged(score.data(), score0) && unchanged(mean.data(), mean0) &&
@@ -53,6 +55,19 @@ template <class Run> int fuzz_entry_with(Run run, FuzzInput &in)
         FUZZ_REQUIRE(host_faults() == 0);
     }
     return 0;
+}
+
+// The entries whose first argument is the sample size n: `run(n, nsim,
+// standardized, score, mean, scale, prob, len)`.
+template <class Run> int fuzz_entry_with(Run run, FuzzInput &in)
+{
+    const int n = in.integer();
+    return fuzz_two_tasks(
+        [&run, &n](const int *nsim, const int *standardized, const double *score,
+                   const double *mean, const double *scale, double *prob, std::size_t len) {
+            run(&n, nsim, standardized, score, mean, scale, prob, len);
+        },
+        in);
 }
 
 inline int fuzz_entry(entry_fn entry, const std::uint8_t *data, std::size_t size)

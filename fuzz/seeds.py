@@ -49,3 +49,31 @@ for prior in (0, 1):
 write("DiffBayesDraws", "no_draws", "4i8d", 1, 30, -2**31, 1, 1, 2, 0, 0, 29, 10, 10, 29)
 write("DiffBayesDraws", "extremes", "4i8d5d", -7, -2**31, 2**31 - 1, -1, nan, inf, -inf, 0.0,
       5e-324, -0.0, 1e308, -1e308, 0.0, -1.0, nan, inf, 1e-320)
+
+# DiffBayesPosterior reads the prior, the degrees of freedom and the divisor
+# first, then the arguments the other two-task entries share.
+head = "i2d2i8d"
+write("DiffBayesPosterior", "standard", head + "5d", 0, 4.0, 2.0, 1, 0, 4, 1, 0, 0, 4, 0, 0, 4,
+      *worked)
+write("DiffBayesPosterior", "calibrated", head + "10d", 1, 3.0, 2.0, 3, 0, 4, 1, 0, 0, 4, 0, 0,
+      4, *rejected)
+write("DiffBayesPosterior", "matching", head + "10d", 2, 2.5, 2.0, 3, 1, 4, 1, 0, 0, 4, 0, 0, 4,
+      *rejected)
+write("DiffBayesPosterior", "covariates", head + "6d", 2, 16.0, 1 / math.sqrt(0.09), 5, 1, 4, 1,
+      1, 2, 4, 0, 0, 4, 4, 0, 1, 0.5, 2, -1)
+write("DiffBayesPosterior", "singular", head + "6d", 2, 2.5, 2.0, 2, 1, 4, 1, 0, 0, 1, 1, 1, 1,
+      4, 0, 1, 1.0, 2, -1)
+write("DiffBayesPosterior", "no_draws", head, 1, 29.0, math.sqrt(30), -2**31, 1, 1, 2, 0, 0, 29,
+      10, 10, 29)
+write("DiffBayesPosterior", "extremes", head + "5d", -7, nan, -0.0, 2**31 - 1, -1, nan, inf, -inf,
+      0.0, 5e-324, -0.0, 1e308, -1e308, 0.0, -1.0, nan, inf, 1e-320)
+
+# DeficitBayes: df, nsim, score, centre, scale, divisor, then the variates
+# chi2(df), N(0, 1) of each draw.
+write("DeficitBayes", "worked", "di4d2d", 4.0, 1, 8, 10, 16, 2, 4, 2)
+write("DeficitBayes", "covariates", "di4d4d", 17.5, 2, 13, 10, 36, 1 / math.sqrt(0.09), 9, -1.5,
+      16.25, 0.3)
+write("DeficitBayes", "no_draws", "di4d", 19.0, -2**31, 1.9, 0.3, 22.8, math.sqrt(20))
+write("DeficitBayes", "nonpositive", "di4d4d", -3.0, 3, 1, 0, -16, 0, 0, -1, -0.0, 2)
+write("DeficitBayes", "extremes", "di4d3d", nan, 2**31 - 1, inf, -inf, -0.0, 5e-324, 1e-320, nan,
+      inf)

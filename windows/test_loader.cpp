@@ -154,6 +154,76 @@ void calibrated_cases(HMODULE dll)
     }
 }
 
+using posterior_fn = void (*)(const int *, const double *, const int *, const int *,
+                             const double *, const double *, const double *, const double *,
+                             double *, double *);
+using deficit_fn = void (*)(const double *, const int *, const double *, const double *,
+                           const double *, const double *, double *, double *);
+
+// The general two-task entry on the worked cases of each prior: Q and Phi(Q),
+// and per proposal chi2(df), N, chi2(df - 1) and (priors 1, 2) a uniform,
+// then z1, z2 and Phi in one bracket.
+void posterior_cases(HMODULE dll)
+{
+    const posterior_fn posterior = find<posterior_fn>(dll, "DiffBayesPosterior_C");
+    if (!posterior)
+        return;
+    const int nsim = 1;
+    for (const cases::Posterior &c : cases::posterior) {
+        host_reset(c.variates, c.count);
+        double prob[3] = {-1, -1, -1};
+        double effect[3] = {-1, -1, -1};
+        posterior(&c.prior, &c.df, &nsim, &c.standardized, c.score, c.centre, c.scale,
+                  &c.divisor, prob + 1, effect + 1);
+        check(prob[0] == -1 && prob[2] == -1 && effect[0] == -1 && effect[2] == -1 &&
+                  cases::same(prob[1], cases::phi(c.want_q)) && cases::same(effect[1], c.want_q),
+              "DiffBayesPosterior_C", c.what);
+        std::vector<int> want = {HOST_GET_RNG_STATE};
+        for (int k = 0; k < c.proposals; ++k) {
+            want.insert(want.end(), {HOST_RCHISQ, HOST_RNORM, HOST_RCHISQ});
+            if (c.prior != 0)
+                want.push_back(HOST_UNIF_RAND);
+        }
+        want.insert(want.end(), {HOST_RNORM, HOST_RNORM, HOST_PNORM, HOST_PUT_RNG_STATE});
+        check(log_is(want) && host_faults() == 0, "DiffBayesPosterior_C", "host calls in order");
+        check(host_log_arg(1, 0) == c.df && host_log_arg(3, 0) == c.df - 1,
+              "DiffBayesPosterior_C", "chi-squared asked for df, then df - 1");
+    }
+    host_reset(nullptr, 0);
+    const int zero = 0;
+    const cases::Posterior &c = cases::posterior[0];
+    double untouched = -1;
+    posterior(&c.prior, &c.df, &zero, &c.standardized, c.score, c.centre, c.scale, &c.divisor,
+              &untouched, &untouched);
+    check(host_log_size() == 0 && untouched == -1, "DiffBayesPosterior_C", "nsim = 0 does nothing");
+}
+
+void deficit_cases(HMODULE dll)
+{
+    const deficit_fn deficit = find<deficit_fn>(dll, "DeficitBayes_C");
+    if (!deficit)
+        return;
+    const int nsim = 1;
+    for (const cases::Deficit &c : cases::deficit) {
+        host_reset(c.variates, 2);
+        double prob[3] = {-1, -1, -1};
+        double effect[3] = {-1, -1, -1};
+        deficit(&c.df, &nsim, &c.score, &c.centre, &c.scale, &c.divisor, prob + 1, effect + 1);
+        check(prob[0] == -1 && prob[2] == -1 && effect[0] == -1 && effect[2] == -1 &&
+                  cases::same(prob[1], cases::phi(c.want_q)) && cases::same(effect[1], c.want_q),
+              "DeficitBayes_C", c.what);
+        check(log_is({HOST_GET_RNG_STATE, HOST_RCHISQ, HOST_RNORM, HOST_PNORM, HOST_PUT_RNG_STATE}) &&
+                  host_faults() == 0 && host_log_arg(1, 0) == c.df,
+              "DeficitBayes_C", "chi2(df), N(0,1) and Phi in one bracket");
+    }
+    host_reset(nullptr, 0);
+    const int zero = 0;
+    const cases::Deficit &c = cases::deficit[0];
+    double untouched = -1;
+    deficit(&c.df, &zero, &c.score, &c.centre, &c.scale, &c.divisor, &untouched, &untouched);
+    check(host_log_size() == 0 && untouched == -1, "DeficitBayes_C", "nsim = 0 does nothing");
+}
+
 void version_record(HMODULE dll)
 {
     char path[MAX_PATH];
@@ -208,6 +278,8 @@ int main()
                     {HOST_GET_RNG_STATE, HOST_RCHISQ, HOST_RNORM, HOST_RCHISQ, HOST_RNORM,
                      HOST_RNORM, HOST_PNORM, HOST_PUT_RNG_STATE});
         calibrated_cases(dll);
+        posterior_cases(dll);
+        deficit_cases(dll);
         version_record(dll);
     }
     std::printf("windows loader (%d-bit): %d passed, %d failed\n",

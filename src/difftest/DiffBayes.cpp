@@ -12,8 +12,8 @@
 //
 // Each draw opens two brackets on R's stream: rinvwish's own for chi2(n),
 // N(0,1), chi2(n-1), and then one for the two normals of the mean.
+#include "difference.h"
 #include "exports.h"
-#include "posterior.h"
 
 namespace {
 
@@ -40,11 +40,12 @@ void DiffBayes_C(const int *n, const int *nsim, const int *standardized,
                  const double *score, const double *mean, const double *scale,
                  double *prob)
 {
-    const kestrium::PosteriorCall call =
-        kestrium::posterior_call(n, standardized, score, mean, scale);
+    const kestrium::DifferenceCall call = kestrium::difference_call(
+        standardized, score, mean, scale, kestrium::sample_divisor(n));
     if (*nsim < 1)
         return;
 
     const BracketsPerDraw stream{*n};
-    kestrium::posterior_draws(call, stream, *nsim, prob, nullptr);
+    const kestrium::DifferenceModel<BracketsPerDraw> model{call, stream};
+    kestrium::posterior_draws(model, *nsim, prob, nullptr);
 }

@@ -4,7 +4,7 @@
 // so the same probabilities and the same generator state afterwards, bit for
 // bit. Only the GetRNGstate()/PutRNGstate() pairs differ, one pair here
 // (none when nsim < 1) instead of two per draw, and Phi of each draw is
-// taken after the next draw's variates (see posterior_draws()).
+// taken after the next draw's variates (see posterior.h).
 #include "exports.h"
 #include "streams.h"
 
@@ -12,8 +12,7 @@ void DiffBayesBatch_C(const int *n, const int *nsim, const int *standardized,
                       const double *score, const double *mean,
                       const double *scale, double *prob)
 {
-    const kestrium::PosteriorCall call =
-        kestrium::posterior_call(n, standardized, score, mean, scale);
-    kestrium::held_bracket_draws(call, kestrium::StandardPrior(*n), *nsim, prob,
-                                 nullptr);
+    const kestrium::DifferenceCall call = kestrium::difference_call(
+        standardized, score, mean, scale, kestrium::sample_divisor(n));
+    kestrium::difference_draws(call, kestrium::standard_prior(*n), *nsim, prob, nullptr);
 }

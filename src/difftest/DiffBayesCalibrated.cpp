@@ -1,6 +1,6 @@
 // DiffBayesCalibrated_C: the posterior probabilities of DiffBayes_C under the
 // calibrated prior, proportional to 1 / (sigma1 sigma2 (1 - rho^2)) (see
-// calibrated.h), in one bracket for the whole call.
+// rejection.h), in one bracket for the whole call.
 //
 // Same seven arguments as DiffBayes_C, in the same order and meaning. Each
 // draw takes proposals of chi2(n - 1), N(0, 1), chi2(n - 2) and a uniform
@@ -14,8 +14,7 @@ void DiffBayesCalibrated_C(const int *n, const int *nsim,
                            const double *mean, const double *scale,
                            double *prob)
 {
-    const kestrium::PosteriorCall call =
-        kestrium::posterior_call(n, standardized, score, mean, scale);
-    kestrium::held_bracket_draws(call, kestrium::CalibratedPrior(*n), *nsim,
-                                 prob, nullptr);
+    const kestrium::DifferenceCall call = kestrium::difference_call(
+        standardized, score, mean, scale, kestrium::sample_divisor(n));
+    kestrium::difference_draws(call, kestrium::calibrated_prior(*n), *nsim, prob, nullptr);
 }

@@ -18,12 +18,10 @@ void DiffBayesDraws_C(const int *n, const int *nsim, const int *standardized,
                       const double *scale, const int *prior, double *prob,
                       double *effect)
 {
-    const kestrium::PosteriorCall call =
-        kestrium::posterior_call(n, standardized, score, mean, scale);
+    const kestrium::DifferenceCall call = kestrium::difference_call(
+        standardized, score, mean, scale, kestrium::sample_divisor(n));
     if (*prior == 0)
-        kestrium::held_bracket_draws(call, kestrium::StandardPrior(*n), *nsim,
-                                     prob, effect);
+        kestrium::difference_draws(call, kestrium::standard_prior(*n), *nsim, prob, effect);
     else
-        kestrium::held_bracket_draws(call, kestrium::CalibratedPrior(*n), *nsim,
-                                     prob, effect);
+        kestrium::difference_draws(call, kestrium::calibrated_prior(*n), *nsim, prob, effect);
 }

@@ -50,6 +50,21 @@ KESTRIUM_EXPORT void DiffBayesDraws_C(const int *n, const int *nsim,
                                       const double *scale, const int *prior,
                                       double *prob, double *effect);
 
+// The two-task draws with the posterior's constants in full (degrees of
+// freedom, centre and divisor of mu), under the standard (prior 0),
+// calibrated (1) or matching (any other value) prior, with each draw's Q.
+KESTRIUM_EXPORT void DiffBayesPosterior_C(const int *prior, const double *df,
+                                          const int *nsim, const int *standardized,
+                                          const double *score, const double *centre,
+                                          const double *scale, const double *divisor,
+                                          double *prob, double *effect);
+
+// The one-task deficit: sigma^2 = scale / chi2(df), mu = centre + sigma z /
+// divisor, and each draw's Phi(Q) and Q = (score - mu) / sigma.
+KESTRIUM_EXPORT void DeficitBayes_C(const double *df, const int *nsim, const double *score,
+                                    const double *centre, const double *scale,
+                                    const double *divisor, double *prob, double *effect);
+
 #ifdef __cplusplus
 }
 #endif

@@ -20,13 +20,15 @@
 namespace kestrium {
 namespace {
 
-// mu = m + R z / sqrt(n), with R the lower Cholesky factor of Sigma: given
-// Sigma, mu ~ N(m, Sigma / n).
+// mu = m + R z / divisor, with R the lower Cholesky factor of Sigma: given
+// Sigma, mu ~ N(m, Sigma / divisor^2). Without covariates m is the sample
+// mean and divisor = sqrt(n); with them m is the regression's prediction for
+// the individual and divisor = 1 / sqrt(h), h the prediction's leverage.
 inline void posterior_mean(const double *m, const double *r, const double *z,
-                           double sqrt_n, double *mu)
+                           double divisor, double *mu)
 {
-    mu[0] = m[0] + (r[0] * z[0] + r[2] * z[1]) / sqrt_n;
-    mu[1] = m[1] + (r[1] * z[0] + r[3] * z[1]) / sqrt_n;
+    mu[0] = m[0] + (r[0] * z[0] + r[2] * z[1]) / divisor;
+    mu[1] = m[1] + (r[1] * z[0] + r[3] * z[1]) / divisor;
 }
 
 // The population's spread of the difference, which depends on Sigma alone:

@@ -1,0 +1,46 @@
+// DiffBayesPosterior_C: the two-task difference under any of the three
+// priors, with the posterior's constants given in full, so that the same
+// entry serves samples with and without covariates. Writes Phi(Q) and Q.
+//
+//   prior         0: standard, Sigma ~ inverse-Wishart(df, S), by Bartlett's
+//                 chi2(df), N(0, 1), chi2(df - 1);
+//                 1: calibrated, proposals of that inverse-Wishart kept with
+//                 probability sqrt(1 - rho^2);
+//                 any other value: matching, the same proposals kept with
+//                 probability (1 - rho^2)^(1/4) (see rejection.h)
+//   df            the degrees of freedom: without covariates n (standard),
+//                 n - 1 (calibrated), n - 1.5 (matching)
+//   nsim          number of draws; nsim < 1 draws nothing and writes nothing
+//   standardized  0: raw-score difference; any other value: z-score difference
+//   score         the individual's two scores
+//   centre        the two means of mu's posterior (the sample means without
+//                 covariates)
+//   scale         2x2 scale matrix S of the inverse-Wishart
+//   divisor       mu = centre + R z / divisor, R = choleski(Sigma) (sqrt(n)
+//                 without covariates)
+//   prob          out: nsim probabilities Phi(Q)
+//   effect        out: nsim statistics Q
+//
+// One GetRNGstate()/PutRNGstate() bracket for the whole call, none when
+// nsim < 1. With the constants of a sample without covariates, the draws,
+// results and final generator state are those of DiffBayesDraws_C, bit for
+// bit.
+#include "exports.h"
+#include "streams.h"
+
+void DiffBayesPosterior_C(const int *prior, const double *df, const int *nsim,
+                          const int *standardized, const double *score,
+                          const double *centre, const double *scale,
+                          const double *divisor, double *prob, double *effect)
+{
+    const kestrium::DifferenceCall call =
+        kestrium::difference_call(standardized, score, centre, scale, *divisor);
+    const kestrium::BartlettDf wishart = kestrium::wishart_df(*df);
+    if (*prior == 0) {
+        kestrium::difference_draws(call, kestrium::StandardPrior{wishart}, *nsim, prob, effect);
+        return;
+    }
+    const int roots = *prior == 1 ? kestrium::calibrated_roots : kestrium::matching_roots;
+    kestrium::difference_draws(call, kestrium::rejection_prior(wishart, roots), *nsim, prob,
+                               effect);
+}
