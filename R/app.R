@@ -29,16 +29,30 @@
 #' form's own words, where the result would be.
 #'
 #' The result is computed with `set.seed(seed)` followed by the test on the
-#' form's inputs, so it prints as the console's for the same seed. The
-#' controls' scores are passed as a data frame named `controls`, so the
-#' result is the console's for `controls <- read.csv(file)` (only the
-#' columns picked, in the order picked, and the rows complete in them) and
-#' the patient's scores as a vector named after the columns; an uploaded
-#' file's name is added to the printed `data` line (`"; controls from
-#' file.csv"`). A result is recomputed whenever an input changes. The "Share"
-#' button gives a URL that reopens the app with the same inputs (uploaded
-#' files are not part of it; typed scores are), and the download button
-#' saves the result's figures as CSV.
+#' form's inputs, so it prints as the console's for the same seed. Scores
+#' from a file or typed in reach the test as a data frame named `controls`
+#' (the columns picked, tasks then covariates, and the rows complete in
+#' them), and the patient's scores as a vector named after those columns:
+#' the printed result is the console's for `controls <- read.csv(file)` and
+#' the same call (`read.csv2()` for semicolons, `read.delim()` for tabs;
+#' with the tasks picked in another order than the file's, `read.csv(file)`
+#' of the columns picked, in that order), with a note naming an uploaded
+#' file at the end of the `data` line (`"; controls from scores.csv"`). A result is recomputed whenever an input
+#' changes. The "Share" button gives a URL that reopens the app with the
+#' same inputs (uploaded files are not part of it; typed scores are), and the
+#' download button saves the result's figures as CSV.
+#'
+#' @section The inputs of a link:
+#' A shared link (`?_inputs_&mode="deficit"&case1=36&...`, each value in
+#' JSON) names the inputs by these ids: `mode`; the patient's `case1`,
+#' `case2` and, per covariate, `case_<covariate>` (any character but a
+#' letter, digit or underscore of its name as `_`); `source` (`"summary"`,
+#' `"file"` or `"text"`); the summary statistics `mean1`, `mean2`, `sd1`,
+#' `sd2`, `r`, `n`; the typed scores `controls_text` and the columns picked,
+#' `task1`, `task2`, `covariates`; `method` (`"bayes"` or `"t"` for a
+#' deficit, `"bayes"` or `"frequentist"` for a dissociation), `standardized`,
+#' `prior`, `alternative`, `deficit1`, `deficit2` (`"lower"`, `"higher"`),
+#' `alpha`, `conf_level`, `nsim` and `seed`.
 #'
 #' @return A Shiny app object: `shiny::runApp(diff_test_app())` serves it,
 #'   and printing it at the console runs it.
@@ -137,11 +151,11 @@ app_js <- local({
 
 app_css <- "
 .app-message { color: #a94442; font-weight: bold; font-size: 110%; }
-.app-message:empty, .app-notes:empty { display: none; }
 #verdict, #sentence { margin-top: 4px; line-height: 1.4; }
-#verdict:empty, #sentence:empty { display: none; }
+#verdict:empty, #sentence:empty { margin: 0; }
 #tests table { margin-top: 6px; }
-details.app-details summary { cursor: pointer; font-weight: bold; margin: 8px 0; }
+#verdict { font-weight: 500; }
+details.app-details > summary { display: list-item; cursor: pointer; font-weight: bold; margin: 8px 0; }
 "
 
 app_ui <- function(request) {
@@ -254,7 +268,7 @@ app_ui <- function(request) {
         shiny::downloadButton("download", "Download the result (CSV)")
       ),
       shiny::mainPanel(
-        shiny::textOutput("verdict", container = shiny::h3),
+        shiny::textOutput("verdict", container = shiny::h4),
         shiny::textOutput("sentence", container = shiny::h4),
         shiny::div(class = "app-message", shiny::textOutput("message")),
         shiny::div(class = "text-warning app-notes", shiny::uiOutput("notes")),
@@ -286,6 +300,17 @@ app_ui <- function(request) {
       )
     )
   )
+}
+
+# The task columns picked; a pick not (or not yet) among the table's columns
+# falls to the first columns of numbers.
+app_tasks <- function(input, table, two = TRUE) {
+  header <- names(table)
+  defaults <- c(app_default_picks(table), header)
+  task1 <- if (isTRUE(input$task1 %in% header)) input$task1 else defaults[1L]
+  if (!two) return(task1)
+  task2 <- if (isTRUE(input$task2 %in% header)) input$task2 else setdiff(defaults, task1)[1L]
+  c(task1, task2)
 }
 
 # The input id of the patient's value on a covariate.
@@ -336,11 +361,11 @@ app_server <- function(input, output, session) {
       file <- input$controls_file
       if (is.null(file)) return(NULL)
       tryCatch(list(table = read_scores_table(read_lines(file$datapath), "The file"),
-                    name = file$name),
+                    name = file$name, what = "The file"),
                error = function(e) e)
     } else if (identical(source, "text")) {
       tryCatch(list(table = read_scores_table(text_lines(input$controls_text), "The typed scores"),
-                    name = NULL),
+                    name = NULL, what = "The typed scores"),
                error = function(e) e)
     } else {
       NULL
@@ -379,6 +404,17 @@ app_server <- function(input, output, session) {
     shiny::updateSelectizeInput(session, "covariates", choices = covs, selected = chosen)
   }
 
+  # The patient's scores are labelled with the task columns picked.
+  shiny::observe({
+    r <- raw()
+    tasks <- if (!is.null(r) && !inherits(r, "error")) app_tasks(input, r$table) else c(NA, NA)
+    for (j in 1:2) {
+      id <- paste0("case", j)
+      label <- if (is.na(tasks[j])) app_labels[[id]] else sprintf("%s (%s)", app_labels[[id]], tasks[j])
+      shiny::updateNumericInput(session, id, label = label)
+    }
+  })
+
   covariates <- shiny::reactive({
     if (identical(input$source, "summary")) return(character(0))
     as.character(input$covariates)
@@ -396,8 +432,9 @@ app_server <- function(input, output, session) {
   output$preview <- shiny::renderUI({
     r <- raw()
     if (is.null(r)) return(shiny::helpText("No file yet."))
-    if (inherits(r, "error")) return(shiny::div(class = "text-danger", conditionMessage(r)))
-    tasks <- c(input$task1, if (!identical(input$mode, "deficit")) input$task2)
+    # A table that cannot be read says so where the result would be.
+    if (inherits(r, "error")) return(NULL)
+    tasks <- app_tasks(input, r$table, !identical(input$mode, "deficit"))
     columns <- unique(c(tasks, covariates()))
     picked <- tryCatch(pick_scores(r$table, columns), error = function(e) NULL)
     read <- if (is.null(picked)) {
@@ -538,8 +575,9 @@ app_settings <- function(input, raw, covariates = character(0), series = FALSE) 
     if (is.na(values[[id]])) return(sprintf("%s must be a number.", app_labels[[id]]))
   }
   seed <- if (draws) values$seed else app_number(input$seed)
-  if (draws && seed != round(seed)) return(sprintf("%s must be a whole number.", app_labels[["seed"]]))
-  if (!is.na(seed) && seed != round(seed)) seed <- NA_real_
+  whole <- function(v) !is.na(v) && v == round(v) && abs(v) <= .Machine$integer.max
+  if (draws && !whole(seed)) return(sprintf("%s must be a whole number.", app_labels[["seed"]]))
+  if (!whole(seed)) seed <- NA_real_
 
   args <- list()
   controls <- NULL
@@ -556,14 +594,11 @@ app_settings <- function(input, raw, covariates = character(0), series = FALSE) 
       return("Upload a file of the controls' scores, or give summary statistics.")
     }
     if (inherits(raw, "error")) return(conditionMessage(raw))
-    header <- names(raw$table)
-    tasks <- c(input$task1, if (two) input$task2)
-    for (j in seq_len(if (two) 2L else 1L)) {
-      if (!isTRUE(tasks[j] %in% header)) {
-        return(sprintf("%s must be a column of the controls' scores (%s).",
-                       app_labels[[paste0("task", j)]], paste(header, collapse = ", ")))
-      }
+    if (ncol(raw$table) < (if (two) 2L else 1L)) {
+      return(sprintf("%s must have two columns of scores (task 1, then task 2); it has %d.",
+                     raw$what, ncol(raw$table)))
     }
+    tasks <- app_tasks(input, raw$table, two)
     if (two && tasks[1L] == tasks[2L]) {
       return(sprintf("%s and %s must be different columns.", app_labels[["task1"]],
                      app_labels[["task2"]]))
@@ -624,15 +659,16 @@ app_deficit <- function(x) if (isTRUE(x %in% c("lower", "higher"))) x else "lowe
 app_argument_labels <- function(mode, source, file = NULL, covariates = FALSE) {
   two <- mode != "deficit"
   controls <- switch(source,
-                     file = sprintf("Control sample: the file %s", if (is.null(file)) "" else file),
-                     text = "Control sample: the scores typed in",
+                     file = sprintf("%s (%s)", app_labels[["controls_file"]],
+                                    if (is.null(file)) "" else file),
+                     text = app_labels[["controls_text"]],
                      "Control sample")
-  case <- if (two) "Patient: the scores on tasks 1 and 2" else app_labels[["case1"]]
+  case <- if (two) "Patient: scores on tasks 1 and 2" else app_labels[["case1"]]
   if (covariates) case <- paste(case, "and the covariates")
   c(case = case,
     controls = controls,
-    mean = if (two) "Control sample: the means on tasks 1 and 2" else app_labels[["mean1"]],
-    sd = if (two) "Control sample: the standard deviations on tasks 1 and 2" else app_labels[["sd1"]],
+    mean = if (two) "Control sample: means on tasks 1 and 2" else app_labels[["mean1"]],
+    sd = if (two) "Control sample: standard deviations on tasks 1 and 2" else app_labels[["sd1"]],
     r = if (source == "summary") app_labels[["r"]] else controls,
     n = app_labels[["n"]],
     covariates = app_labels[["covariates"]],
@@ -692,7 +728,7 @@ app_run <- function(s) {
 app_run_series <- function(s, path, name) {
   patients <- tryCatch(read_patients(read_lines(path), s$tasks, s$covariates),
                        error = function(e) e)
-  if (inherits(patients, "error")) return(patients)
+  if (inherits(patients, "error")) return(simpleError(paste0(name, ": ", conditionMessage(patients))))
   args <- s$args
   if (is.null(s$tasks)) {
     # Summary statistics: the patients' two columns name the tasks.
@@ -745,25 +781,36 @@ text_lines <- function(text) {
 # names the table in messages.
 read_scores_table <- function(lines, what = "The file") {
   lines <- sub("^\ufeff", "", lines)
-  lines <- lines[nzchar(trimws(lines))]
+  number <- which(nzchar(trimws(lines)))
+  lines <- lines[number]
   sep <- NULL
   if (length(lines) && grepl("^sep=.$", lines[1L])) {
     sep <- substr(lines[1L], 5L, 5L)
     lines <- lines[-1L]
+    number <- number[-1L]
   }
   if (length(lines) == 0L) stop(what, " is empty.", call. = FALSE)
   if (length(lines) == 1L) stop(what, " has a header but no scores.", call. = FALSE)
   if (is.null(sep)) {
     sep <- if (grepl("\t", lines[1L])) "\t" else if (grepl(";", lines[1L])) ";" else ","
   }
-  x <- tryCatch(
-    utils::read.table(text = lines, header = TRUE, sep = sep, quote = "\"",
-                      colClasses = "character", strip.white = TRUE, check.names = TRUE,
-                      na.strings = c("", "NA"), comment.char = "", blank.lines.skip = TRUE),
-    error = function(e) {
-      stop(sprintf("%s could not be read as a table with a header: %s", what,
-                   sub("^line", "line", conditionMessage(e))), call. = FALSE)
-    })
+  fields <- utils::count.fields(textConnection(lines), sep = sep, quote = "\"",
+                                comment.char = "", blank.lines.skip = FALSE)
+  # (a header one short names the rows, as read.table() reads it)
+  width <- if (fields[1L] == fields[2L] - 1L) fields[2L] else fields[1L]
+  bad <- which(is.na(fields[-1L]) | fields[-1L] != width)
+  if (length(bad)) {
+    j <- bad[1L] + 1L
+    if (is.na(fields[j])) {
+      stop(sprintf("%s: line %d cannot be split into values; a quote may be unmatched.", what,
+                   number[j]), call. = FALSE)
+    }
+    stop(sprintf("%s: line %d has %d value%s where the header has %d.", what, number[j],
+                 fields[j], if (fields[j] == 1L) "" else "s", width), call. = FALSE)
+  }
+  x <- utils::read.table(text = lines, header = TRUE, sep = sep, quote = "\"",
+                         colClasses = "character", strip.white = TRUE, check.names = TRUE,
+                         na.strings = c("", "NA"), comment.char = "")
   attr(x, "decimal.comma") <- sep != ","
   x
 }
@@ -909,9 +956,11 @@ app_tests_table <- function(res) {
   levels <- vapply(tests, function(t) if (is.null(t$conf.level)) NA_real_ else t$conf.level, 1)
   level <- format(100 * levels[!is.na(levels)][1L])
   pct <- function(v) paste0(if (v >= 0.1 || v == 0) sprintf("%.1f", v) else formatC(v, digits = 2L, format = "g"), "%")
+  num3 <- function(v) formatC(signif(v, 3L), digits = 3L, format = "fg", flag = "#")
   effect <- vapply(tests, function(t) {
-    e <- num(t$estimate[["effect size"]])
-    if (is.null(t$effect.int)) e else sprintf("%s (%s to %s)", e, num(t$effect.int[1L]), num(t$effect.int[2L]))
+    e <- num3(t$estimate[["effect size"]])
+    if (is.null(t$effect.int)) e else
+      sprintf("%s (%s to %s)", e, num3(t$effect.int[1L]), num3(t$effect.int[2L]))
   }, "")
   percent <- vapply(tests, function(t) {
     if (is.null(t$conf.int)) return("")
@@ -972,14 +1021,15 @@ series_summary <- function(x) {
 }
 
 # A series as the page shows it: scores and z-scores to three digits, the
-# p-values as print() gives them.
+# p-values as format.pval() gives them, each on its own.
 series_shown <- function(x) {
   shown <- as.data.frame(unclass(x), stringsAsFactors = FALSE, check.names = FALSE)
   rownames(shown) <- rownames(x)
   p_cols <- startsWith(names(shown), "p_")
   num_cols <- vapply(shown, is.numeric, TRUE) & !p_cols
-  shown[num_cols] <- lapply(shown[num_cols], function(v) format(signif(v, 3L)))
-  shown[p_cols] <- lapply(shown[p_cols], function(p) format.pval(p, digits = 3L))
+  each <- function(v, f) vapply(v, f, "")
+  shown[num_cols] <- lapply(shown[num_cols], each, function(v) format(signif(v, 3L)))
+  shown[p_cols] <- lapply(shown[p_cols], each, function(p) format.pval(p, digits = 3L))
   shown$verdict <- as.character(shown$verdict)
   shown
 }

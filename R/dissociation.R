@@ -58,6 +58,7 @@
 #' @param alpha The significance level of the three tests.
 #' @param prior The prior of the Bayesian difference test (see
 #'   [bayes_diff_test()]); by default `"matching"`.
+#' @param conf.level The probability mass of the tests' intervals.
 #' @param nsim The number of Monte Carlo draws of each Bayesian test.
 #' @return For one patient, an object of class `"dissociation"`: a list with
 #'   `verdict`, `task` (the task that carries the deficit, or the one with
@@ -76,11 +77,12 @@
 #' @export
 dissociation <- function(case, controls = NULL, mean = NULL, sd = NULL, r = NULL, n = NULL,
                          covariates = NULL, method = c("bayes", "frequentist"),
-                         deficit = "lower", alpha = 0.05, prior = NULL, nsim = 100000,
-                         progress = interactive()) {
+                         deficit = "lower", alpha = 0.05, prior = NULL, conf.level = 0.95,
+                         nsim = 100000, progress = interactive()) {
   method <- match.arg(method)
   deficit <- check_deficit(deficit)
   alpha <- check_probability(alpha, "alpha")
+  conf.level <- check_conf_level(conf.level)
   progress <- check_flag(progress, "progress")
   if (method == "bayes" || !is.null(covariates)) {
     prior <- resolve_prior(prior, TRUE)
@@ -90,10 +92,10 @@ dissociation <- function(case, controls = NULL, mean = NULL, sd = NULL, r = NULL
   controls_name <- deparse1(substitute(controls))
   if ((is.data.frame(case) || is.matrix(case)) && NROW(case) > 1L) {
     return(dissociation_series(case, controls, mean, sd, r, n, covariates, method, deficit,
-                               alpha, prior, nsim, progress, controls_name))
+                               alpha, prior, nsim, progress, controls_name, conf.level))
   }
   dissociation_one(case, controls, mean, sd, r, n, covariates, method, deficit, alpha, prior,
-                   nsim, case_name, controls_name)
+                   nsim, case_name, controls_name, conf.level)
 }
 
 verdicts <- c("classical dissociation", "strong dissociation", "deficit on one task",
@@ -119,7 +121,7 @@ dissociation_verdict <- function(p_tasks, p_difference, alpha) {
 }
 
 dissociation_one <- function(case, controls, mean, sd, r, n, covariates, method, deficit, alpha,
-                             prior, nsim, case_name, controls_name) {
+                             prior, nsim, case_name, controls_name, conf.level = 0.95) {
   setup <- case_setup(case, controls, mean, sd, r, n, 2L, covariates, TRUE, FALSE)
   if (method == "bayes" || !is.null(covariates)) check_prior_fits(setup, prior)
   tasks <- if (is.null(setup$names)) c("task 1", "task 2") else setup$names
@@ -127,13 +129,13 @@ dissociation_one <- function(case, controls, mean, sd, r, n, covariates, method,
   alternatives <- ifelse(deficit == "lower", "less", "greater")
   tests <- lapply(1:2, function(j) {
     deficit_result(task_setup(setup, j), if (method == "bayes") "bayes" else "t",
-                   alternatives[j], 0.95, nsim, TRUE, FALSE,
+                   alternatives[j], conf.level, nsim, TRUE, FALSE,
                    sprintf("%s on %s", name, tasks[j]), warn_se = FALSE)
   })
   note <- NULL
   oriented <- orient_setup(setup, deficit)
   if (method == "bayes" || !is.null(covariates)) {
-    difference <- difference_result(oriented, prior, nsim, name)
+    difference <- difference_result(oriented, prior, nsim, name, conf.level)
     if (method == "frequentist") {
       note <- paste("The revised standardized difference test has no form with covariates:",
                     "the difference is tested with the Bayesian test.")
@@ -189,10 +191,10 @@ orient_setup <- function(setup, deficit) {
 }
 
 # The Bayesian test of the difference between the two z-scores, two-tailed.
-difference_result <- function(setup, prior, nsim, name) {
+difference_result <- function(setup, prior, nsim, name, conf.level = 0.95) {
   model <- setup$model
   spec <- draw_spec(model, setup$case, TRUE, prior)
-  post <- posterior_summary(spec, nsim, "two.sided", 0.95, TRUE,
+  post <- posterior_summary(spec, nsim, "two.sided", conf.level, TRUE,
                             chunk = draws_per_chunk(model$r, prior), warn_se = FALSE)
   effect <- effect_size(setup$case, model, TRUE)
   res <- list(
@@ -204,7 +206,8 @@ difference_result <- function(setup, prior, nsim, name) {
     method = "Bayesian test for a difference between two scores (z-scores)",
     data.name = name, effect.int = post$effect.int, mc.se = post$mc.se,
     more.extreme = if (post$below) "below" else "above", prior = prior, standardized = TRUE,
-    nsim = nsim, conf.level = 0.95, draws = post$draws$prob, effect.draws = post$draws$effect,
+    nsim = nsim, conf.level = conf.level, draws = post$draws$prob,
+    effect.draws = post$draws$effect,
     effective = post$effective
   )
   res$case <- case_summary(setup)
@@ -241,7 +244,7 @@ rsdt_result <- function(setup, name) {
 }
 
 dissociation_series <- function(case, controls, mean, sd, r, n, covariates, method, deficit,
-                                 alpha, prior, nsim, progress, controls_name) {
+                                 alpha, prior, nsim, progress, controls_name, conf.level = 0.95) {
   if (is.matrix(case)) case <- as.data.frame(case)
   if (!is.data.frame(case)) stop_arg("case", "a data frame of patients, one per row", describe(case))
   patients <- if (is.null(rownames(case))) as.character(seq_len(nrow(case))) else rownames(case)
@@ -256,7 +259,7 @@ dissociation_series <- function(case, controls, mean, sd, r, n, covariates, meth
     future.apply::future_lapply(seq_along(rows), function(i) {
       res <- tryCatch(withCallingHandlers(
         dissociation_one(rows[[i]], controls, mean, sd, r, n, covariates, method, deficit, alpha,
-                         prior, nsim, "case", controls_name),
+                         prior, nsim, "case", controls_name, conf.level),
         warning = function(w) {
           warning(sprintf("Patient %s: %s", patients[i], conditionMessage(w)), call. = FALSE)
           invokeRestart("muffleWarning")

@@ -430,10 +430,10 @@ print.deficit_power <- function(x, ...) {
 #' progress through \pkg{progressr}; a message for a run expected to take
 #' more than a minute.
 #'
-#' A sample that a test refuses (with the matching prior, one correlated
-#' so closely that the prior cannot draw from it in bounded time; this
-#' happens only for a population correlation within about \eqn{10^{-6}} of
-#' \eqn{\pm 1}) has no verdict and is counted in `refused`.
+#' A simulated sample that the tests refuse (its two tasks correlated so
+#' closely that \eqn{1 - r^2} is below \eqn{10^{-10}}, which happens only for
+#' a population correlation about as close to \eqn{\pm 1}) has no verdict,
+#' counts towards none of the five, and is counted in `refused`.
 #'
 #' @param case The patient's true z-scores on the two tasks.
 #' @param r The population correlation of the two tasks.
@@ -579,8 +579,14 @@ dissociation_p_values <- function(setup, method, deficit, prior, draws) {
 }
 
 # The p-value of a Bayesian test from `draws` posterior draws, as
-# posterior_summary() takes it.
+# posterior_summary() takes it. The lower tail's p-value needs only the
+# moments taken chunk by chunk, so for "less" no draw is kept.
 posterior_p_value <- function(spec, draws, alternative, chunk = 50000L) {
+  if (alternative == "less") {
+    acc <- tail_accumulator(streaming = FALSE)
+    posterior_draws(spec, draws, collect = acc$collect, chunk = chunk)
+    return(p_value_summary(acc, alternative)$p.value)
+  }
   run <- tail_draws(spec, draws, alternative, keep = TRUE, chunk = chunk)
   p_value_summary(run$acc, alternative, run$tail_probs)$p.value
 }

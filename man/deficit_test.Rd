@@ -103,6 +103,22 @@ covariates), and \eqn{1/\sqrt n} becomes \eqn{\sqrt h}, \eqn{h = x^{*\prime}
 \eqn{t = (y - \hat B' x^*) / (s_{res} \sqrt{1 + h})}.
 }
 
+\section{Error rates}{
+
+Both tests are exact: for a case from the control population the
+p-value falls below alpha with probability alpha. With covariates,
+measured by \code{data-raw/covariate-false-positives.R} (one-sided, alpha =
+0.05, 10,000 data sets per cell, standard error about 0.0022; the
+figures are in \code{inst/extdata/covariate-false-positives.csv}):
+
+\preformatted{
+                         n = 10         n = 20
+                       m = 1  m = 2   m = 1  m = 2
+deficit, Bayesian      0.051  0.050   0.053  0.048
+deficit, regression t  0.051  0.050   0.053  0.048
+}
+}
+
 \examples{
 set.seed(1)
 ctl <- c(52, 47, 61, 39, 55, 44, 50, 58, 42, 49, 53, 46)

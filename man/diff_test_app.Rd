@@ -2,7 +2,7 @@
 % Please edit documentation in R/app.R
 \name{diff_test_app}
 \alias{diff_test_app}
-\title{A browser front end for the test}
+\title{A browser front end for the single-case tests}
 \usage{
 diff_test_app()
 }
@@ -11,15 +11,63 @@ A Shiny app object: \code{shiny::runApp(diff_test_app())} serves it,
 and printing it at the console runs it.
 }
 \description{
-A Shiny app in which the whole test runs from a form: the patient's two
-scores, the control sample as summary statistics or as an uploaded file,
-and the test's options. The result is computed with \code{set.seed(seed)}
-followed by \code{\link[=bayes_diff_test]{bayes_diff_test()}} on those inputs, so it equals the
-console's for the same seed, and it is recomputed whenever an input
-changes. The "Share" button gives a URL that reopens the app with the
-same inputs (an uploaded file is not part of it), and the download button
-saves the result's summary figures as CSV.
+A Shiny app in which the whole single-case analysis runs from a form, in
+one of three modes (input \code{mode}):
+\describe{
+\item{\code{"difference"}}{is the difference between the patient's two scores
+unusual? \code{\link[=bayes_diff_test]{bayes_diff_test()}};}
+\item{\code{"deficit"}}{is the patient's score on one task unusually low (or
+high)? \code{\link[=deficit_test]{deficit_test()}}, Bayesian or the modified t-test;}
+\item{\code{"dissociation"}}{deficits and dissociations on two tasks:
+\code{\link[=dissociation]{dissociation()}}, Bayesian or frequentist, for one patient or for a
+series of patients uploaded as a CSV file (one per row, a first column
+of patient ids optional), whose table of verdicts can be downloaded.}
 }
+The controls are given as summary statistics, as their scores typed in
+CSV form, or as an uploaded file of their scores. A file or typed table
+has a header; its columns may be separated by commas, semicolons or tabs,
+and with semicolons or tabs the numbers may have decimal commas. The task
+columns, and any covariates (age, years of education, ...), are picked
+from its header; with covariates the form asks for the patient's values
+on them. Covariates need the controls' scores: with summary statistics the
+tests are run without covariates.
+}
+\details{
+The page leads with the answer: the dissociation's verdict, or the result
+in a sentence, then a table of the tests (p-value, effect size and
+percentage of the control population more extreme, each with its
+interval), the plot and the sentence to report it; the printed result
+follows as details. A form that cannot be run shows one message, in the
+form's own words, where the result would be.
+
+The result is computed with \code{set.seed(seed)} followed by the test on the
+form's inputs, so it prints as the console's for the same seed. Scores
+from a file or typed in reach the test as a data frame named \code{controls}
+(the columns picked, tasks then covariates, and the rows complete in
+them), and the patient's scores as a vector named after those columns:
+the printed result is the console's for \code{controls <- read.csv(file)} and
+the same call (\code{read.csv2()} for semicolons, \code{read.delim()} for tabs;
+with the tasks picked in another order than the file's, \code{read.csv(file)}
+of the columns picked, in that order), with a note naming an uploaded
+file at the end of the \code{data} line (\code{"; controls from scores.csv"}). A result is recomputed whenever an input
+changes. The "Share" button gives a URL that reopens the app with the
+same inputs (uploaded files are not part of it; typed scores are), and the
+download button saves the result's figures as CSV.
+}
+\section{The inputs of a link}{
+
+A shared link (\verb{?_inputs_&mode="deficit"&case1=36&...}, each value in
+JSON) names the inputs by these ids: \code{mode}; the patient's \code{case1},
+\code{case2} and, per covariate, \verb{case_<covariate>} (any character but a
+letter, digit or underscore of its name as \verb{_}); \code{source} (\code{"summary"},
+\code{"file"} or \code{"text"}); the summary statistics \code{mean1}, \code{mean2}, \code{sd1},
+\code{sd2}, \code{r}, \code{n}; the typed scores \code{controls_text} and the columns picked,
+\code{task1}, \code{task2}, \code{covariates}; \code{method} (\code{"bayes"} or \code{"t"} for a
+deficit, \code{"bayes"} or \code{"frequentist"} for a dissociation), \code{standardized},
+\code{prior}, \code{alternative}, \code{deficit1}, \code{deficit2} (\code{"lower"}, \code{"higher"}),
+\code{alpha}, \code{conf_level}, \code{nsim} and \code{seed}.
+}
+
 \examples{
 if (interactive() && requireNamespace("shiny", quietly = TRUE)) {
   shiny::runApp(diff_test_app())

@@ -2,12 +2,18 @@
 """The app in a real browser: headless Chromium driven over its DevTools
 protocol.
 
-Starts the app on a free port of 127.0.0.1, opens it with a bookmarked URL,
-waits until Shiny has rendered the result, and checks from the page that the
-printed result equals the console's for the same inputs and seed, that the
-plot is there, and that a bad input shows its message where the result
-would be. Saves screenshots under build/app/. Stops the app and the browser
-it started, by their process ids, whatever the outcome.
+Starts the app on a free port of 127.0.0.1 and opens it with a bookmarked
+URL for each of its modes: the difference between two scores, the deficit
+on one, and the dissociation (controls typed into the form, with
+covariates). Waits until Shiny has settled, and checks from the page that
+the printed result equals the console's for the same inputs and seed, that
+the verdict, the table of tests, the reporting sentence and the plot are
+there, that a bad input shows its message once, in the form's words, where
+the result would be, and that the page recovers; that a mode chosen in the
+page gives the console's result too, and that an uploaded series of patients
+gets the console's verdicts. Saves screenshots under build/app/.
+Stops the app and the browser it started, by their process ids, whatever
+the outcome.
 
     python3 tests/app/app_test.py            (R_LIBS must find kestrium)
 
@@ -32,20 +38,70 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 OUT = os.path.join(ROOT, "build", "app")
 
-# The inputs of the bookmarked URL; the console computes the same test.
-INPUTS = {
-    "case1": 36, "case2": 53, "source": "summary", "mean1": 47.29, "mean2": 48.71,
-    "sd1": 10.59, "sd2": 8.51, "r": 0.642, "n": 28, "standardized": True,
+# The recognition example's controls, typed into the form as CSV.
+with open(os.path.join(ROOT, "inst", "extdata", "recognition-controls.csv")) as f:
+    RECOGNITION = f.read().strip()
+
+# The inputs of the bookmarked URLs, one per mode; the console computes the
+# same tests (CONSOLE, below).
+DIFFERENCE = {
+    "mode": "difference", "case1": 36, "case2": 53, "source": "summary", "mean1": 47.29,
+    "mean2": 48.71, "sd1": 10.59, "sd2": 8.51, "r": 0.642, "n": 28, "standardized": True,
     "prior": "calibrated", "alternative": "two.sided", "conf_level": 0.95,
     "nsim": 20000, "seed": 7,
 }
-CONSOLE = """
+DEFICIT = {
+    "mode": "deficit", "case1": 36, "source": "summary", "mean1": 47.29, "sd1": 10.59,
+    "n": 28, "method": "bayes", "alternative": "less", "conf_level": 0.9, "nsim": 20000,
+    "seed": 11,
+}
+DISSOCIATION = {
+    "mode": "dissociation", "case1": 22, "case2": 37, "source": "text",
+    "controls_text": RECOGNITION, "task1": "words", "task2": "faces",
+    "covariates": ["age", "education"], "case_age": 58, "case_education": 14,
+    "method": "bayes", "prior": "matching", "deficit1": "lower", "deficit2": "lower",
+    "alpha": 0.05, "conf_level": 0.95, "nsim": 20000, "seed": 5,
+}
+CONSOLE = r"""
 library(kestrium)
+section <- function(name, res) {
+  cat("=====", name, "\n", sep = "")
+  print(res)
+  if (inherits(res, "dissociation")) {
+    cat("=====", name, "-verdict\n", kestrium:::verdict_sentence(res), "\n", sep = "")
+  }
+}
 set.seed(7)
-print(bayes_diff_test(c(36, 53), mean = c(47.29, 48.71), sd = c(10.59, 8.51), r = 0.642,
-                      n = 28, standardized = TRUE, prior = "calibrated",
-                      alternative = "two.sided", conf.level = 0.95, nsim = 20000,
-                      progress = FALSE))
+section("difference", bayes_diff_test(c(36, 53), mean = c(47.29, 48.71), sd = c(10.59, 8.51),
+                                     r = 0.642, n = 28, standardized = TRUE, prior = "calibrated",
+                                     alternative = "two.sided", conf.level = 0.95, nsim = 20000,
+                                     progress = FALSE))
+set.seed(11)
+section("deficit", deficit_test(36, mean = 47.29, sd = 10.59, n = 28, method = "bayes",
+                               alternative = "less", conf.level = 0.9, nsim = 20000,
+                               progress = FALSE))
+controls <- read.csv(system.file("extdata", "recognition-controls.csv", package = "kestrium"))
+set.seed(5)
+section("dissociation", dissociation(c(words = 22, faces = 37, age = 58, education = 14), controls,
+                                     covariates = c("age", "education"), method = "bayes",
+                                     deficit = c("lower", "lower"), alpha = 0.05,
+                                     prior = "matching", nsim = 20000, progress = FALSE))
+# The dissociation's series: the example's patients.
+patients <- read.csv(system.file("extdata", "recognition-patients.csv", package = "kestrium"),
+                     row.names = 1)
+set.seed(5)
+series <- dissociation(patients, controls, covariates = c("age", "education"), method = "bayes",
+                       deficit = c("lower", "lower"), alpha = 0.05, prior = "matching",
+                       nsim = 20000, progress = FALSE)
+cat("=====series\n", paste(rownames(series), series$verdict, sep = ": ", collapse = "\n"), "\n",
+    sep = "")
+# The difference's inputs, analysed as a dissociation once the mode is
+# chosen in the page.
+set.seed(7)
+section("switched", dissociation(c(36, 53), mean = c(47.29, 48.71), sd = c(10.59, 8.51),
+                                 r = 0.642, n = 28, method = "bayes",
+                                 deficit = c("lower", "lower"), alpha = 0.05,
+                                 prior = "calibrated", nsim = 20000, progress = FALSE))
 """
 
 passed = 0
@@ -62,6 +118,18 @@ def check(ok, what, detail=""):
         print("FAIL:", what, detail)
 
 
+def console_sections(text):
+    """The console's printed results, by name."""
+    out, name = {}, None
+    for line in text.splitlines(keepends=True):
+        if line.startswith("====="):
+            name = line[5:].strip()
+            out[name] = ""
+        elif name is not None:
+            out[name] += line
+    return {k: v.strip() for k, v in out.items()}
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -69,6 +137,7 @@ def free_port():
 
 
 def wait_for(predicate, timeout, what):
+    """Polls `predicate` until it gives a true value, or fails after `timeout`."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = predicate()
@@ -119,14 +188,36 @@ class Page:
             f.write(base64.b64decode(data))
 
 
-# The page has rendered when Shiny is connected, nothing is recalculating,
-# and the result holds text.
-RENDERED = """(() => {
-  const r = document.getElementById('result');
-  const busy = document.querySelector('.recalculating, .shiny-busy');
-  return !!(window.Shiny && Shiny.shinyapp && Shiny.shinyapp.isConnected() && r &&
-            r.innerText.trim().length > 0 && !busy) ? r.innerText : null;
+# The page has settled when it is a newly loaded one (not the page a
+# navigation is leaving), Shiny is connected and idle, nothing is
+# recalculating and no progress is shown.
+SETTLED = """(() => !!(!window.kestriumLeaving && window.Shiny && Shiny.shinyapp &&
+  Shiny.shinyapp.isConnected() &&
+  !document.querySelector('.recalculating, .shiny-busy, .shiny-notification')))()"""
+
+# What the page shows. The printed result sits in a closed <details>, so its
+# text is read as textContent.
+STATE = """(() => {
+  const text = id => { const e = document.getElementById(id); return e ? e.textContent.trim() : null; };
+  const img = document.querySelector('#plot img');
+  return {result: text('result'), message: text('message'), verdict: text('verdict'),
+          sentence: text('sentence'), report: text('report'),
+          rows: document.querySelectorAll('#tests table tbody tr').length,
+          plot: img && img.naturalWidth > 100 ? img.naturalWidth : 0,
+          body: document.body.innerText};
 })()"""
+
+
+def state(page, predicate):
+    """The page's outputs, once it has settled and `predicate` holds of them."""
+    if not page.js(SETTLED):
+        return None
+    s = page.js(STATE)
+    return s if s and predicate(s) else None
+
+
+def shown(page, timeout, what, predicate=lambda s: bool(s["result"])):
+    return wait_for(lambda: state(page, predicate), timeout, what)
 
 
 def stop(proc):
@@ -143,18 +234,18 @@ def stop(proc):
 
 def main():
     os.makedirs(OUT, exist_ok=True)
-    console = subprocess.run(["Rscript", "-e", CONSOLE], capture_output=True, text=True,
-                             check=True).stdout
+    console = console_sections(subprocess.run(["Rscript", "-e", CONSOLE], capture_output=True,
+                                              text=True, check=True).stdout)
     app_port, devtools_port = free_port(), free_port()
     base = "http://127.0.0.1:%d" % app_port
     profile = tempfile.mkdtemp(prefix="kestrium-chromium-")
     app = browser = None
+    log = open(os.path.join(OUT, "app.log"), "w")
     try:
         app = subprocess.Popen(
             ["Rscript", "-e", "shiny::runApp(kestrium::diff_test_app(), host = '127.0.0.1', "
              "port = %d, launch.browser = FALSE)" % app_port],
-            stdout=open(os.path.join(OUT, "app.log"), "w"), stderr=subprocess.STDOUT,
-            start_new_session=True)
+            stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
         wait_for(lambda: http_ok(base), 60, "the app")
 
         chromium = shutil.which(os.environ.get("CHROMIUM", "chromium")) or "chromium"
@@ -180,39 +271,126 @@ def main():
         page = Page(wait_for(page_target, 60, "the browser"))
         page.call("Page.enable")
 
-        # 1. A bookmarked URL reproduces the console's result.
-        page.call("Page.navigate", url=bookmark_url(base, INPUTS))
-        shown = wait_for(lambda: page.js(RENDERED), 90, "the result")
-        check(shown.strip() == console.strip(), "the printed result equals the console's",
-              "\n--- page\n%s\n--- console\n%s" % (shown, console))
-        has_plot = wait_for(lambda: page.js(
-            "(() => { const i = document.querySelector('#plot img');"
-            " return i && i.naturalWidth > 100 ? i.naturalWidth : null; })()"), 60, "the plot")
-        check(bool(has_plot), "the plot is there")
-        sentence = page.js("document.getElementById('sentence').innerText")
-        check(sentence.startswith("About ") and "credible interval" in sentence,
-              "the plain-language sentence", sentence)
-        page.screenshot(os.path.join(OUT, "app.png"))
+        def navigate(inputs):
+            page.js("window.kestriumLeaving = true")
+            page.call("Page.navigate", url=bookmark_url(base, inputs))
 
-        # 2. A bad input shows the test's message where the result would be,
-        #    and a mended one brings the result back.
-        bad = dict(INPUTS, n=2)
-        page.call("Page.navigate", url=bookmark_url(base, bad))
-        message = wait_for(lambda: page.js(
-            "(() => { const r = document.getElementById('result');"
-            " return r && r.classList.contains('shiny-output-error') ? r.innerText : null; })()"),
-            60, "the error message")
-        check("`n` must be a whole number from 3" in message, "a bad input shows its message",
-              message)
+        # 1. Each mode from a bookmarked URL gives the console's result.
+        for name, inputs in (("difference", DIFFERENCE), ("deficit", DEFICIT),
+                             ("dissociation", DISSOCIATION)):
+            navigate(inputs)
+            s = shown(page, 90, "the %s result" % name,
+                      lambda s: bool(s["result"]) and s["plot"] > 0)
+            check(s["result"] == console[name], "%s: the printed result equals the console's" % name,
+                  "\n--- page\n%s\n--- console\n%s" % (s["result"], console[name]))
+            check(s["plot"] > 0, "%s: the plot is there" % name)
+            rows = 3 if name == "dissociation" else 1
+            check(s["rows"] == rows, "%s: the table of tests has %d row(s)" % (name, rows),
+                  str(s["rows"]))
+            check(s["message"] == "", "%s: no message" % name, s["message"])
+            check(s["report"].startswith("The patient's score") and len(s["report"]) > 100,
+                  "%s: the reporting sentence" % name, s["report"])
+            body = s["body"]
+            if name == "dissociation":
+                check(s["verdict"] == console["dissociation-verdict"],
+                      "dissociation: the verdict is the console's", s["verdict"])
+                check(s["sentence"] == "", "dissociation: the verdict is the only lead sentence",
+                      s["sentence"])
+                check(0 <= body.find("Verdict: ") < body.find("The printed result"),
+                      "dissociation: the verdict leads the page")
+                age = page.js("(() => { const e = document.getElementById('case_age');"
+                              " return e ? e.value : null; })()")
+                check(age == "58", "dissociation: the link restores the patient's covariates",
+                      str(age))
+            else:
+                check(s["verdict"] == "", "%s: no verdict" % name, s["verdict"])
+                check(s["sentence"].startswith("About ") and "interval" in s["sentence"],
+                      "%s: the plain-language sentence" % name, s["sentence"])
+                check(0 <= body.find("About ") < body.find("The printed result"),
+                      "%s: the sentence leads the page" % name)
+            page.screenshot(os.path.join(OUT, "app-%s.png" % name))
+            if name == "difference":
+                page.screenshot(os.path.join(OUT, "app.png"))
+
+        # 2. A bad input shows its message once, where the result would be,
+        #    in the form's words; a mended one brings the result back.
+        navigate(dict(DIFFERENCE, n=2))
+        want = "Control sample: number of controls must be a whole number from 3"
+        s = shown(page, 60, "the error message", lambda s: bool(s["message"]))
+        check(want in s["message"], "a bad input shows its message in the form's words",
+              s["message"])
+        check(s["body"].count(want) == 1, "the message is shown once",
+              "%d times" % s["body"].count(want))
+        check(s["result"] == "" and s["rows"] == 0 and s["plot"] == 0 and s["verdict"] == ""
+              and s["sentence"] == "", "no result, table, plot or sentence beside the message")
         page.screenshot(os.path.join(OUT, "app-bad-input.png"))
-        page.js("Shiny.setInputValue('n', 28)")
-        mended = wait_for(lambda: page.js(RENDERED.replace(
-            "r.innerText.trim().length > 0", "r.innerText.includes('Monte Carlo')")),
-            60, "the mended result")
-        check(mended.strip() == console.strip(), "the page recovers once the input is mended")
+        page.js("$('#n').val('28').trigger('change'); true")
+        s = shown(page, 60, "the mended result",
+                  lambda s: not s["message"] and "Monte Carlo" in s["result"])
+        check(s["result"] == console["difference"], "the page recovers once the input is mended")
+
+        # 3. A mode chosen in the page: the same inputs, as a dissociation.
+        page.js("$('input[name=mode][value=dissociation]').click(); true")
+        s = shown(page, 60, "the dissociation",
+                  lambda s: bool(s["verdict"]) and "Dissociation analysis" in s["result"])
+        check(s["result"] == console["switched"],
+              "a mode chosen in the page gives the console's result",
+              "\n--- page\n%s\n--- console\n%s" % (s["result"], console["switched"]))
+        check(s["verdict"] == console["switched-verdict"], "... and the console's verdict",
+              s["verdict"])
+
+        # 4. A covariate's value emptied, then given again.
+        navigate(DISSOCIATION)
+        shown(page, 90, "the dissociation result", lambda s: bool(s["verdict"]))
+        page.js("$('#case_age').val('').trigger('change'); true")
+        s = shown(page, 60, "the covariate's message", lambda s: bool(s["message"]))
+        check(s["message"] == "Patient: age must be a number.", "an empty covariate value is named",
+              s["message"])
+        check(s["body"].count("Patient: age must be a number.") == 1, "... once")
+        page.js("$('#case_age').val('58').trigger('change'); true")
+        s = shown(page, 60, "the result again", lambda s: not s["message"] and bool(s["result"]))
+        check(s["result"] == console["dissociation"], "... and the page recovers")
+        page.screenshot(os.path.join(OUT, "app-dissociation.png"))
+
+        # 5. The "Share" link holds every input but the uploads.
+        page.js("document.getElementById('._bookmark_').click()")
+        url = wait_for(lambda: page.js("(() => { const t = document.querySelector("
+                                       "'#shiny-modal textarea, #shiny-modal input');"
+                                       " return t && t.value ? t.value : null; })()"),
+                       30, "the link")
+        linked = {kv.split("=", 1)[0] for kv in urllib.parse.urlparse(url).query.split("&")}
+        inputs = set(page.js("Object.keys(Shiny.shinyapp.$inputValues)"
+                             ".map(k => k.split(':')[0])"
+                             ".filter(k => !k.startsWith('.clientdata') && k !== '._bookmark_')"))
+        missing = sorted(inputs - linked - {"controls_file", "patients_file"})
+        check(not missing and {"mode", "method", "covariates", "case_age", "controls_text",
+                               "deficit1", "alpha", "conf_level"} <= linked,
+              "the link holds every input", "missing: %s" % missing)
+        page.js("$('#shiny-modal').modal('hide'); true")
+        wait_for(lambda: page.js("!document.querySelector('#shiny-modal.in, .modal-backdrop')"),
+                 30, "the link's dialog to close")
+
+        # 6. A series of patients uploaded: their verdicts, the console's.
+        doc = page.call("DOM.getDocument")["root"]["nodeId"]
+        node = page.call("DOM.querySelector", nodeId=doc, selector="#patients_file")["nodeId"]
+        page.call("DOM.setFileInputFiles", nodeId=node,
+                  files=[os.path.join(ROOT, "inst", "extdata", "recognition-patients.csv")])
+        rows = wait_for(lambda: page.js(SETTLED) and page.js("""(() => {
+          const rows = [...document.querySelectorAll('#series table tbody tr')];
+          return rows.length ? rows.map(r => { const c = r.querySelectorAll('td');
+            return c[0].textContent.trim() + ': ' + c[c.length - 1].textContent.trim(); }) : null;
+        })()"""), 90, "the series")
+        check("\n".join(rows) == console["series"], "a series gives the console's verdicts",
+              "\n--- page\n%s\n--- console\n%s" % ("\n".join(rows), console["series"]))
+        ready = page.js("(() => { const b = document.getElementById('series_download');"
+                        " return !!b && b.offsetParent !== null && !b.classList.contains('disabled'); })()")
+        check(ready, "... and its download is offered")
+        page.js("document.getElementById('series').scrollIntoView()")
+        page.screenshot(os.path.join(OUT, "app-series.png"))
     finally:
         stop(browser)
         stop(app)
+        log.close()
         shutil.rmtree(profile, ignore_errors=True)
     print("app-test: %d passed, %d failed" % (passed, failed))
     return 0 if failed == 0 else 1

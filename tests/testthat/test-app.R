@@ -1,33 +1,64 @@
 # The app's server logic, without a browser.
 skip_if_not_installed("shiny")
 
-form <- list(case1 = 36, case2 = 53, source = "summary", mean1 = 47.29, mean2 = 48.71,
-             sd1 = 10.59, sd2 = 8.51, r = 0.642, n = 28, standardized = TRUE,
-             prior = "calibrated", alternative = "two.sided", conf_level = 0.95,
+form <- list(mode = "difference", case1 = 36, case2 = 53, source = "summary", mean1 = 47.29,
+             mean2 = 48.71, sd1 = 10.59, sd2 = 8.51, r = 0.642, n = 28, standardized = TRUE,
+             prior = "calibrated", alternative = "two.sided", method = "bayes",
+             deficit1 = "lower", deficit2 = "lower", alpha = 0.05, conf_level = 0.95,
              nsim = 5000, seed = 3)
 
+printed <- function(res) paste(capture.output(print(res)), collapse = "\n")
+p_text <- function(p) kestrium:::format_p_number(p)
+
+# The console's result for the same inputs and seed.
 console <- function(...) {
   set.seed(3)
   args <- list(...)
   if (is.null(args$prior)) args$prior <- "calibrated"
   res <- do.call(bayes_diff_test, c(list(c(36, 53)), args, list(nsim = 5000, progress = FALSE)))
-  list(res = res, text = paste(capture.output(print(res)), collapse = "\n"))
+  list(res = res, text = printed(res))
 }
+
+# The printed result with the file's name added to its data line, as the
+# app names an uploaded file.
+with_file_name <- function(text, name) sub("(data:  [^\n]*)", paste0("\\1; controls from ", name), text)
 
 scores_file <- function(lines, ext = ".csv") {
   f <- tempfile(fileext = ext)
   writeLines(lines, f)
   f
 }
+upload <- function(path, name = basename(path)) {
+  list(datapath = path, name = name, size = file.size(path), type = "text/csv")
+}
 
-test_that("the result is the console's for the same inputs and seed", {
+recognition <- function(which) system.file("extdata", paste0("recognition-", which, ".csv"),
+                                           package = "kestrium")
+
+# A message shown once: in `message`, and in no other output.
+expect_message_once <- function(output, pattern) {
+  expect_match(output$message, pattern, fixed = TRUE)
+  expect_false(grepl("`", output$message, fixed = TRUE))
+  for (out in c("result", "tests", "plot")) {
+    expect_error(output[[out]], class = "shiny.silent.error")
+  }
+  for (out in c("verdict", "sentence", "report")) expect_identical(output[[out]], "")
+  expect_null(output$notes)
+}
+
+test_that("the difference: the result is the console's for the same inputs and seed", {
   want <- console(mean = c(47.29, 48.71), sd = c(10.59, 8.51), r = 0.642, n = 28)
   shiny::testServer(diff_test_app(), {
     do.call(session$setInputs, form)
     session$elapse(500)
     expect_identical(output$result, want$text)
+    expect_identical(output$message, "")
+    expect_identical(output$verdict, "")
     expect_match(output$sentence, "^About 4\\.[0-9] % of the control population would show")
     expect_identical(output$sentence, kestrium:::result_sentence(want$res))
+    expect_identical(output$report, reporting_sentence(want$res))
+    expect_match(output$tests, "task 1 minus task 2 (z-scores)", fixed = TRUE)
+    expect_match(output$tests, sprintf("%.1f%%", want$res$estimate[["% more extreme"]]), fixed = TRUE)
     expect_type(output$plot, "list")
     csv <- utils::read.csv(output$download)
     expect_equal(csv$value[csv$quantity == "p-value"], want$res$p.value)
@@ -37,23 +68,111 @@ test_that("the result is the console's for the same inputs and seed", {
     expect_identical(output$result,
                      console(mean = c(47.29, 48.71), sd = c(10.59, 8.51), r = 0.642, n = 28,
                              prior = "standard", alternative = "less")$text)
+    # raw scores
+    session$setInputs(standardized = FALSE)
+    session$elapse(500)
+    expect_identical(output$result,
+                     console(mean = c(47.29, 48.71), sd = c(10.59, 8.51), r = 0.642, n = 28,
+                             prior = "standard", alternative = "less", standardized = FALSE)$text)
   })
 })
 
-test_that("an uploaded file is read, previewed and tested", {
+test_that("the deficit: Bayesian and modified t-test, each the console's", {
+  set.seed(3)
+  bayes <- deficit_test(36, mean = 47.29, sd = 10.59, n = 28, method = "bayes",
+                        alternative = "less", conf.level = 0.9, nsim = 5000, progress = FALSE)
+  t <- deficit_test(36, mean = 47.29, sd = 10.59, n = 28, method = "t", alternative = "greater",
+                    conf.level = 0.9)
+  shiny::testServer(diff_test_app(), {
+    do.call(session$setInputs, form)
+    session$setInputs(mode = "deficit", alternative = "less", conf_level = 0.9)
+    session$elapse(500)
+    expect_identical(output$result, printed(bayes))
+    expect_identical(output$verdict, "")
+    expect_match(output$sentence, "of the control population would score lower than the patient (90 % credible",
+                 fixed = TRUE)
+    expect_identical(output$report, reporting_sentence(bayes))
+    expect_match(output$tests, "task 1: deficit (lower)", fixed = TRUE)
+    expect_type(output$plot, "list")
+    session$setInputs(method = "t", alternative = "greater")
+    session$elapse(500)
+    expect_identical(output$result, printed(t))
+    expect_match(output$sentence, "would score higher than the patient (90 % confidence interval",
+                 fixed = TRUE)
+    expect_match(output$tests, p_text(t$p.value), fixed = TRUE)
+    # the modified t-test has no posterior to plot
+    expect_error(output$plot, class = "shiny.silent.error")
+    # a method of another mode is not run: the deficit's own default is
+    session$setInputs(method = "frequentist")
+    session$elapse(500)
+    expect_match(output$result, "Bayesian test for a deficit", fixed = TRUE)
+  })
+})
+
+test_that("the dissociation: result, verdict, table and plot are the console's", {
+  set.seed(3)
+  bayes <- dissociation(c(36, 53), mean = c(47.29, 48.71), sd = c(10.59, 8.51), r = 0.642, n = 28,
+                        method = "bayes", deficit = c("lower", "higher"), alpha = 0.1,
+                        prior = "calibrated", nsim = 5000, progress = FALSE)
+  freq <- dissociation(c(36, 53), mean = c(47.29, 48.71), sd = c(10.59, 8.51), r = 0.642, n = 28,
+                       method = "frequentist", deficit = c("lower", "lower"), alpha = 0.05,
+                       progress = FALSE)
+  shiny::testServer(diff_test_app(), {
+    do.call(session$setInputs, form)
+    session$setInputs(mode = "dissociation", deficit2 = "higher", alpha = 0.1)
+    session$elapse(500)
+    expect_identical(output$result, printed(bayes))
+    expect_identical(output$verdict, kestrium:::verdict_sentence(bayes))
+    expect_match(output$verdict, "^Verdict: ")
+    expect_identical(output$sentence, "")
+    expect_identical(output$report, reporting_sentence(bayes))
+    expect_match(output$tests, "task 2: deficit (higher)", fixed = TRUE)
+    expect_match(output$tests, "Below alpha = 0.1", fixed = TRUE)
+    for (t in bayes$tests) expect_match(output$tests, p_text(t$p.value), fixed = TRUE)
+    expect_type(output$plot, "list")
+    csv <- utils::read.csv(output$download)
+    expect_equal(csv$value[csv$quantity == "p-value"], unname(bayes$p.values))
+    session$setInputs(method = "frequentist", deficit2 = "lower", alpha = 0.05)
+    session$elapse(500)
+    expect_identical(output$result, printed(freq))
+    expect_identical(output$verdict, kestrium:::verdict_sentence(freq))
+    expect_match(output$tests, "difference (z-scores)", fixed = TRUE)
+    # the interval level reaches the dissociation's tests where dissociation() takes one
+    session$setInputs(conf_level = 0.9)
+    session$elapse(500)
+    if ("conf.level" %in% names(formals(dissociation))) {
+      expect_match(output$tests, "Effect size (90% interval)", fixed = TRUE)
+    } else {
+      expect_match(output$notes$html, "intervals are 95% intervals whatever the interval level",
+                   fixed = TRUE)
+    }
+    session$setInputs(conf_level = 0.95)
+    # and back to the other modes, where there is no verdict
+    session$setInputs(mode = "difference", method = "bayes")
+    session$elapse(500)
+    expect_identical(output$verdict, "")
+    expect_match(output$result, "Bayesian test for a difference between two scores", fixed = TRUE)
+  })
+})
+
+test_that("an uploaded file is read, previewed, named in the result and tested", {
   x <- kestrium::memory_controls
   lines <- c("verbal\tvisual", paste(x$verbal, x$visual, sep = "\t"), "40\t", "\tNA")
   f <- scores_file(lines, ".tsv")
   read <- kestrium:::read_scores_file(f)
   expect_identical(read$dropped, 2L)
   expect_equal(unname(as.matrix(read$scores)), unname(as.matrix(x)))
-  want <- console(read$scores)
+  controls <- read$scores
+  set.seed(3)
+  want <- bayes_diff_test(c(verbal = 36, visual = 53), controls, prior = "calibrated", nsim = 5000,
+                          progress = FALSE)
   shiny::testServer(diff_test_app(), {
     do.call(session$setInputs, form)
-    session$setInputs(source = "file",
-                      controls_file = list(datapath = f, name = "c.tsv", size = 1, type = "text/tsv"))
+    session$setInputs(source = "file", controls_file = upload(f, "c.tsv"))
     session$elapse(500)
-    expect_identical(sub("data: .*?\n", "", output$result), sub("data: .*?\n", "", want$text))
+    expect_identical(output$result, with_file_name(printed(want), "c.tsv"))
+    expect_match(output$result, "data:  c(verbal = 36, visual = 53) and controls, measures matched by name (verbal - visual); controls from c.tsv",
+                 fixed = TRUE)
     expect_match(output$preview$html, "Read 28 controls; 2 incomplete rows dropped", fixed = TRUE)
   })
 })
@@ -64,6 +183,8 @@ test_that("malformed files get their own message", {
     list("a,b", "header but no scores"),
     list(c("only", "1", "2", "3"), "two columns of scores (task 1, then task 2); it has 1"),
     list(c("a,b", "1,2", "x,3", "4,5"), "Column \"a\" must hold numbers; row 2 holds \"x\""),
+    list(c("a,b", "1,2", "", "3"), "The file: line 4 has 1 value where the header has 2."),
+    list(c("a,b", "1,2", "3,\"4"), "line 3 cannot be split into values; a quote may be unmatched"),
     list(c("a;b", "1;2", "3;4", "5;7"), NA)
   )
   for (k in cases) {
@@ -76,27 +197,217 @@ test_that("malformed files get their own message", {
   }
 })
 
-test_that("a bad input shows the test's message, and the app recovers", {
+test_that("files with semicolons and decimal commas read as the comma and point ones", {
+  x <- data.frame(speed = c(4.7, 5.25, 3.9, 6.1, 5.05, 4.4, 5.8, 4.95, 5.3, 4.15),
+                  accuracy = c(81.5, 77, 85.25, 90.1, 79.9, 83.3, 88, 80.45, 86.6, 78.2))
+  comma <- scores_file(c("sep=;", "speed;accuracy",
+                         paste(format(x$speed, decimal.mark = ",", trim = TRUE),
+                               format(x$accuracy, decimal.mark = ",", trim = TRUE), sep = ";")))
+  point <- scores_file(c("speed,accuracy", paste(x$speed, x$accuracy, sep = ",")))
+  tab <- scores_file(c("speed\taccuracy", paste(format(x$speed, decimal.mark = ",", trim = TRUE),
+                                                x$accuracy, sep = "\t")), ".tsv")
+  for (f in c(comma, point, tab)) {
+    expect_identical(kestrium:::read_scores_file(f)$scores, x)
+  }
+  # the console: read.csv2() for the semicolons
+  controls <- utils::read.csv2(comma, skip = 1)
+  set.seed(3)
+  want <- deficit_test(c(speed = 3.2), controls, nsim = 5000, progress = FALSE)
+  shiny::testServer(diff_test_app(), {
+    do.call(session$setInputs, form)
+    session$setInputs(mode = "deficit", alternative = "less", case1 = 3.2, source = "file",
+                      controls_file = upload(comma, "speed.csv"), task1 = "speed")
+    session$elapse(500)
+    expect_identical(output$result, with_file_name(printed(want), "speed.csv"))
+    expect_match(output$preview$html, "Read 10 controls.", fixed = TRUE)
+  })
+})
+
+test_that("a file of four columns: tasks and covariates picked from its header", {
+  ctl <- utils::read.csv(recognition("controls"))
+  # the columns in another order than the test's, to be picked by name
+  f <- tempfile(fileext = ".csv")
+  utils::write.csv(ctl[c("age", "words", "education", "faces")], f, row.names = FALSE)
+  controls <- utils::read.csv(f)
+  set.seed(3)
+  diss <- dissociation(c(words = 22, faces = 37, age = 58, education = 14), controls, covariates = c("age", "education"), prior = "calibrated",
+                       nsim = 5000, progress = FALSE)
+  controls <- utils::read.csv(f)[c("faces", "words", "age")]
+  set.seed(3)
+  reversed <- bayes_diff_test(c(faces = 37, words = 22, age = 58), controls, covariates = "age",
+                              prior = "calibrated", nsim = 5000, progress = FALSE)
+  shiny::testServer(diff_test_app(), {
+    do.call(session$setInputs, form)
+    session$setInputs(mode = "dissociation", source = "file", controls_file = upload(f, "rec.csv"),
+                      task1 = "words", task2 = "faces", covariates = c("age", "education"),
+                      case1 = 22, case2 = 37)
+    session$elapse(500)
+    # the patient's values on the covariates are asked for, by name
+    expect_match(output$case_covariates$html, "Patient: age", fixed = TRUE)
+    expect_message_once(output, "Patient: age must be a number.")
+    session$setInputs(case_age = 58, case_education = 14)
+    session$elapse(500)
+    expect_identical(output$result, with_file_name(printed(diss), "rec.csv"))
+    expect_match(output$result, "conditional on age and education; controls from rec.csv", fixed = TRUE)
+    expect_identical(output$verdict, kestrium:::verdict_sentence(diss))
+    expect_match(output$verdict, "Classical dissociation", fixed = TRUE)
+    # tasks picked in the other order, one covariate, in the difference mode
+    session$setInputs(mode = "difference", task1 = "faces", task2 = "words", covariates = "age",
+                      case1 = 37, case2 = 22)
+    session$elapse(500)
+    expect_identical(output$result, with_file_name(printed(reversed), "rec.csv"))
+    # the same task twice
+    session$setInputs(task2 = "faces")
+    session$elapse(500)
+    expect_message_once(output, "Task 1: the column and Task 2: the column must be different columns.")
+  })
+})
+
+test_that("typed scores are the controls, and stay in the form", {
+  typed <- paste(readLines(recognition("controls")), collapse = "\n")
+  controls <- utils::read.csv(recognition("controls"))[c("words", "age")]
+  set.seed(3)
+  want <- deficit_test(c(words = 22, age = 58), controls, covariates = "age", method = "t",
+                       alternative = "less")
+  shiny::testServer(diff_test_app(), {
+    do.call(session$setInputs, form)
+    session$setInputs(mode = "deficit", method = "t", alternative = "less", case1 = 22,
+                      source = "text", controls_text = typed, task1 = "words",
+                      covariates = "age", case_age = 58)
+    session$elapse(500)
+    expect_identical(output$result, printed(want))
+    expect_match(output$preview$html, "Read 24 controls.", fixed = TRUE)
+    session$setInputs(controls_text = "words,age\n22,60\n30,70")
+    session$elapse(500)
+    expect_message_once(output, "Control sample: their scores must be a sample of at least 3 controls, not 2 complete rows.")
+  })
+})
+
+test_that("a series of patients gives the table of verdicts and its CSV", {
+  ctl <- utils::read.csv(recognition("controls"))
+  patients <- utils::read.csv(recognition("patients"), row.names = 1)
+  controls <- ctl
+  set.seed(3)
+  want <- dissociation(patients, controls, covariates = c("age", "education"), method = "bayes",
+                       prior = "matching", nsim = 5000, progress = FALSE)
+  # from summary statistics, the patients' columns naming the tasks
+  two <- data.frame(id = c("A", "B", "C"), verbal = c(36, 20, 50), visual = c(53, 25, 30))
+  pf <- tempfile(fileext = ".csv")
+  utils::write.csv(two, pf, row.names = FALSE)
+  patients2 <- utils::read.csv(pf, row.names = 1)
+  set.seed(3)
+  want2 <- dissociation(patients2, mean = c(verbal = 47.29, visual = 48.71),
+                        sd = c(verbal = 10.59, visual = 8.51), r = 0.642, n = 28,
+                        method = "frequentist", progress = FALSE)
+  shiny::testServer(diff_test_app(), {
+    do.call(session$setInputs, form)
+    session$setInputs(mode = "dissociation", prior = "matching", source = "text",
+                      controls_text = paste(readLines(recognition("controls")), collapse = "\n"),
+                      task1 = "words", task2 = "faces", covariates = c("age", "education"),
+                      case1 = 22, case2 = 37, case_age = 58, case_education = 14,
+                      patients_file = upload(recognition("patients"), "patients.csv"))
+    session$elapse(500)
+    expect_identical(output$series_message, "")
+    expect_match(output$series_summary, "^6 patients: classical dissociation 1, strong dissociation 1")
+    for (v in as.character(want$verdict)) expect_match(output$series, v, fixed = TRUE)
+    expect_match(output$series, "P4", fixed = TRUE)
+    csv <- utils::read.csv(output$series_download)
+    expect_identical(csv$patient, rownames(want))
+    expect_equal(csv[names(want)[names(want) != "verdict"]],
+                 as.data.frame(unclass(want))[names(want) != "verdict"], ignore_attr = TRUE)
+    expect_identical(csv$verdict, as.character(want$verdict))
+    # the single patient is unaffected
+    expect_match(output$result, "Classical dissociation", fixed = TRUE)
+
+    session$setInputs(source = "summary", method = "frequentist", case1 = 36, case2 = 53,
+                      patients_file = upload(pf, "three.csv"))
+    session$elapse(500)
+    csv <- utils::read.csv(output$series_download)
+    expect_identical(csv$patient, c("A", "B", "C"))
+    expect_equal(csv$p_difference, want2$p_difference)
+    expect_identical(csv$verdict, as.character(want2$verdict))
+
+    # a patients' file without a task's column says so, in the series' place
+    bad <- scores_file(c("id,verbal", "A,30", "B,40"))
+    session$setInputs(patients_file = upload(bad, "bad.csv"))
+    session$elapse(500)
+    expect_match(output$series_message, "bad.csv: The patients' file must have two columns of scores",
+                 fixed = TRUE)
+    expect_error(output$series, class = "shiny.silent.error")
+    expect_identical(output$message, "")
+  })
+})
+
+test_that("a bad input shows its message once, in the form's words, and the app recovers", {
   shiny::testServer(diff_test_app(), {
     do.call(session$setInputs, form)
     session$setInputs(n = 2)
     session$elapse(500)
-    expect_error(output$result, "`n` must be a whole number from 3", fixed = TRUE)
-    expect_identical(output$sentence, "")
-    session$setInputs(seed = 1.5)
+    expect_message_once(output, "Control sample: number of controls must be a whole number from 3")
+    session$setInputs(n = 28, case1 = NA)
     session$elapse(500)
-    expect_error(output$result, "seed must be a whole number", fixed = TRUE)
+    expect_message_once(output, "Patient: score on task 1 must be a number.")
+    session$setInputs(case1 = 36, sd1 = -1)
+    session$elapse(500)
+    expect_message_once(output, paste("Control sample: standard deviations on tasks 1 and 2",
+                                      "must be the two control standard deviations, finite and > 0,",
+                                      "not -1 and 8.51."))
+    session$setInputs(sd1 = 10.59, conf_level = 1.5)
+    session$elapse(500)
+    expect_message_once(output, "Interval level must be a single number strictly between 0 and 1, not 1.5.")
+    session$setInputs(conf_level = 0.95, seed = 1.5)
+    session$elapse(500)
+    expect_message_once(output, "Random seed must be a whole number.")
     session$setInputs(seed = 3, source = "file")
     session$elapse(500)
-    expect_error(output$result, "Upload a file", fixed = TRUE)
+    expect_message_once(output, "Upload a file")
     bad <- scores_file(c("a", "1"))
-    session$setInputs(controls_file = list(datapath = bad, name = "x.csv", size = 1, type = "text/csv"))
+    session$setInputs(controls_file = upload(bad, "x.csv"))
     session$elapse(500)
-    expect_error(output$result, "must have two columns of scores", fixed = TRUE)
-    session$setInputs(source = "summary", n = 28)
+    expect_message_once(output, "must have two columns of scores")
+    unreadable <- scores_file(c("a,b", "1,2", "3"))
+    session$setInputs(controls_file = upload(unreadable, "y.csv"))
+    session$elapse(500)
+    expect_message_once(output, "The file: line 3 has 1 value where the header has 2.")
+    expect_null(output$preview)  # said once, where the result would be
+    two <- scores_file(c("a,b", "1,2", "3,5"))
+    session$setInputs(controls_file = upload(two, "two.csv"))
+    session$elapse(500)
+    expect_message_once(output, "Control sample: a file of their scores (two.csv) must be a sample of at least 3 controls, not 2 complete rows.")
+    # the deficit mode's words for its one task
+    session$setInputs(source = "summary", mode = "deficit", sd1 = -1)
+    session$elapse(500)
+    expect_message_once(output, "Control sample: standard deviation on task 1 must be")
+    session$setInputs(sd1 = 10.59, mode = "dissociation", alpha = 0)
+    session$elapse(500)
+    expect_message_once(output, "Significance level (alpha) must be a single number strictly between 0 and 1, not 0.")
+    session$setInputs(alpha = 0.05, mode = "difference")
     session$elapse(500)
     expect_match(output$result, "Monte Carlo: 5,000 draws", fixed = TRUE)
+    expect_identical(output$message, "")
   })
+})
+
+test_that("warnings become notes in the form's words", {
+  shiny::testServer(diff_test_app(), {
+    do.call(session$setInputs, form)
+    session$setInputs(nsim = 100)
+    session$elapse(500)
+    notes <- output$notes$html
+    expect_match(notes, "use at least 400 Monte Carlo draws for stable limits", fixed = TRUE)
+    expect_false(grepl("nsim", notes, fixed = TRUE))
+    expect_match(output$result, "Monte Carlo: 100 draws", fixed = TRUE)
+  })
+  labels <- kestrium:::app_argument_labels("difference", "summary")
+  tr <- function(m) kestrium:::app_message(m, labels)
+  expect_identical(
+    tr("about 150,000 draws (nsim = 150,000, with keep.draws = FALSE beyond 100,000,000) would make it reliable."),
+    "about 150,000 draws (Monte Carlo draws: 150,000) would make it reliable.")
+  expect_identical(tr("Use prior = \"calibrated\"."), "Use the Calibrated prior.")
+  expect_identical(tr("`r` gives a correlation of 0.9999999, so close to 1"),
+                   "Control sample: correlation between the tasks gives a correlation of 0.9999999, so close to 1")
+  expect_identical(tr("Consider comparing z-scores (standardized = TRUE)."),
+                   "Consider comparing z-scores (tick \"Compare z-scores\").")
 })
 
 test_that("diff_test_app() returns a Shiny app with URL bookmarking", {
