@@ -51,10 +51,20 @@ inline BartlettVariates draw_bartlett(const BartlettDf &df)
     return v;
 }
 
+// Inlined into each loop that calls it, even where one file holds several
+// (the standard and the rejection loops of DiffBayesPosterior_C), so that
+// its arithmetic overlaps the host calls around it there as it does in the
+// files with one loop. Inlining changes no result bit.
+#if defined(__GNUC__)
+#define KESTRIUM_ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#define KESTRIUM_ALWAYS_INLINE inline
+#endif
+
 // out = ((C A)(C A)^T)^-1 for the factor C = chol and the Bartlett factor A
 // built from v. Both off-diagonal entries of out hold the same value.
-inline void bartlett_inverse_wishart(const double *chol,
-                                     const BartlettVariates &v, double *out)
+KESTRIUM_ALWAYS_INLINE void bartlett_inverse_wishart(const double *chol, const BartlettVariates &v,
+                                                     double *out)
 {
     const double a[4] = {std::sqrt(v.c1), v.z, 0.0, std::sqrt(v.c2)};
     double m[4];
