@@ -46,7 +46,34 @@
 #' (row names kept), of the scores, the z-scores, the three p-values and the
 #' verdict; `summary()` counts the verdicts.
 #'
-#' @inheritSection bayes_diff_test Error rates
+#' @section Error rates:
+#' How often is a case called a "classical dissociation" when its tasks do
+#' not dissociate? Measured by `data-raw/dissociation-errors.R` (10,000
+#' simulated data sets per cell, 5,000 draws per Bayesian test, population
+#' correlation 0.5, alpha = 0.05; rate and standard error; every verdict's
+#' rate is in `system.file("extdata", "dissociation-errors.csv", package =
+#' "kestrium")`):
+#'
+#' \preformatted{
+#'                                        n = 5            n = 10           n = 20
+#' case from the control population
+#'   Bayesian tests                  0.0149 (0.0012)  0.0153 (0.0012)  0.0167 (0.0013)
+#'   frequentist tests               0.0164 (0.0013)  0.0159 (0.0013)  0.0151 (0.0012)
+#' equal true deficits of 3 SD on both tasks
+#'   Bayesian tests                  0.0144 (0.0012)  0.0014 (0.0004)  0.0000 (0.0000)
+#'   frequentist tests               0.0317 (0.0018)  0.0028 (0.0005)  0.0002 (0.0001)
+#' }
+#'
+#' A case from the control population needs two errors at once (a deficit
+#' on one task and an unusual difference), so the rate stays well below
+#' alpha. A case with equal deficits is mistaken for a classical
+#' dissociation when one of its deficits is missed and the difference
+#' still looks unusual, which happens at small \eqn{n}; the Bayesian tests
+#' do so half as often as the frequentist ones at \eqn{n = 5}.
+#'
+#' The error rates of the difference test itself, by prior, are in
+#' [bayes_diff_test()]'s help.
+#'
 #' @inheritParams bayes_diff_test
 #' @param case The case's scores on the two tasks (named after the
 #'   controls' columns, or in their order), with the covariates' values

@@ -16,6 +16,7 @@ dissociation(
   deficit = "lower",
   alpha = 0.05,
   prior = NULL,
+  conf.level = 0.95,
   nsim = 1e+05,
   progress = interactive()
 )
@@ -53,11 +54,11 @@ task.}
 \item{prior}{The prior of the Bayesian difference test (see
 \code{\link[=bayes_diff_test]{bayes_diff_test()}}); by default \code{"matching"}.}
 
+\item{conf.level}{The probability mass of the tests' intervals.}
+
 \item{nsim}{The number of Monte Carlo draws of each Bayesian test.}
 
 \item{progress}{\code{TRUE} to show a progress bar on long runs.}
-
-\item{conf.level}{The probability mass of the tests' intervals.}
 }
 \value{
 For one patient, an object of class \code{"dissociation"}: a list with
@@ -121,53 +122,31 @@ verdict; \code{summary()} counts the verdicts.
 
 \section{Error rates}{
 
-A p-value below 0.05 for a case from the control population itself
-should happen 5\% of the time. The rates measured by
-\code{data-raw/false-positives.R} (two-sided, alpha = 0.05, 20,000 simulated
-data sets per cell, 2,000 draws each; standard error about 0.0015 at 5\%,
-from 0.0005 to 0.0027 over the cells; the figures are in
-\code{system.file("extdata", "false-positives.csv", package = "kestrium")}):
+How often is a case called a "classical dissociation" when its tasks do
+not dissociate? Measured by \code{data-raw/dissociation-errors.R} (10,000
+simulated data sets per cell, 5,000 draws per Bayesian test, population
+correlation 0.5, alpha = 0.05; rate and standard error; every verdict's
+rate is in \code{system.file("extdata", "dissociation-errors.csv", package = "kestrium")}):
 
 \preformatted{
-z-scores       matching prior (default)          calibrated prior                  standard prior
-          n =  4     5    10    20    50      4     5    10    20    50      4     5    10    20    50
-r =  0.0 0.047 0.048 0.050 0.049 0.051  0.075 0.067 0.058 0.051 0.052  0.138 0.107 0.070 0.059 0.053
-r =  0.5 0.051 0.052 0.052 0.051 0.052  0.074 0.069 0.054 0.051 0.052  0.168 0.129 0.081 0.063 0.052
-r =  0.9 0.056 0.053 0.050 0.050 0.050  0.064 0.056 0.052 0.050 0.047  0.184 0.142 0.083 0.062 0.052
-r = -0.5 0.037 0.038 0.046 0.048 0.047  0.068 0.062 0.055 0.051 0.048  0.103 0.084 0.064 0.057 0.052
-
-raw scores     matching prior                    calibrated prior                  standard prior (default)
-          n =  4     5    10    20    50      4     5    10    20    50      4     5    10    20    50
-r =  0.0 0.006 0.013 0.030 0.043 0.044  0.020 0.023 0.038 0.046 0.051  0.049 0.050 0.051 0.048 0.049
-r =  0.5 0.006 0.011 0.027 0.041 0.047  0.015 0.020 0.029 0.042 0.044  0.051 0.048 0.046 0.052 0.052
-r =  0.9 0.005 0.011 0.027 0.040 0.043  0.014 0.018 0.031 0.040 0.047  0.046 0.051 0.049 0.048 0.053
-r = -0.5 0.007 0.014 0.033 0.044 0.048  0.025 0.030 0.041 0.047 0.049  0.050 0.047 0.051 0.048 0.050
+                                       n = 5            n = 10           n = 20
+case from the control population
+  Bayesian tests                  0.0149 (0.0012)  0.0153 (0.0012)  0.0167 (0.0013)
+  frequentist tests               0.0164 (0.0013)  0.0159 (0.0013)  0.0151 (0.0012)
+equal true deficits of 3 SD on both tasks
+  Bayesian tests                  0.0144 (0.0012)  0.0014 (0.0004)  0.0000 (0.0000)
+  frequentist tests               0.0317 (0.0018)  0.0028 (0.0005)  0.0002 (0.0001)
 }
 
-Each statistic's default stays near 5\%: for raw scores the standard
-prior is exact (its p-value is the classical t probability), and for
-z-scores the matching prior is within 0.005 of 5\% from \eqn{n = 5} at
-correlations from 0 to 0.9 (conservative at negative correlations, 3.8\%
-at \eqn{r = -0.5}, \eqn{n = 5}). The standard prior flags two to three
-times too many z-score differences at small \eqn{n}; the calibrated
-prior 6-7\% at \eqn{n = 5}; for raw scores the rejection priors are
-conservative at small \eqn{n}.
+A case from the control population needs two errors at once (a deficit
+on one task and an unusual difference), so the rate stays well below
+alpha. A case with equal deficits is mistaken for a classical
+dissociation when one of its deficits is missed and the difference
+still looks unusual, which happens at small \eqn{n}; the Bayesian tests
+do so half as often as the frequentist ones at \eqn{n = 5}.
 
-With covariates (\code{data-raw/covariate-false-positives.R}: one or two
-covariates, 10,000 data sets per cell, 2,000 draws each, standard error
-0.0015 to 0.0028; the case's covariates drawn from the controls'
-distribution; \code{inst/extdata/covariate-false-positives.csv}):
-
-\preformatted{
-                        n = 10         n = 20
-                      m = 1  m = 2   m = 1  m = 2
-z-scores, matching    0.051  0.050   0.054  0.047
-z-scores, calibrated  0.055  0.056   0.056  0.049
-z-scores, standard    0.078  0.085   0.066  0.059
-raw, standard         0.049  0.050   0.052  0.044
-raw, matching         0.028  0.022   0.041  0.034
-raw, calibrated       0.031  0.027   0.044  0.036
-}
+The error rates of the difference test itself, by prior, are in
+\code{\link[=bayes_diff_test]{bayes_diff_test()}}'s help.
 }
 
 \examples{
