@@ -306,9 +306,15 @@ deficit_power_result <- function(case, n, method, alpha, alternative, target = N
     note <- "closed form: the modified t is a noncentral t over sqrt(n + 1)"
     if (!is.null(target)) {
       below <- if (n > 2L) deficit_t_power(case, n - 1L, alpha, alternative)
+      # Enough digits to show that the power one control short falls short.
+      digits <- 4L
+      while (!is.null(below) && signif(below, digits) >= target && digits < 15L) {
+        digits <- digits + 1L
+      }
       note <- paste0("n is the smallest number of controls whose power reaches ", format(target),
                      if (!is.null(below)) sprintf(" (at n = %d: %s)", n - 1L,
-                                                  format(signif(below, 4L))), "; ", note)
+                                                  format(signif(below, digits), digits = digits)),
+                     "; ", note)
     }
     return(structure(list(
       n = n, case = case, alpha = alpha, alternative = alternative, power = power, mc.se = 0,
@@ -497,12 +503,12 @@ dissociation_power <- function(case, r, n, method = c("bayes", "frequentist"), a
   progress <- check_progress(progress, missing(progress),
                              length(n) * nsim * (per_set + seconds_per_data_set))
 
-  factor <- chol(covariance_matrix(c(1, 1), r))
+  root <- chol(covariance_matrix(c(1, 1), r))
   run <- function() {
     step <- progressr::progressor(steps = length(n) * nsim)
     lapply(n, function(size) {
       simulate_on_future(nsim, function(i) {
-        simulated_dissociation(factor, case, size, method, deficit, prior, draws)
+        simulated_dissociation(root, case, size, method, deficit, prior, draws)
       }, double(3), step)
     })
   }
@@ -540,10 +546,11 @@ dissociation_power <- function(case, r, n, method = c("bayes", "frequentist"), a
 }
 
 # One simulated data set of the dissociation analysis: a sample of n
-# controls from the population, read as dissociation() reads a sample, and
-# the three p-values of its tests; NA where a test refuses the sample.
-simulated_dissociation <- function(factor, case, n, method, deficit, prior, draws) {
-  x <- matrix(stats::rnorm(2L * n), n) %*% factor
+# controls from the population (`root` the Cholesky factor of its
+# covariance), read as dissociation() reads a sample, and the three
+# p-values of its tests; NA where a test refuses the sample.
+simulated_dissociation <- function(root, case, n, method, deficit, prior, draws) {
+  x <- matrix(stats::rnorm(2L * n), n) %*% root
   setup <- tryCatch({
     setup <- case_setup(case, x, NULL, NULL, NULL, NULL, 2L)
     if (method == "bayes") check_prior_fits(setup, prior)

@@ -290,7 +290,14 @@ interval, and the p-value: \code{\link[=reporting_sentence]{reporting_sentence()
 For the example data, \code{set.seed(1)} and
 \code{reporting_sentence(bayes_diff_test(memory_case, memory_controls))} give:
 
-REPORT_EXAMPLE
+"The patient's scores on verbal and visual (36 and 53) were compared
+with those of 28 controls (means 47.3 and 48.7, SDs 10.6 and 8.51, r =
+0.64) by the Bayesian test for a difference between two z-scores, with
+the matching prior and 100,000 Monte Carlo draws. The effect size was
+-1.85 (95\% credible interval -2.44 to -1.19). An estimated 4.3\% of the
+control population (posterior median 3.6\%; 95\% credible interval 0.7\% to
+11.7\%) would show a difference this far below theirs; two-sided p =
+0.085."
 }
 
 \section{Units, names and memory}{

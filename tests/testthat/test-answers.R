@@ -266,3 +266,14 @@ test_that("Monte Carlo warnings say how many draws would do, and a zero p-value 
   expect_match(out, "p-value < 4.9e-324", fixed = TRUE, all = FALSE)
   expect_match(out[grep("more extreme:", out) + 1], "e[+-]")
 })
+
+test_that("the help's reporting sentence is the function's output", {
+  db <- tools::Rd_db("kestrium")
+  help <- paste(utils::capture.output(tools::Rd2txt(db[["bayes_diff_test.Rd"]],
+                                                     options = list(underline_titles = FALSE))),
+                collapse = " ")
+  squish <- function(x) gsub("\\s+", " ", x)
+  set.seed(1)
+  sentence <- reporting_sentence(bayes_diff_test(memory_case, memory_controls, progress = FALSE))
+  expect_true(grepl(squish(sentence), squish(help), fixed = TRUE))
+})
