@@ -311,13 +311,18 @@ bayes_diff_test <- function(case, controls = NULL, mean = NULL, sd = NULL,
   run <- check_run(conf.level, nsim, keep.draws, progress)
   warn_mixed_units(setup)
 
+  difference_result(setup, prior, alternative, run, data_name(setup, case_name, controls_name))
+}
+
+# The Bayesian difference test of a checked two-task setup, for the checked
+# run settings `run` (see check_run()).
+difference_result <- function(setup, prior, alternative, run, data.name, warn_se = TRUE) {
   model <- setup$model
   spec <- draw_spec(model, setup$case, setup$standardized, prior)
   long <- run$nsim * proposals_per_draw(model$r, prior) * seconds_per_proposal > 1
   post <- posterior_summary(spec, run$nsim, alternative, run$conf.level, run$keep.draws,
                             chunk = draws_per_chunk(model$r, prior),
-                            progress = run$progress && long)
-
+                            progress = run$progress && long, warn_se = warn_se)
   effect <- effect_size(setup$case, model, setup$standardized)
   res <- list(
     statistic = c("effect size" = effect),
@@ -329,7 +334,7 @@ bayes_diff_test <- function(case, controls = NULL, mean = NULL, sd = NULL,
     alternative = alternative,
     method = paste0("Bayesian test for a difference between two scores (",
                     if (setup$standardized) "z-scores" else "raw scores", ")"),
-    data.name = data_name(setup, case_name, controls_name),
+    data.name = data.name,
     effect.int = post$effect.int,
     mc.se = post$mc.se,
     more.extreme = if (post$below) "below" else "above",
@@ -338,14 +343,23 @@ bayes_diff_test <- function(case, controls = NULL, mean = NULL, sd = NULL,
     nsim = run$nsim,
     conf.level = run$conf.level
   )
-  if (run$keep.draws) {
+  res <- with_draws(res, post, run$keep.draws)
+  res$case <- case_summary(setup)
+  structure(res, class = c("bayes_diff_test", "htest"))
+}
+
+# A result with its kept draws, or with the error bound of its binned
+# quantiles when the draws were not kept; with the effective number of
+# draws when the caller judges the Monte Carlo error itself.
+with_draws <- function(res, post, keep) {
+  if (keep) {
     res$draws <- post$draws$prob
     res$effect.draws <- post$draws$effect
   } else {
     res$quantile.error <- post$quantile.error
   }
-  res$case <- case_summary(setup)
-  structure(res, class = c("bayes_diff_test", "htest"))
+  if (!is.null(post$effective)) res$effective <- post$effective
+  res
 }
 
 # The point estimate of the effect size, from the control model: the

@@ -168,13 +168,7 @@ deficit_result <- function(setup, method, alternative, conf.level, nsim, keep.dr
       conf.level = run$conf.level,
       test = "bayes"
     )
-    if (!warn_se) res$effective <- post$effective
-    if (run$keep.draws) {
-      res$draws <- post$draws$prob
-      res$effect.draws <- post$draws$effect
-    } else {
-      res$quantile.error <- post$quantile.error
-    }
+    res <- with_draws(res, post, run$keep.draws)
   }
   res$case <- case_summary(setup)
   structure(res, class = c("deficit_test", "htest"))

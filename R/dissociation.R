@@ -162,7 +162,8 @@ dissociation_one <- function(case, controls, mean, sd, r, n, covariates, method,
   note <- NULL
   oriented <- orient_setup(setup, deficit)
   if (method == "bayes" || !is.null(covariates)) {
-    difference <- difference_result(oriented, prior, nsim, name, conf.level)
+    run <- list(conf.level = conf.level, keep.draws = TRUE, nsim = nsim, progress = FALSE)
+    difference <- difference_result(oriented, prior, "two.sided", run, name, warn_se = FALSE)
     if (method == "frequentist") {
       note <- paste("The revised standardized difference test has no form with covariates:",
                     "the difference is tested with the Bayesian test.")
@@ -199,9 +200,10 @@ dissociation_one <- function(case, controls, mean, sd, r, n, covariates, method,
 }
 
 # When one task's deficit is a high score and the other's a low one, the
-# difference is taken between z-scores that point the same way: the first
-# task's scale is reversed (its scores, mean and correlations negated), so
-# that on both a lower score is the impaired one.
+# difference is taken between z-scores that point the same way: the scale
+# of the task whose deficit is a high score is reversed (its scores, mean
+# and correlations negated), so that on both a lower score is the impaired
+# one.
 orient_setup <- function(setup, deficit) {
   if (deficit[1L] == deficit[2L]) return(setup)
   j <- which(deficit == "higher")
@@ -215,30 +217,6 @@ orient_setup <- function(setup, deficit) {
   setup$scores[j] <- -setup$scores[j]
   setup$model <- control_model(desc, setup$cov_values)
   setup
-}
-
-# The Bayesian test of the difference between the two z-scores, two-tailed.
-difference_result <- function(setup, prior, nsim, name, conf.level = 0.95) {
-  model <- setup$model
-  spec <- draw_spec(model, setup$case, TRUE, prior)
-  post <- posterior_summary(spec, nsim, "two.sided", conf.level, TRUE,
-                            chunk = draws_per_chunk(model$r, prior), warn_se = FALSE)
-  effect <- effect_size(setup$case, model, TRUE)
-  res <- list(
-    statistic = c("effect size" = effect), parameter = c(n = model$n), p.value = post$p.value,
-    conf.int = post$conf.int,
-    estimate = c("effect size" = effect, "% more extreme" = post$mean_percent,
-                 "% more extreme (median)" = post$median_percent),
-    alternative = "two.sided",
-    method = "Bayesian test for a difference between two scores (z-scores)",
-    data.name = name, effect.int = post$effect.int, mc.se = post$mc.se,
-    more.extreme = if (post$below) "below" else "above", prior = prior, standardized = TRUE,
-    nsim = nsim, conf.level = conf.level, draws = post$draws$prob,
-    effect.draws = post$draws$effect,
-    effective = post$effective
-  )
-  res$case <- case_summary(setup)
-  structure(res, class = c("bayes_diff_test", "htest"))
 }
 
 # A p-value far out in a tail rests on few draws, but it is also far from
