@@ -29,6 +29,18 @@
 # effect.int (two limits), percent (point estimate), percent.int (two
 # limits, ascending) and below (TRUE when "more extreme" means below the
 # case: for "less", not for "greater", and for "two.sided" when t <= 0).
+# The modified t-test's statistic t = (x - centre) / (s sqrt(1 + h)) on df
+# degrees of freedom, its two tails and its p-value for `alternative`,
+# without the intervals (arguments assumed checked).
+modified_t <- function(x, centre, s, h, df, alternative) {
+  t <- (x - centre) / (s * sqrt(1 + h))
+  p_below <- stats::pt(t, df)
+  p_above <- stats::pt(t, df, lower.tail = FALSE)
+  list(statistic = t, p_below = p_below, p_above = p_above,
+       p.value = switch(alternative, less = p_below, greater = p_above,
+                        two.sided = min(1, 2 * min(p_below, p_above))))
+}
+
 classical_deficit <- function(x, centre, s, h, df,
                               alternative = c("two.sided", "less", "greater"),
                               conf.level = 0.95) {
@@ -46,11 +58,11 @@ classical_deficit <- function(x, centre, s, h, df,
     stop(sprintf("The effect size (x - centre) / s over sqrt(h) is too large to represent (%s).",
                  format(observed)), call. = FALSE)
   }
-  t <- (x - centre) / (s * sqrt(1 + h))
-  p_below <- stats::pt(t, df)
-  p_above <- stats::pt(t, df, lower.tail = FALSE)
-  p_value <- switch(alternative, less = p_below, greater = p_above,
-                    two.sided = min(1, 2 * min(p_below, p_above)))
+  m <- modified_t(x, centre, s, h, df, alternative)
+  t <- m$statistic
+  p_below <- m$p_below
+  p_above <- m$p_above
+  p_value <- m$p.value
   below <- switch(alternative, less = TRUE, greater = FALSE, two.sided = t <= 0)
 
   effect_int <- noncentral_limits(observed, df, conf.level) * sqrt(h)

@@ -219,6 +219,80 @@ orient_setup <- function(setup, deficit) {
   setup
 }
 
+# The three p-values of the analysis and, for the Bayesian tests, their
+# effective numbers of draws: the draws of dissociation_one(), in its
+# order (the first task's deficit test, the second's, then the difference
+# between the z-scores oriented by the deficits), without the intervals
+# and summaries that a verdict does not need. With covariates the
+# difference is always the Bayesian test.
+dissociation_p_values <- function(setup, method, deficit, prior, draws) {
+  alternatives <- ifelse(deficit == "lower", "less", "greater")
+  tasks <- lapply(1:2, function(j) {
+    task <- task_setup(setup, j)
+    if (method == "bayes") {
+      posterior_p(draw_spec(task$model, task$case), draws, alternatives[j])
+    } else {
+      m <- task$model
+      list(p.value = modified_t(task$case, m$centre, m$sd, m$h, m$df, alternatives[j])$p.value,
+           effective = NA_real_)
+    }
+  })
+  oriented <- orient_setup(setup, deficit)
+  model <- oriented$model
+  difference <- if (method == "bayes" || !is.null(setup$covariates)) {
+    posterior_p(draw_spec(model, oriented$case, TRUE, prior), draws, "two.sided",
+                chunk = draws_per_chunk(model$r, prior))
+  } else {
+    list(p.value = rsdt_result(oriented, NULL)$p.value, effective = NA_real_)
+  }
+  all <- c(tasks, list(difference))
+  list(p = vapply(all, function(t) t$p.value, double(1)),
+       effective = vapply(all, function(t) t$effective, double(1)))
+}
+
+# The p-value of a Bayesian test from `draws` posterior draws, as
+# posterior_summary() takes it, and its effective number of draws. The
+# lower tail's p-value needs only the moments taken chunk by chunk, so for
+# "less" no draw is kept.
+posterior_p <- function(spec, draws, alternative, chunk = 50000L) {
+  if (alternative == "less") {
+    acc <- tail_accumulator(streaming = FALSE)
+    posterior_draws(spec, draws, collect = acc$collect, chunk = chunk)
+    pv <- p_value_summary(acc, alternative)
+  } else {
+    run <- tail_draws(spec, draws, alternative, keep = TRUE, chunk = chunk)
+    pv <- p_value_summary(run$acc, alternative, run$tail_probs)
+  }
+  list(p.value = pv$p.value, effective = pv$effective)
+}
+
+# One patient's row of a series: the p-values as dissociation() draws
+# them, bit for bit, without its intervals.
+series_patient <- function(row, controls, mean, sd, r, n, covariates, method, deficit, alpha,
+                           prior, nsim) {
+  setup <- case_setup(row, controls, mean, sd, r, n, 2L, covariates, TRUE, FALSE)
+  bayes <- method == "bayes" || !is.null(covariates)
+  if (bayes) check_prior_fits(setup, prior)
+  tasks <- if (is.null(setup$names)) c("task 1", "task 2") else setup$names
+  pv <- dissociation_p_values(setup, method, deficit, prior, nsim)
+  names(pv$p) <- c(tasks, "difference")
+  tests <- lapply(seq_along(pv$p), function(k) {
+    list(p.value = pv$p[[k]], effective = if (is.na(pv$effective[k])) NULL else pv$effective[k],
+         nsim = nsim)
+  })
+  warn_verdict_se(stats::setNames(tests, names(pv$p)), alpha)
+  z <- vapply(1:2, function(j) {
+    m <- task_setup(setup, j)$model
+    (setup$case[j] - m$centre) / m$sd
+  }, double(1))
+  scores <- stats::setNames(as.list(setup$scores), tasks)
+  data.frame(c(scores, stats::setNames(as.list(z), paste0("z_", tasks)),
+               stats::setNames(as.list(unname(pv$p)), paste0("p_", c(tasks, "difference"))),
+               list(verdict = factor(dissociation_verdict(pv$p[1:2], pv$p[[3]], alpha),
+                                     levels = verdicts))),
+             check.names = FALSE)
+}
+
 # A p-value far out in a tail rests on few draws, but it is also far from
 # alpha: the verdict stands. Only a p-value near alpha whose Monte Carlo
 # error is unreliable could change the verdict, and that is warned of.
@@ -263,14 +337,14 @@ dissociation_series <- function(case, controls, mean, sd, r, n, covariates, meth
     step <- progressr::progressor(steps = length(rows))
     future.apply::future_lapply(seq_along(rows), function(i) {
       res <- tryCatch(withCallingHandlers(
-        dissociation_one(rows[[i]], controls, mean, sd, r, n, covariates, method, deficit, alpha,
-                         prior, nsim, "case", controls_name, conf.level),
+        series_patient(rows[[i]], controls, mean, sd, r, n, covariates, method, deficit, alpha,
+                       prior, nsim),
         warning = function(w) {
           warning(sprintf("Patient %s: %s", patients[i], conditionMessage(w)), call. = FALSE)
           invokeRestart("muffleWarning")
         }), error = function(e) e)
       step()
-      if (inherits(res, "error")) res else series_row(res)
+      res
     }, future.seed = TRUE, future.packages = "kestrium", future.globals = FALSE)
   }
   out <- if (progress) progressr::with_progress(run()) else run()

@@ -153,7 +153,7 @@ simulated_p_value <- function(population, case, n, standardized, prior, alternat
   }, error = function(e) NULL)
   if (is.null(model)) return(NA_real_)
   spec <- draw_spec(model, in_frame(case, model$frame), standardized, prior)
-  posterior_p_value(spec, draws, alternative, chunk = draws)
+  posterior_p(spec, draws, alternative, chunk = draws)$p.value
 }
 
 #' @export
@@ -402,7 +402,7 @@ deficit_n <- function(case, target, alpha, alternative) {
 simulated_deficit_p_value <- function(case, n, alternative, draws) {
   desc <- summarise_controls(matrix(stats::rnorm(n)), TRUE, 1L, min_controls(1L, 0L))
   model <- control_model(desc)
-  posterior_p_value(draw_spec(model, in_frame(case, model$frame)), draws, alternative)
+  posterior_p(draw_spec(model, in_frame(case, model$frame)), draws, alternative)$p.value
 }
 
 #' @export
@@ -557,54 +557,7 @@ simulated_dissociation <- function(root, case, n, method, deficit, prior, draws)
     setup
   }, error = function(e) NULL)
   if (is.null(setup)) return(rep(NA_real_, 3L))
-  dissociation_p_values(setup, method, deficit, prior, draws)
-}
-
-# The p-values of the three tests of dissociation_one(), in its order and
-# with its draws (the first task's deficit test, the second's, then the
-# difference between the z-scores oriented by the deficits), without the
-# intervals and summaries that a verdict does not need.
-dissociation_p_values <- function(setup, method, deficit, prior, draws) {
-  alternatives <- ifelse(deficit == "lower", "less", "greater")
-  p_tasks <- vapply(1:2, function(j) {
-    task <- task_setup(setup, j)
-    if (method == "bayes") {
-      posterior_p_value(draw_spec(task$model, task$case), draws, alternatives[j])
-    } else {
-      modified_t_p_value(task$case, task$model, alternatives[j])
-    }
-  }, double(1))
-  oriented <- orient_setup(setup, deficit)
-  model <- oriented$model
-  p_difference <- if (method == "bayes") {
-    posterior_p_value(draw_spec(model, oriented$case, TRUE, prior), draws, "two.sided",
-                      chunk = draws_per_chunk(model$r, prior))
-  } else {
-    rsdt_result(oriented, NULL)$p.value
-  }
-  c(p_tasks, p_difference)
-}
-
-# The p-value of a Bayesian test from `draws` posterior draws, as
-# posterior_summary() takes it. The lower tail's p-value needs only the
-# moments taken chunk by chunk, so for "less" no draw is kept.
-posterior_p_value <- function(spec, draws, alternative, chunk = 50000L) {
-  if (alternative == "less") {
-    acc <- tail_accumulator(streaming = FALSE)
-    posterior_draws(spec, draws, collect = acc$collect, chunk = chunk)
-    return(p_value_summary(acc, alternative)$p.value)
-  }
-  run <- tail_draws(spec, draws, alternative, keep = TRUE, chunk = chunk)
-  p_value_summary(run$acc, alternative, run$tail_probs)$p.value
-}
-
-# The modified t-test's p-value, as classical_deficit() gives it, without
-# its intervals.
-modified_t_p_value <- function(score, model, alternative) {
-  t <- (score - model$centre) / (model$sd * sqrt(1 + model$h))
-  switch(alternative, less = stats::pt(t, model$df),
-         greater = stats::pt(t, model$df, lower.tail = FALSE),
-         two.sided = min(1, 2 * stats::pt(-abs(t), model$df)))
+  dissociation_p_values(setup, method, deficit, prior, draws)$p
 }
 
 #' @export

@@ -1,72 +1,122 @@
-# The power calculator's cost: on one core, its time over that of the same
-# number of native draws alone; then its speed-up on 2 and 4 local workers.
+# The cost of the power calculators and of a patient series: on one core,
+# each one's time over that of the same native posterior draws alone; then
+# their speed-up on 2 and 4 local workers, on studies long enough for the
+# workers' start-up not to count.
 # Sourced by bench/bench.R; on its own: Rscript bench/power.R [--reps N].
 if (!exists("reps")) {
   args <- commandArgs(trailingOnly = TRUE)
   reps <- if ("--reps" %in% args) as.integer(args[match("--reps", args) + 1L]) else 5L
   library(kestrium)
 }
+ns <- asNamespace("kestrium")
 
-power_case <- list(n = 20L, r = 0.5, nsim = 200L, draws = 10000L)
 wall <- function(expr) {
   gc(FALSE)
   start <- Sys.time()
   force(expr)
   as.numeric(Sys.time() - start, units = "secs")
 }
-power_call <- function(nsim = power_case$nsim) {
-  bayes_diff_power(case = c(0, 2), r = power_case$r, n = power_case$n, nsim = nsim,
-                   draws = power_case$draws, progress = FALSE)
-}
-# The native draws alone: one call of the entry the calculator uses per
-# data set, `draws` each, on a sample of the same population, with the same
-# prior and under the generator the calculator's streams use
+
+# The native draws alone: per data set (or patient) the native calls the
+# calculation makes, `draws` each, on a sample of the same population, with
+# the same prior and under the generator that the futures' streams use
 # (L'Ecuyer-CMRG, which future.seed = TRUE sets; it is slower than R's
 # default Mersenne-Twister).
-native_alone <- local({
+native_specs <- function(n, r, case, prior = "matching") {
   set.seed(2)
-  s <- matrix(rnorm(2 * power_case$n), power_case$n) %*% chol(matrix(c(1, 0.5, 0.5, 1), 2))
-  scale <- (power_case$n - 1) * cov(s)
-  function(nsim = power_case$nsim) {
+  x <- matrix(rnorm(2 * n), n) %*% chol(matrix(c(1, r, r, 1), 2))
+  setup <- ns$case_setup(case, x, NULL, NULL, NULL, NULL, 2L)
+  list(
+    task = lapply(1:2, function(j) {
+      task <- ns$task_setup(setup, j)
+      ns$draw_spec(task$model, task$case)
+    }),
+    difference = ns$draw_spec(setup$model, setup$case, TRUE, prior)
+  )
+}
+native_alone <- function(specs, sets, draws) {
+  function(nsim = sets) {
     old <- RNGkind("L'Ecuyer-CMRG")
     on.exit(RNGkind(old[1]))
-    for (i in seq_len(nsim)) {
-      .C("DiffBayesDraws_C", power_case$n, power_case$draws, 1L, c(0, 2), colMeans(s),
-         scale, 1L, prob = double(power_case$draws), effect = double(power_case$draws),
-         PACKAGE = "kestrium")
-    }
+    for (i in seq_len(nsim)) for (spec in specs) ns$native_call(spec, draws)
   }
+}
+
+draws <- 10000L
+two_tasks <- native_specs(20L, 0.5, c(-3, 0))
+patients <- local({
+  set.seed(3)
+  data.frame(a = rnorm(1500, -2), b = rnorm(1500, -1))
 })
+series_call <- function(k) {
+  dissociation(patients[seq_len(k), ], mean = c(a = 0, b = 0), sd = c(1, 1), r = 0.5, n = 20,
+               nsim = draws, progress = FALSE)
+}
+# Each calculation: what it runs for `k` data sets (or patients), the native
+# calls it makes for each, the size of the one-core comparison and that of
+# the study timed on workers.
+studies <- list(
+  "bayes_diff_power" = list(
+    call = function(k) bayes_diff_power(case = c(0, 2), r = 0.5, n = 20L, nsim = k,
+                                        draws = draws, progress = FALSE),
+    specs = list(two_tasks$difference), small = 200L, big = 4000L),
+  "deficit_power (Bayesian)" = list(
+    call = function(k) deficit_power(-2, n = 20L, method = "bayes", nsim = k, draws = draws,
+                                     progress = FALSE),
+    specs = two_tasks$task[1L], small = 300L, big = 8000L),
+  "dissociation_power (Bayesian)" = list(
+    call = function(k) dissociation_power(c(-3, 0), r = 0.5, n = 20L, nsim = k, draws = draws,
+                                          progress = FALSE),
+    specs = c(two_tasks$task, list(two_tasks$difference)), small = 100L, big = 2000L),
+  "dissociation() patient series" = list(
+    call = series_call, specs = c(two_tasks$task, list(two_tasks$difference)),
+    small = 100L, big = 1500L)
+)
 
 future::plan(future::sequential)
 set.seed(1)
-invisible(power_call(10L))
-one_core <- t(vapply(seq_len(reps), function(r) {
-  c(power = wall(power_call()), native = wall(native_alone()))
-}, double(2)))
-cat(sprintf("\nPower calculator, %d data sets of %s draws, n = %d, calibrated prior, one core\n",
-            power_case$nsim, format(power_case$draws, big.mark = ","), power_case$n))
-cat(sprintf("  bayes_diff_power: %.2f s; native draws alone: %.2f s (medians of %d rounds)\n",
-            stats::median(one_core[, "power"]), stats::median(one_core[, "native"]), reps))
-cat(sprintf("  ratio power / native: %.3f (best %.3f)\n",
-            stats::median(one_core[, "power"] / one_core[, "native"]),
-            min(one_core[, "power"] / one_core[, "native"])))
+cat(sprintf("\nPower calculators and a patient series, %s draws per test, n = 20, matching prior for the difference\n",
+            format(draws, big.mark = ",")))
+cat(sprintf("One core, medians of %d rounds (seconds):\n", reps))
+cat(sprintf("  %-32s %8s %8s %8s %8s\n", "", "sets", "time", "draws", "ratio"))
+for (nm in names(studies)) {
+  s <- studies[[nm]]
+  invisible(s$call(5L))
+  alone <- native_alone(s$specs, s$small, draws)
+  times <- t(vapply(seq_len(reps), function(r) {
+    c(full = wall(s$call(s$small)), native = wall(alone()))
+  }, double(2)))
+  ratio <- times[, "full"] / times[, "native"]
+  cat(sprintf("  %-32s %8d %8.2f %8.2f %8.3f (best %.3f; goal <= 1.2)\n", nm, s$small,
+              stats::median(times[, "full"]), stats::median(times[, "native"]),
+              stats::median(ratio), min(ratio)))
+}
+closed <- wall(for (i in 1:100) deficit_power(-2, power = 0.8))
+cat(sprintf("  deficit_power(-2, power = 0.8), closed form: %.1f ms a call\n", 10 * closed))
 
+# The studies on workers last some 20 s on one core, long enough for the
+# workers' start-up (a fraction of a second a call) not to count.
 cores <- parallelly::availableCores()
-big <- 1000L # the default study: 1,000 data sets of 10,000 draws
-sequential_big <- stats::median(vapply(seq_len(min(reps, 3L)), function(r) wall(power_call(big)), 0))
-cat(sprintf("\nSpeed-up on local workers (%d data sets; sequential %.2f s; %d cores here)\n",
-            big, sequential_big, cores))
-for (w in c(2L, 4L)) {
-  if (w > cores) {
-    cat(sprintf("  %d workers: skipped, %d cores\n", w, cores))
-    next
-  }
-  future::plan(future::multisession, workers = w)
-  invisible(power_call(2L * w)) # start the workers
-  t <- stats::median(vapply(seq_len(min(reps, 3L)), function(r) wall(power_call(big)), 0))
-  cat(sprintf("  %d workers (multisession): %.2f s, speed-up %.2f (goal >= %.1f)\n",
-              w, t, sequential_big / t, 0.8 * w))
+big_reps <- min(reps, 2L)
+cat(sprintf("\nSpeed-up on local workers (multisession; %d cores here; medians of %d rounds)\n",
+            cores, big_reps))
+for (nm in names(studies)) {
+  s <- studies[[nm]]
   future::plan(future::sequential)
+  sequential <- stats::median(vapply(seq_len(big_reps), function(r) wall(s$call(s$big)), 0))
+  cells <- sprintf("sequential %.2f s", sequential)
+  for (w in c(2L, 4L)) {
+    if (w > cores) {
+      cells <- c(cells, sprintf("%d workers skipped", w))
+      next
+    }
+    future::plan(future::multisession, workers = w)
+    invisible(s$call(2L * w)) # start the workers
+    t <- stats::median(vapply(seq_len(big_reps), function(r) wall(s$call(s$big)), 0))
+    cells <- c(cells, sprintf("%d workers %.2f s, speed-up %.2f (goal >= %.1f)", w, t,
+                              sequential / t, 0.8 * w))
+  }
+  future::plan(future::sequential)
+  cat(sprintf("  %s, %d sets:\n    %s\n", nm, s$big, paste(cells, collapse = "\n    ")))
 }
 cat("\n")

@@ -230,3 +230,25 @@ test_that("bad input to the dissociation is refused, naming the argument", {
   expect_s3_class(dissociation(c(1, 2), mean = c(0, 0), sd = c(1, 1), r = 0.5, n = 3,
                                method = "frequentist"), "dissociation")
 })
+
+test_that("a series row holds the p-values dissociation() draws for that patient, bit for bit", {
+  covs <- c("age", "education")
+  row <- recognition_patients["P6", ]
+  for (method in c("bayes", "frequentist")) {
+    for (covariates in list(NULL, covs)) {
+      case <- if (is.null(covariates)) row[c("words", "faces")] else row
+      set.seed(17)
+      one <- dissociation(case, recognition_controls, covariates = covariates, method = method,
+                          nsim = 3000, progress = FALSE)
+      set.seed(17)
+      fast <- kestrium:::series_patient(case, recognition_controls, NULL, NULL, NULL, NULL,
+                                        covariates, method, c("lower", "lower"), 0.05,
+                                        "matching", 3000)
+      label <- paste(method, length(covariates))
+      expect_identical(unname(unlist(fast[grep("^p_", names(fast))])), unname(one$p.values),
+                       label = label)
+      expect_identical(unname(unlist(fast[grep("^z_", names(fast))])), unname(one$z), label = label)
+      expect_identical(as.character(fast$verdict), one$verdict, label = label)
+    }
+  }
+})
