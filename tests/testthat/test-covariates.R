@@ -188,3 +188,36 @@ test_that("bad covariates are refused, naming the argument", {
   expect_error(seeded(deficit_test, cov_case[c("a", covs)], cov_controls[1:3, ], covariates = covs),
                "at least 4 controls", fixed = TRUE)
 })
+
+test_that("with covariates the draws are a plain-R transcription of the stream on lm()'s regression", {
+  # Constants from lm(), independent of the package's own least squares;
+  # the transcription draws the same variates in the same order, so the
+  # statistics agree to rounding, under more than one generator.
+  on.exit(RNGkind("default", "default", "default"), add = TRUE)
+  covs <- c("age", "edu")
+  want <- lm_model(c("a", "b"), covs, cov_case[covs])
+  for (kind in list(c("Mersenne-Twister", "Inversion"), c("L'Ecuyer-CMRG", "Inversion"),
+                    c("Wichmann-Hill", "Box-Muller"))) {
+    RNGkind(kind[1], kind[2])
+    for (prior in c("standard", "calibrated", "matching")) {
+      for (standardized in c(TRUE, FALSE)) {
+        label <- paste(c(kind, prior, standardized), collapse = "/")
+        df <- 20 - 2 - switch(prior, standard = 0, calibrated = 1, matching = 1.5)
+        set.seed(21)
+        ref <- ref_posterior_effects(kestrium:::priors[[prior]], df, 300, standardized,
+                                     cov_case[c("a", "b")], want$centre, c(want$scale),
+                                     1 / sqrt(want$h))
+        res <- seeded(bayes_diff_test, cov_case, cov_controls, covariates = covs, prior = prior,
+                      standardized = standardized, nsim = 300, seed = 21)
+        expect_equal(res$effect.draws, ref, tolerance = 1e-9, label = label)
+      }
+    }
+    one <- lm_model("a", covs, cov_case[covs])
+    set.seed(22)
+    ref <- ref_deficit_effects(one$df, 300, cov_case[["a"]], one$centre, c(one$scale),
+                               1 / sqrt(one$h))
+    res <- seeded(deficit_test, cov_case[c("a", covs)], cov_controls, covariates = covs,
+                  nsim = 300, seed = 22)
+    expect_equal(res$effect.draws, ref, tolerance = 1e-9, label = paste(kind, collapse = "/"))
+  }
+})
