@@ -285,12 +285,21 @@ series_patient <- function(row, controls, mean, sd, r, n, covariates, method, de
     m <- task_setup(setup, j)$model
     (setup$case[j] - m$centre) / m$sd
   }, double(1))
-  scores <- stats::setNames(as.list(setup$scores), tasks)
-  data.frame(c(scores, stats::setNames(as.list(z), paste0("z_", tasks)),
-               stats::setNames(as.list(unname(pv$p)), paste0("p_", c(tasks, "difference"))),
-               list(verdict = factor(dissociation_verdict(pv$p[1:2], pv$p[[3]], alpha),
-                                     levels = verdicts))),
-             check.names = FALSE)
+  list(tasks = tasks, scores = setup$scores, z = z, p = unname(pv$p),
+       verdict = dissociation_verdict(pv$p[1:2], pv$p[[3]], alpha))
+}
+
+# The series' table from its patients' rows (series_patient()), built
+# once: scores, z-scores, the three p-values and the verdict.
+series_table <- function(rows, patients) {
+  tasks <- rows[[1L]]$tasks
+  column <- function(part, k) vapply(rows, function(x) x[[part]][[k]], double(1))
+  cols <- c(stats::setNames(lapply(1:2, function(k) column("scores", k)), tasks),
+            stats::setNames(lapply(1:2, function(k) column("z", k)), paste0("z_", tasks)),
+            stats::setNames(lapply(1:3, function(k) column("p", k)),
+                            paste0("p_", c(tasks, "difference"))),
+            list(verdict = factor(vapply(rows, function(x) x$verdict, ""), levels = verdicts)))
+  data.frame(cols, row.names = patients, check.names = FALSE)
 }
 
 # A p-value far out in a tail rests on few draws, but it is also far from
@@ -353,8 +362,7 @@ dissociation_series <- function(case, controls, mean, sd, r, n, covariates, meth
     stop(sprintf("Patient %s: %s", patients[which(failed)[1L]],
                  conditionMessage(out[[which(failed)[1L]]])), call. = FALSE)
   }
-  table <- do.call(rbind, out)
-  rownames(table) <- patients
+  table <- series_table(out, patients)
   structure(table, class = c("dissociation_series", "data.frame"), method = method,
             alpha = alpha, prior = prior, nsim = nsim, covariates = covariates)
 }

@@ -245,10 +245,12 @@ test_that("a series row holds the p-values dissociation() draws for that patient
                                         covariates, method, c("lower", "lower"), 0.05,
                                         "matching", 3000)
       label <- paste(method, length(covariates))
-      expect_identical(unname(unlist(fast[grep("^p_", names(fast))])), unname(one$p.values),
-                       label = label)
-      expect_identical(unname(unlist(fast[grep("^z_", names(fast))])), unname(one$z), label = label)
-      expect_identical(as.character(fast$verdict), one$verdict, label = label)
+      expect_identical(fast$p, unname(one$p.values), label = label)
+      expect_identical(fast$z, unname(one$z), label = label)
+      expect_identical(fast$verdict, one$verdict, label = label)
+      want <- kestrium:::series_row(one)
+      rownames(want) <- "P6"
+      expect_identical(kestrium:::series_table(list(fast), "P6"), want, label = label)
     }
   }
 })
