@@ -277,3 +277,8 @@ test_that("the help's reporting sentence is the function's output", {
   sentence <- reporting_sentence(bayes_diff_test(memory_case, memory_controls, progress = FALSE))
   expect_true(grepl(squish(sentence), squish(help), fixed = TRUE))
 })
+
+test_that("the vignettes are installed with the package", {
+  items <- utils::vignette(package = "kestrium")$results[, "Item"]
+  expect_true(all(c("planning", "dissociations") %in% items))
+})
