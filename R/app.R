@@ -18,8 +18,13 @@
 #' and with semicolons or tabs the numbers may have decimal commas. The task
 #' columns, and any covariates (age, years of education, ...), are picked
 #' from its header; with covariates the form asks for the patient's values
-#' on them. Covariates need the controls' scores: with summary statistics the
-#' tests are run without covariates.
+#' on them. With summary statistics the covariates are named in the form
+#' (separated by commas), which then asks for each one's control mean and
+#' SD, the patient's value on it, and the correlation matrix of the tasks
+#' and the covariates (task 1, task 2, then the covariates in the order
+#' named; the lower triangle, 1s on its diagonal, or the full matrix, a row
+#' per line, the numbers separated by spaces, commas, semicolons or tabs,
+#' with decimal commas where that cannot be misread).
 #'
 #' The page leads with the answer: the dissociation's verdict, or the result
 #' in a sentence, then a table of the tests (p-value, effect size and
@@ -37,7 +42,16 @@
 #' the same call (`read.csv2()` for semicolons, `read.delim()` for tabs;
 #' with the tasks picked in another order than the file's, `read.csv(file)`
 #' of the columns picked, in that order), with a note naming an uploaded
-#' file at the end of the `data` line (`"; controls from scores.csv"`). A result is recomputed whenever an input
+#' file at the end of the `data` line (`"; controls from scores.csv"`).
+#' Summary statistics with covariates reach the test named, the tasks as
+#' `task1` and `task2`: for a dissociation,
+#' `dissociation(c(task1 = 22, task2 = 37, age = 58, education = 14),
+#' mean = c(task1 = ..., task2 = ..., age = ..., education = ...),
+#' sd = c(...), r = <the matrix, its rows and columns so named>, n = 24,
+#' covariates = c("age", "education"), ...)`; a deficit has `task1` alone.
+#' A series of patients from summary statistics takes the names of the
+#' tasks from its file's first two columns of scores besides the
+#' covariates. A result is recomputed whenever an input
 #' changes. The "Share" button gives a URL that reopens the app with the
 #' same inputs (uploaded files are not part of it; typed scores are), and the
 #' download button saves the result's figures as CSV.
@@ -48,8 +62,12 @@
 #' `case2` and, per covariate, `case_<covariate>` (any character but a
 #' letter, digit or underscore of its name as `_`); `source` (`"summary"`,
 #' `"file"` or `"text"`); the summary statistics `mean1`, `mean2`, `sd1`,
-#' `sd2`, `r`, `n`; the typed scores `controls_text` and the columns picked,
-#' `task1`, `task2`, `covariates`; `method` (`"bayes"` or `"t"` for a
+#' `sd2`, `r`, `n`, and with covariates `covariate_names` (their names,
+#' separated by commas), per covariate `mean_<covariate>` and
+#' `sd_<covariate>` (named as `case_<covariate>` is), and `r_matrix` (the
+#' correlation matrix as typed, which then stands in for `r`); the typed
+#' scores `controls_text` and the columns picked, `task1`, `task2`,
+#' `covariates`; `method` (`"bayes"` or `"t"` for a
 #' deficit, `"bayes"` or `"frequentist"` for a dissociation), `standardized`,
 #' `prior`, `alternative`, `deficit1`, `deficit2` (`"lower"`, `"higher"`),
 #' `alpha`, `conf_level`, `nsim` and `seed`.
@@ -96,6 +114,7 @@ app_labels <- c(
   r = "Control sample: correlation between the tasks", n = "Control sample: number of controls",
   controls_file = "Control sample: a file of their scores",
   controls_text = "Control sample: their scores",
+  covariate_names = "Covariates' names", r_matrix = "Control sample: correlation matrix",
   task1 = "Task 1: the column", task2 = "Task 2: the column", covariates = "Covariates",
   method = "Method", deficit1 = "Deficit on task 1", deficit2 = "Deficit on task 2",
   alpha = "Significance level (alpha)", conf_level = "Interval level",
@@ -139,10 +158,15 @@ app_z_scores <- function(mode, standardized) identical(mode, "dissociation") || 
 
 # The browser's conditions for the parts of the form each mode uses.
 app_js <- local({
-  covariates <- "(input.source != 'summary' && input.covariates && input.covariates.length > 0)"
+  summary_covariates <- "/[^\\s,;]/.test(input.covariate_names || '')"
+  covariates <- sprintf(paste0("(input.source == 'summary' ? %s : ",
+                               "!!(input.covariates && input.covariates.length > 0))"),
+                        summary_covariates)
   bayes_difference <- sprintf(paste0("(input.mode == 'difference' || (input.mode == 'dissociation'",
                                      " && (input.method == 'bayes' || %s)))"), covariates)
   list(two = "input.mode != 'deficit'", raw = "input.source != 'summary'",
+       summary_covariates = summary_covariates,
+       r = sprintf("input.mode != 'deficit' && !%s", summary_covariates),
        bayes_difference = bayes_difference,
        draws = sprintf("(%s || (input.mode == 'deficit' && input.method == 'bayes'))",
                        bayes_difference),
@@ -191,12 +215,20 @@ app_ui <- function(request) {
           num("mean1", app_labels[["mean1"]], d$mean1),
           shiny::conditionalPanel(js$two, num("mean2", app_labels[["mean2"]], d$mean2)),
           num("sd1", app_labels[["sd1"]], d$sd1, min = 0),
+          shiny::conditionalPanel(js$two, num("sd2", app_labels[["sd2"]], d$sd2, min = 0)),
           shiny::conditionalPanel(
-            js$two,
-            num("sd2", app_labels[["sd2"]], d$sd2, min = 0),
-            num("r", app_labels[["r"]], d$r, min = -1, max = 1, step = 0.01)
-          ),
-          num("n", app_labels[["n"]], d$n, min = 3, step = 1)
+            js$r, num("r", app_labels[["r"]], d$r, min = -1, max = 1, step = 0.01)),
+          num("n", app_labels[["n"]], d$n, min = 3, step = 1),
+          shiny::textInput("covariate_names",
+                           paste(app_labels[["covariate_names"]],
+                                 "(optional: the scores depend on them; separated by commas,",
+                                 "e.g. age, education)"), ""),
+          shiny::uiOutput("summary_covariates"),
+          shiny::conditionalPanel(
+            js$summary_covariates,
+            shiny::textAreaInput("r_matrix", app_r_matrix_label(mode), "", rows = 4),
+            shiny::uiOutput("r_matrix_help")
+          )
         ),
         shiny::conditionalPanel(
           "input.source == 'file'",
@@ -313,8 +345,172 @@ app_tasks <- function(input, table, two = TRUE) {
   c(task1, task2)
 }
 
-# The input id of the patient's value on a covariate.
-app_covariate_id <- function(covariate) paste0("case_", gsub("[^A-Za-z0-9_]", "_", covariate))
+# The input id of the patient's value on a covariate (`prefix` "case"), or
+# of the controls' mean or SD on it ("mean", "sd").
+app_covariate_id <- function(covariate, prefix = "case") {
+  paste0(prefix, "_", gsub("[^A-Za-z0-9_]", "_", covariate))
+}
+
+# ---- Covariates from summary statistics ----------------------------------
+
+# The tasks' names in a test from summary statistics with covariates: the
+# names of the case's scores and of the statistics, as at the console.
+app_summary_tasks <- function(two = TRUE) if (two) c("task1", "task2") else "task1"
+
+app_r_matrix_label <- function(mode) {
+  sprintf(paste0("%s of %s and the covariates, in that order (the lower triangle, 1s on its ",
+                 "diagonal, or the full matrix: a row per line, the numbers separated by ",
+                 "spaces or commas)"),
+          app_labels[["r_matrix"]], if (identical(mode, "deficit")) "task 1" else "task 1, task 2")
+}
+
+# The covariates named in the form, separated by commas (or semicolons):
+# their names, or a message saying what to mend.
+app_covariate_names <- function(text) {
+  label <- app_labels[["covariate_names"]]
+  x <- trimws(unlist(strsplit(paste(as.character(text), collapse = ","), "[,;]")))
+  x <- x[nzchar(x)]
+  bad <- x[x != make.names(x)]
+  if (length(bad)) {
+    return(simpleError(sprintf(paste0("%s: \"%s\" cannot name a covariate; use letters, digits, ",
+                                      "dots and underscores, beginning with a letter (e.g. %s)."),
+                               label, bad[1L], make.names(bad[1L]))))
+  }
+  if (anyDuplicated(x)) {
+    return(simpleError(sprintf("%s: %s is named twice.", label, x[anyDuplicated(x)])))
+  }
+  taken <- intersect(x, app_summary_tasks())
+  if (length(taken)) {
+    return(simpleError(sprintf("%s: %s names a task; give the covariate another name.", label,
+                               taken[1L])))
+  }
+  ids <- app_covariate_id(x)
+  if (anyDuplicated(ids)) {
+    twin <- x[ids == ids[anyDuplicated(ids)]]
+    return(simpleError(sprintf("%s: %s and %s are too alike for the form; rename one.", label,
+                               twin[1L], twin[2L])))
+  }
+  x
+}
+
+# The correlation matrix typed in: the lower triangle (its diagonal of 1s
+# included) or the full matrix, a row per line, the numbers separated by
+# spaces, commas, semicolons or tabs. A comma is a decimal comma when
+# semicolons or tabs separate the numbers, or when only that reading gives
+# a matrix of the right size; a text that two readings make into two
+# different correlation matrices is refused. `vars` names the rows and
+# columns, in order. Returns the matrix, or a message in the form's words.
+app_correlations <- function(text, vars) {
+  label <- app_labels[["r_matrix"]]
+  p <- length(vars)
+  shown <- sub("^task([12])$", "task \\1", vars)
+  order <- app_list(shown)
+  lines <- trimws(text_lines(text))
+  lines <- lines[nzchar(lines)]
+  fail <- function(...) simpleError(sprintf(...))
+  if (!length(lines)) {
+    return(fail("%s is empty: give the correlations of %s, in that order.", label, order))
+  }
+  text <- paste(lines, collapse = "\n")
+  # Each reading: the separators, and whether a comma is a decimal comma.
+  readings <- if (grepl("[;\t]", text)) {
+    list(list("[[:space:];]+", TRUE))
+  } else if (grepl(",", text, fixed = TRUE)) {
+    list(list("[[:space:],]+", FALSE), list("[[:space:]]+", TRUE))
+  } else {
+    list(list("[[:space:]]+", FALSE))
+  }
+  read <- lapply(readings, function(rd) {
+    tokens <- lapply(strsplit(lines, rd[[1L]]), function(t) t[nzchar(t)])
+    values <- lapply(tokens, as_numbers, decimal_comma = rd[[2L]])
+    counts <- lengths(values)
+    bad <- NULL
+    for (i in seq_along(values)) {
+      j <- which(is.na(values[[i]]))
+      if (length(j)) {
+        bad <- list(row = i, token = tokens[[i]][j[1L]])
+        break
+      }
+    }
+    shape <- if (length(counts) != p) NA_character_ else if (all(counts == seq_len(p))) "lower" else
+      if (all(counts == p)) "full" else NA_character_
+    x <- NULL
+    if (is.null(bad) && !is.na(shape)) {
+      x <- matrix(0, p, p)
+      if (shape == "lower") {
+        x[upper.tri(x, diag = TRUE)] <- unlist(values)  # row by row into the transpose
+        x <- t(x)
+        x[upper.tri(x)] <- t(x)[upper.tri(x)]
+      } else {
+        x <- matrix(unlist(values), p, p, byrow = TRUE)
+      }
+      dimnames(x) <- list(vars, vars)
+    }
+    list(bad = bad, counts = counts, x = x,
+         problem = if (is.null(x)) NULL else app_correlation_problem(x, shown, label))
+  })
+  fits <- Filter(function(r) !is.null(r$x), read)
+  if (!length(fits)) {
+    numbers <- Filter(function(r) is.null(r$bad), read)
+    if (!length(numbers)) {
+      bad <- read[[1L]]$bad
+      return(fail("%s: row %d holds \"%s\", which is not a number.", label, bad$row, bad$token))
+    }
+    counts <- numbers[[1L]]$counts
+    return(fail(paste0("%s must be the lower triangle (%d rows, of %s numbers) or the full ",
+                       "matrix (%d rows of %d numbers) of the correlations of %s, in that ",
+                       "order; it has %s."),
+                label, p, app_list(seq_len(p)), p, p, order,
+                if (length(counts) == 1L) sprintf("1 row, of %d numbers", counts) else
+                  sprintf("%d rows, of %s numbers", length(counts), app_list(counts))))
+  }
+  valid <- Filter(function(r) is.null(r$problem), fits)
+  if (!length(valid)) return(simpleError(fits[[1L]]$problem))
+  if (length(valid) > 1L && !identical(valid[[1L]]$x, valid[[2L]]$x)) {
+    return(fail(paste0("%s reads two ways, with commas between the numbers or as decimal commas: ",
+                       "write the decimals with points, or separate the numbers with spaces only."),
+                label))
+  }
+  valid[[1L]]$x
+}
+
+# What stops a matrix from being a correlation matrix, in the form's words
+# (NULL when nothing does); the tolerances are check_correlation_matrix()'s.
+app_correlation_problem <- function(x, vars, label) {
+  pair <- function(i, j) sprintf("%s and %s", vars[i], vars[j])
+  d <- which(abs(diag(x) - 1) > 1e-8)
+  if (length(d)) {
+    return(sprintf("%s must have 1s on its diagonal; row %d (%s) has %s there.", label, d[1L],
+                   vars[d[1L]], format(x[d[1L], d[1L]])))
+  }
+  asym <- which(abs(x - t(x)) > 1e-8 & lower.tri(x), arr.ind = TRUE)
+  if (nrow(asym)) {
+    i <- asym[1L, 1L]
+    j <- asym[1L, 2L]
+    return(sprintf(paste0("%s is not symmetric: the correlation of %s is %s in row %d and %s ",
+                          "in row %d."), label, pair(j, i), format(x[i, j]), i, format(x[j, i]), j))
+  }
+  off <- which(abs(x) >= 1 & lower.tri(x), arr.ind = TRUE)
+  if (nrow(off)) {
+    i <- off[1L, 1L]
+    j <- off[1L, 2L]
+    return(sprintf("%s: the correlation of %s must be strictly between -1 and 1, not %s.", label,
+                   pair(j, i), format(x[i, j])))
+  }
+  s <- (x + t(x)) / 2
+  if (!(min(eigen(s, symmetric = TRUE, only.values = TRUE)$values) > 1e-10)) {
+    return(sprintf(paste0("%s is not positive definite: no sample can have these correlations ",
+                          "together; check the entries."), label))
+  }
+  NULL
+}
+
+# "a, b and c".
+app_list <- function(x) {
+  x <- as.character(x)
+  if (length(x) < 2L) return(x)
+  paste(paste(x[-length(x)], collapse = ", "), "and", x[length(x)])
+}
 
 # The columns a test of two tasks takes by default: the first two columns
 # of numbers (any columns, if there are fewer).
@@ -415,9 +611,42 @@ app_server <- function(input, output, session) {
     }
   })
 
+  # The covariates: the columns picked, or those named with the summary
+  # statistics.
   covariates <- shiny::reactive({
-    if (identical(input$source, "summary")) return(character(0))
+    if (identical(input$source, "summary")) {
+      names <- app_covariate_names(input$covariate_names)
+      return(if (inherits(names, "error")) character(0) else names)
+    }
     as.character(input$covariates)
+  })
+  # With summary statistics, each covariate's mean and SD in the controls;
+  # the correlation matrix's label and help follow the mode and the names.
+  output$summary_covariates <- shiny::renderUI({
+    if (!identical(input$source, "summary")) return(NULL)
+    covs <- covariates()
+    if (!length(covs)) return(NULL)
+    field <- function(prefix, cv, label, ...) {
+      id <- app_covariate_id(cv, prefix)
+      value <- shiny::isolate(input[[id]])
+      shiny::numericInput(id, label, if (is.null(value)) NA else value, ...)
+    }
+    shiny::tagList(lapply(covs, function(cv) {
+      shiny::tagList(field("mean", cv, paste("Control sample: mean on", cv)),
+                     field("sd", cv, paste("Control sample: standard deviation on", cv), min = 0))
+    }))
+  })
+  shiny::observeEvent(input$mode, {
+    shiny::updateTextAreaInput(session, "r_matrix", label = app_r_matrix_label(input$mode))
+  }, ignoreInit = TRUE)
+  output$r_matrix_help <- shiny::renderUI({
+    covs <- covariates()
+    if (!identical(input$source, "summary") || !length(covs)) return(NULL)
+    vars <- c(if (identical(input$mode, "deficit")) "task 1" else c("task 1", "task 2"), covs)
+    p <- length(vars)
+    shiny::helpText(sprintf(paste0("Rows and columns: %s. The lower triangle has %d rows, of %s ",
+                                   "numbers; the full matrix %d rows of %d."),
+                            paste(vars, collapse = ", "), p, app_list(seq_len(p)), p, p))
   })
   output$case_covariates <- shiny::renderUI({
     covs <- covariates()
@@ -562,13 +791,20 @@ app_settings <- function(input, raw, covariates = character(0), series = FALSE) 
   if (!isTRUE(source %in% c("summary", "file", "text"))) source <- "summary"
   method <- input$method
   if (mode == "difference" || !isTRUE(method %in% app_method_choices(mode))) method <- "bayes"
-  if (source == "summary") covariates <- character(0)
+  if (source == "summary") {
+    covariates <- app_covariate_names(input$covariate_names)
+    if (inherits(covariates, "error")) return(conditionMessage(covariates))
+  }
+  summary_covariates <- source == "summary" && length(covariates) > 0L
   draws <- mode == "difference" || method == "bayes" ||
     (mode == "dissociation" && length(covariates) > 0L)
 
   # The numbers the form shows for this mode, in the form's order.
   shown <- c(if (!series) c("case1", if (two) "case2"),
-             if (source == "summary") c("mean1", if (two) "mean2", "sd1", if (two) c("sd2", "r"), "n"),
+             if (source == "summary") {
+               c("mean1", if (two) "mean2", "sd1", if (two) "sd2",
+                 if (two && !summary_covariates) "r", "n")
+             },
              if (mode == "dissociation") "alpha", "conf_level", if (draws) c("nsim", "seed"))
   values <- lapply(stats::setNames(shown, shown), function(id) app_number(input[[id]]))
   for (id in shown) {
@@ -584,11 +820,40 @@ app_settings <- function(input, raw, covariates = character(0), series = FALSE) 
   file <- NULL
   tasks <- NULL
   if (source == "summary") {
-    if (!series) args$case <- if (two) c(values$case1, values$case2) else values$case1
+    case <- if (series) NULL else if (two) c(values$case1, values$case2) else values$case1
     args$mean <- if (two) c(values$mean1, values$mean2) else values$mean1
     args$sd <- if (two) c(values$sd1, values$sd2) else values$sd1
-    if (two) args$r <- values$r
+    if (summary_covariates) {
+      # Everything named, the tasks task1 (and task2), as the console names them.
+      vars <- c(app_summary_tasks(two), covariates)
+      names(args$mean) <- names(args$sd) <- app_summary_tasks(two)
+      if (!series) {
+        names(case) <- app_summary_tasks(two)
+        for (cv in covariates) {
+          v <- app_number(input[[app_covariate_id(cv)]])
+          if (is.na(v)) return(sprintf("Patient: %s must be a number.", cv))
+          case[[cv]] <- v
+        }
+      }
+      for (cv in covariates) {
+        m <- app_number(input[[app_covariate_id(cv, "mean")]])
+        if (is.na(m)) return(sprintf("Control sample: mean on %s must be a number.", cv))
+        spread <- app_number(input[[app_covariate_id(cv, "sd")]])
+        if (is.na(spread)) {
+          return(sprintf("Control sample: standard deviation on %s must be a number.", cv))
+        }
+        args$mean[[cv]] <- m
+        args$sd[[cv]] <- spread
+      }
+      r <- app_correlations(input$r_matrix, vars)
+      if (inherits(r, "error")) return(conditionMessage(r))
+      args$r <- r
+    } else if (two) {
+      args$r <- values$r
+    }
+    if (!series) args$case <- case
     args$n <- values$n
+    args <- args[c(if (!series) "case", "mean", "sd", if (!is.null(args$r)) "r", "n")]
   } else {
     if (is.null(raw)) {
       return("Upload a file of the controls' scores, or give summary statistics.")
@@ -665,13 +930,21 @@ app_argument_labels <- function(mode, source, file = NULL, covariates = FALSE) {
                      "Control sample")
   case <- if (two) "Patient: scores on tasks 1 and 2" else app_labels[["case1"]]
   if (covariates) case <- paste(case, "and the covariates")
+  mean <- if (two) "Control sample: means on tasks 1 and 2" else app_labels[["mean1"]]
+  sd <- if (two) "Control sample: standard deviations on tasks 1 and 2" else app_labels[["sd1"]]
+  summary_covariates <- covariates && source == "summary"
+  if (summary_covariates) {
+    mean <- paste0(sub(" mean on", " means on", mean, fixed = TRUE), " and the covariates")
+    sd <- paste0(sub(" deviation on", " deviations on", sd, fixed = TRUE), " and the covariates")
+  }
   c(case = case,
     controls = controls,
-    mean = if (two) "Control sample: means on tasks 1 and 2" else app_labels[["mean1"]],
-    sd = if (two) "Control sample: standard deviations on tasks 1 and 2" else app_labels[["sd1"]],
-    r = if (source == "summary") app_labels[["r"]] else controls,
+    mean = mean,
+    sd = sd,
+    r = if (summary_covariates) app_labels[["r_matrix"]] else
+      if (source == "summary") app_labels[["r"]] else controls,
     n = app_labels[["n"]],
-    covariates = app_labels[["covariates"]],
+    covariates = app_labels[[if (source == "summary") "covariate_names" else "covariates"]],
     conf.level = app_labels[["conf_level"]],
     nsim = app_labels[["nsim"]],
     alpha = app_labels[["alpha"]],
@@ -731,9 +1004,11 @@ app_run_series <- function(s, path, name) {
   if (inherits(patients, "error")) return(simpleError(paste0(name, ": ", conditionMessage(patients))))
   args <- s$args
   if (is.null(s$tasks)) {
-    # Summary statistics: the patients' two columns name the tasks.
+    # Summary statistics: the patients' two columns of scores name the tasks
+    # (the columns read are the tasks, then the covariates).
     args$mean <- stats::setNames(args$mean, names(patients))
     args$sd <- stats::setNames(args$sd, names(patients))
+    if (is.matrix(args$r)) dimnames(args$r) <- list(names(patients), names(patients))
   }
   args$case <- quote(patients)
   env <- new.env(parent = baseenv())
@@ -874,7 +1149,9 @@ read_scores_file <- function(path, columns = NULL, k = 2L) {
 
 # A series' patients: one per row; the columns named after the controls'
 # tasks and covariates (`tasks`, `covariates`), or, for summary statistics
-# (`tasks` NULL), the first two columns of scores. A first column that holds
+# (`tasks` NULL), the first two columns of scores besides the covariates
+# (which are named). The columns read are the tasks, then the covariates.
+# A first column that holds
 # text, or is headed as ids are (id, patient, case, ...), names the
 # patients; otherwise they are numbered.
 app_id_header <- "^(x|id|ids|.*_id|patient|case|name|code|subject|participant)s?$"
@@ -891,19 +1168,20 @@ read_patients <- function(lines, tasks = NULL, covariates = character(0)) {
   rest <- if (ids) table[-1L] else table
   attr(rest, "decimal.comma") <- attr(table, "decimal.comma")
   if (is.null(tasks)) {
-    numeric <- names(rest)[vapply(rest, numbers_like, TRUE)]
+    numeric <- setdiff(names(rest)[vapply(rest, numbers_like, TRUE)], covariates)
     if (length(numeric) < 2L) {
-      stop(sprintf("The patients' file must have two columns of scores (task 1, then task 2); it has %d.",
-                   length(numeric)), call. = FALSE)
-    }
-    needed <- numeric[1:2]
-  } else {
-    absent <- setdiff(needed, names(rest))
-    if (length(absent)) {
-      stop(sprintf("The patients' file has no column %s; its columns are %s.",
-                   paste(absent, collapse = ", "), paste(names(table), collapse = ", ")),
+      stop(sprintf(paste0("The patients' file must have two columns of scores (task 1, then ",
+                          "task 2)%s; it has %d."),
+                   if (length(covariates)) " besides the covariates" else "", length(numeric)),
            call. = FALSE)
     }
+    needed <- c(numeric[1:2], covariates)
+  }
+  absent <- setdiff(needed, names(rest))
+  if (length(absent)) {
+    stop(sprintf("The patients' file has no column %s; its columns are %s.",
+                 paste(absent, collapse = ", "), paste(names(table), collapse = ", ")),
+         call. = FALSE)
   }
   picked <- tryCatch(pick_scores(rest, needed), error = function(e) {
     stop(sub("^Column", "The patients' file: column", conditionMessage(e)), call. = FALSE)

@@ -29,8 +29,13 @@ has a header; its columns may be separated by commas, semicolons or tabs,
 and with semicolons or tabs the numbers may have decimal commas. The task
 columns, and any covariates (age, years of education, ...), are picked
 from its header; with covariates the form asks for the patient's values
-on them. Covariates need the controls' scores: with summary statistics the
-tests are run without covariates.
+on them. With summary statistics the covariates are named in the form
+(separated by commas), which then asks for each one's control mean and
+SD, the patient's value on it, and the correlation matrix of the tasks
+and the covariates (task 1, task 2, then the covariates in the order
+named; the lower triangle, 1s on its diagonal, or the full matrix, a row
+per line, the numbers separated by spaces, commas, semicolons or tabs,
+with decimal commas where that cannot be misread).
 }
 \details{
 The page leads with the answer: the dissociation's verdict, or the result
@@ -49,7 +54,13 @@ the printed result is the console's for \code{controls <- read.csv(file)} and
 the same call (\code{read.csv2()} for semicolons, \code{read.delim()} for tabs;
 with the tasks picked in another order than the file's, \code{read.csv(file)}
 of the columns picked, in that order), with a note naming an uploaded
-file at the end of the \code{data} line (\code{"; controls from scores.csv"}). A result is recomputed whenever an input
+file at the end of the \code{data} line (\code{"; controls from scores.csv"}).
+Summary statistics with covariates reach the test named, the tasks as
+\code{task1} and \code{task2}: for a dissociation,
+\verb{dissociation(c(task1 = 22, task2 = 37, age = 58, education = 14), mean = c(task1 = ..., task2 = ..., age = ..., education = ...), sd = c(...), r = <the matrix, its rows and columns so named>, n = 24, covariates = c("age", "education"), ...)}; a deficit has \code{task1} alone.
+A series of patients from summary statistics takes the names of the
+tasks from its file's first two columns of scores besides the
+covariates. A result is recomputed whenever an input
 changes. The "Share" button gives a URL that reopens the app with the
 same inputs (uploaded files are not part of it; typed scores are), and the
 download button saves the result's figures as CSV.
@@ -61,8 +72,12 @@ JSON) names the inputs by these ids: \code{mode}; the patient's \code{case1},
 \code{case2} and, per covariate, \verb{case_<covariate>} (any character but a
 letter, digit or underscore of its name as \verb{_}); \code{source} (\code{"summary"},
 \code{"file"} or \code{"text"}); the summary statistics \code{mean1}, \code{mean2}, \code{sd1},
-\code{sd2}, \code{r}, \code{n}; the typed scores \code{controls_text} and the columns picked,
-\code{task1}, \code{task2}, \code{covariates}; \code{method} (\code{"bayes"} or \code{"t"} for a
+\code{sd2}, \code{r}, \code{n}, and with covariates \code{covariate_names} (their names,
+separated by commas), per covariate \verb{mean_<covariate>} and
+\verb{sd_<covariate>} (named as \verb{case_<covariate>} is), and \code{r_matrix} (the
+correlation matrix as typed, which then stands in for \code{r}); the typed
+scores \code{controls_text} and the columns picked, \code{task1}, \code{task2},
+\code{covariates}; \code{method} (\code{"bayes"} or \code{"t"} for a
 deficit, \code{"bayes"} or \code{"frequentist"} for a dissociation), \code{standardized},
 \code{prior}, \code{alternative}, \code{deficit1}, \code{deficit2} (\code{"lower"}, \code{"higher"}),
 \code{alpha}, \code{conf_level}, \code{nsim} and \code{seed}.

@@ -5,7 +5,8 @@ protocol.
 Starts the app on a free port of 127.0.0.1 and opens it with a bookmarked
 URL for each of its modes: the difference between two scores, the deficit
 on one, and the dissociation (controls typed into the form, with
-covariates). Waits until Shiny has settled, and checks from the page that
+covariates; and from summary statistics with covariates, their correlation
+matrix typed in). Waits until Shiny has settled, and checks from the page that
 the printed result equals the console's for the same inputs and seed, that
 the verdict, the table of tests, the reporting sentence and the plot are
 there, that a bad input shows its message once, in the form's words, where
@@ -20,7 +21,10 @@ the outcome.
 Prints "N passed, N failed" and exits non-zero on any failure.
 """
 import base64
+import csv
+import io
 import json
+import math
 import os
 import shutil
 import signal
@@ -62,6 +66,50 @@ DISSOCIATION = {
     "method": "bayes", "prior": "matching", "deficit1": "lower", "deficit2": "lower",
     "alpha": 0.05, "conf_level": 0.95, "nsim": 20000, "seed": 5,
 }
+
+
+def recognition_summary():
+    """The recognition controls' summary statistics as a report gives them:
+    means and SDs to two decimals, correlations to three, as text."""
+    rows = list(csv.DictReader(io.StringIO(RECOGNITION)))
+    cols = ["words", "faces", "age", "education"]
+    x = {c: [float(r[c]) for r in rows] for c in cols}
+    n = len(rows)
+    mean = {c: sum(v) / n for c, v in x.items()}
+    sd = {c: math.sqrt(sum((v - mean[c]) ** 2 for v in x[c]) / (n - 1)) for c in cols}
+    cor = [["%.3f" % (sum((p - mean[a]) * (q - mean[b]) for p, q in zip(x[a], x[b]))
+                      / ((n - 1) * sd[a] * sd[b])) for b in cols] for a in cols]
+    return ({c: "%.2f" % mean[c] for c in cols}, {c: "%.2f" % sd[c] for c in cols}, cor, n)
+
+
+MEANS, SDS, CORRELATIONS, N_CONTROLS = recognition_summary()
+# The dissociation from summary statistics with two covariates: the lower
+# triangle of the correlations of words, faces, age and education typed in.
+SUMMARY_COVARIATES = {
+    "mode": "dissociation", "case1": 22, "case2": 37, "source": "summary",
+    "mean1": float(MEANS["words"]), "mean2": float(MEANS["faces"]),
+    "sd1": float(SDS["words"]), "sd2": float(SDS["faces"]), "n": N_CONTROLS,
+    "covariate_names": "age, education", "case_age": 58, "case_education": 14,
+    "mean_age": float(MEANS["age"]), "sd_age": float(SDS["age"]),
+    "mean_education": float(MEANS["education"]), "sd_education": float(SDS["education"]),
+    "r_matrix": "\n".join(" ".join(row[:i + 1]) for i, row in enumerate(CORRELATIONS)),
+    "method": "bayes", "prior": "calibrated", "deficit1": "lower", "deficit2": "lower",
+    "alpha": 0.05, "conf_level": 0.95, "nsim": 20000, "seed": 13,
+}
+CONSOLE_SUMMARY = """
+nm <- c("task1", "task2", "age", "education")
+set.seed(13)
+section("summary-covariates",
+        dissociation(c(task1 = 22, task2 = 37, age = 58, education = 14),
+                     mean = c(task1 = %s, task2 = %s, age = %s, education = %s),
+                     sd = c(task1 = %s, task2 = %s, age = %s, education = %s),
+                     r = matrix(c(%s), 4, byrow = TRUE, dimnames = list(nm, nm)), n = %d,
+                     covariates = c("age", "education"), method = "bayes",
+                     deficit = c("lower", "lower"), alpha = 0.05, prior = "calibrated",
+                     nsim = 20000, progress = FALSE))
+""" % (tuple(MEANS[c] for c in ("words", "faces", "age", "education"))
+       + tuple(SDS[c] for c in ("words", "faces", "age", "education"))
+       + (", ".join(v for row in CORRELATIONS for v in row), N_CONTROLS))
 CONSOLE = r"""
 library(kestrium)
 section <- function(name, res) {
@@ -102,7 +150,7 @@ section("switched", dissociation(c(36, 53), mean = c(47.29, 48.71), sd = c(10.59
                                  r = 0.642, n = 28, method = "bayes",
                                  deficit = c("lower", "lower"), alpha = 0.05,
                                  prior = "calibrated", nsim = 20000, progress = FALSE))
-"""
+""" + CONSOLE_SUMMARY
 
 passed = 0
 failed = 0
@@ -275,6 +323,22 @@ def main():
             page.js("window.kestriumLeaving = true")
             page.call("Page.navigate", url=bookmark_url(base, inputs))
 
+        def share():
+            """The inputs the "Share" link names, and those the page has."""
+            page.js("document.getElementById('._bookmark_').click()")
+            url = wait_for(lambda: page.js("(() => { const t = document.querySelector("
+                                           "'#shiny-modal textarea, #shiny-modal input');"
+                                           " return t && t.value ? t.value : null; })()"),
+                           30, "the link")
+            linked = {kv.split("=", 1)[0] for kv in urllib.parse.urlparse(url).query.split("&")}
+            inputs = set(page.js("Object.keys(Shiny.shinyapp.$inputValues)"
+                                 ".map(k => k.split(':')[0])"
+                                 ".filter(k => !k.startsWith('.clientdata') && k !== '._bookmark_')"))
+            page.js("$('#shiny-modal').modal('hide'); true")
+            wait_for(lambda: page.js("!document.querySelector('#shiny-modal.in, .modal-backdrop')"),
+                     30, "the link's dialog to close")
+            return linked, inputs
+
         # 1. Each mode from a bookmarked URL gives the console's result.
         for name, inputs in (("difference", DIFFERENCE), ("deficit", DEFICIT),
                              ("dissociation", DISSOCIATION)):
@@ -311,6 +375,41 @@ def main():
             page.screenshot(os.path.join(OUT, "app-%s.png" % name))
             if name == "difference":
                 page.screenshot(os.path.join(OUT, "app.png"))
+
+        # 1b. The dissociation from summary statistics with covariates, from
+        #     a bookmarked URL: the console's result, and every part of the
+        #     covariates restored and in the link again.
+        navigate(SUMMARY_COVARIATES)
+        want = console["summary-covariates"]
+        s = shown(page, 90, "the result from summary covariates",
+                  lambda s: bool(s["result"]) and s["plot"] > 0 and bool(s["verdict"]))
+        check(s["result"] == want, "summary covariates: the printed result equals the console's",
+              "\n--- page\n%s\n--- console\n%s" % (s["result"], want))
+        check(s["verdict"] == console["summary-covariates-verdict"],
+              "summary covariates: the verdict is the console's", s["verdict"])
+        check(s["message"] == "" and s["rows"] == 3, "summary covariates: no message, three tests",
+              "%r, %d rows" % (s["message"], s["rows"]))
+        restored = page.js("""(() => { const v = id => { const e = document.getElementById(id);
+          return e ? e.value : null; };
+          return [v('mean_age'), v('sd_education'), v('case_education'), v('r_matrix')]; })()""")
+        number = lambda v: float(v) if v else None
+        check(restored and [number(v) for v in restored[:3]] == [float(MEANS["age"]),
+                                                                  float(SDS["education"]), 14.0]
+              and restored[3] == SUMMARY_COVARIATES["r_matrix"],
+              "summary covariates: the link restores the means, SDs, values and matrix",
+              str(restored))
+        visible = page.js("""(() => { const shown = id => { const e = document.getElementById(id);
+          return !!e && e.offsetParent !== null; };
+          return [shown('r_matrix'), shown('r')]; })()""")
+        check(visible == [True, False],
+              "summary covariates: the matrix stands in for the one correlation", str(visible))
+        page.screenshot(os.path.join(OUT, "app-summary-covariates.png"))
+        linked, inputs = share()
+        new = {"covariate_names", "mean_age", "sd_age", "mean_education", "sd_education",
+               "case_age", "case_education", "r_matrix"}
+        check(new <= linked and not (inputs - linked - {"controls_file", "patients_file"}),
+              "summary covariates: the link holds every input",
+              "missing: %s" % sorted((new | inputs) - linked - {"controls_file", "patients_file"}))
 
         # 2. A bad input shows its message once, where the result would be,
         #    in the form's words; a mended one brings the result back.
@@ -353,22 +452,11 @@ def main():
         page.screenshot(os.path.join(OUT, "app-dissociation.png"))
 
         # 5. The "Share" link holds every input but the uploads.
-        page.js("document.getElementById('._bookmark_').click()")
-        url = wait_for(lambda: page.js("(() => { const t = document.querySelector("
-                                       "'#shiny-modal textarea, #shiny-modal input');"
-                                       " return t && t.value ? t.value : null; })()"),
-                       30, "the link")
-        linked = {kv.split("=", 1)[0] for kv in urllib.parse.urlparse(url).query.split("&")}
-        inputs = set(page.js("Object.keys(Shiny.shinyapp.$inputValues)"
-                             ".map(k => k.split(':')[0])"
-                             ".filter(k => !k.startsWith('.clientdata') && k !== '._bookmark_')"))
+        linked, inputs = share()
         missing = sorted(inputs - linked - {"controls_file", "patients_file"})
         check(not missing and {"mode", "method", "covariates", "case_age", "controls_text",
                                "deficit1", "alpha", "conf_level"} <= linked,
               "the link holds every input", "missing: %s" % missing)
-        page.js("$('#shiny-modal').modal('hide'); true")
-        wait_for(lambda: page.js("!document.querySelector('#shiny-modal.in, .modal-backdrop')"),
-                 30, "the link's dialog to close")
 
         # 6. A series of patients uploaded: their verdicts, the console's.
         doc = page.call("DOM.getDocument")["root"]["nodeId"]

@@ -338,6 +338,242 @@ test_that("a series of patients gives the table of verdicts and its CSV", {
   })
 })
 
+# The recognition example's controls as summary statistics, rounded as a
+# report gives them: the means and SDs of words, faces, age and education,
+# and their correlation matrix as typed in the form (three decimals).
+recognition_summary <- local({
+  ctl <- utils::read.csv(system.file("extdata", "recognition-controls.csv", package = "kestrium"))
+  list(mean = round(colMeans(ctl), 2), sd = round(vapply(ctl, stats::sd, 1), 2),
+       r = formatC(stats::cor(ctl), format = "f", digits = 3), n = nrow(ctl))
+})
+
+# The correlations of `columns` as typed in: the lower triangle (or the full
+# matrix), a row per line; and the matrix the console gets for that text,
+# its rows and columns named `names`.
+typed_correlations <- function(columns, full = FALSE, sep = " ", decimal = ".") {
+  r <- recognition_summary$r[columns, columns]
+  rows <- vapply(seq_along(columns), function(i) {
+    paste(chartr(".", decimal, r[i, if (full) seq_along(columns) else seq_len(i)]), collapse = sep)
+  }, "")
+  paste(rows, collapse = "\n")
+}
+console_correlations <- function(columns, names) {
+  r <- recognition_summary$r[columns, columns]
+  matrix(as.numeric(r), length(columns), dimnames = list(names, names))
+}
+named_summary <- function(stat, columns, names) {
+  stats::setNames(unname(recognition_summary[[stat]][columns]), names)
+}
+
+# The form with the recognition example's summary statistics, two
+# covariates and the patient's values on them.
+summary_covariates_form <- function(columns = c("words", "faces")) {
+  rs <- recognition_summary
+  covariates <- list(covariate_names = "age, education", case_age = 58, case_education = 14,
+                     mean_age = rs$mean[["age"]], sd_age = rs$sd[["age"]],
+                     mean_education = rs$mean[["education"]], sd_education = rs$sd[["education"]],
+                     r_matrix = typed_correlations(c(columns, "age", "education")))
+  c(list(case1 = 22, case2 = 37, n = rs$n, mean1 = rs$mean[[columns[1L]]],
+         sd1 = rs$sd[[columns[1L]]]),
+    if (length(columns) == 2L) list(mean2 = rs$mean[[columns[2L]]], sd2 = rs$sd[[columns[2L]]]),
+    covariates)
+}
+
+# The console's test for the same summary statistics: the tasks named task1
+# (and task2), the case and every statistic named.
+console_summary <- function(fun, case, columns, covariates = c("age", "education"), ...) {
+  tasks <- c("task1", "task2")[seq_along(case)]
+  vars <- c(columns, covariates)
+  names <- c(tasks, covariates)
+  set.seed(3)
+  do.call(fun, c(list(c(stats::setNames(case, tasks), c(age = 58, education = 14)[covariates]),
+                      mean = named_summary("mean", vars, names),
+                      sd = named_summary("sd", vars, names),
+                      r = console_correlations(vars, names), n = recognition_summary$n,
+                      covariates = covariates), list(...)))
+}
+
+test_that("summary statistics with covariates: each mode is the console's", {
+  diss <- console_summary(dissociation, c(22, 37), c("words", "faces"), method = "bayes",
+                          deficit = c("lower", "lower"), alpha = 0.05, prior = "calibrated",
+                          nsim = 5000, progress = FALSE)
+  freq <- console_summary(dissociation, c(22, 37), c("words", "faces"), method = "frequentist",
+                          deficit = c("lower", "lower"), alpha = 0.05, prior = "calibrated",
+                          nsim = 5000, progress = FALSE)
+  diff <- console_summary(bayes_diff_test, c(22, 37), c("words", "faces"), standardized = TRUE,
+                          prior = "calibrated", alternative = "two.sided", conf.level = 0.95,
+                          nsim = 5000, progress = FALSE)
+  deficit <- console_summary(deficit_test, 22, "words", method = "bayes", alternative = "less",
+                             conf.level = 0.95, nsim = 5000, progress = FALSE)
+  t <- console_summary(deficit_test, 22, "words", method = "t", alternative = "less",
+                       conf.level = 0.95)
+  expect_match(printed(diss), "data:  c(task1 = 22, task2 = 37, age = 58, education = 14) and control summary statistics (n = 24)",
+               fixed = TRUE)
+  shiny::testServer(diff_test_app(), {
+    do.call(session$setInputs, form)
+    do.call(session$setInputs, c(list(mode = "dissociation"), summary_covariates_form()))
+    session$elapse(500)
+    expect_identical(output$message, "")
+    expect_identical(output$result, printed(diss))
+    expect_identical(output$verdict, kestrium:::verdict_sentence(diss))
+    expect_match(output$result, "conditional on age and education", fixed = TRUE)
+    # the form asks for each covariate's mean and SD, and the patient's value
+    for (label in c("Control sample: mean on age", "Control sample: standard deviation on education"))
+      expect_match(output$summary_covariates$html, label, fixed = TRUE)
+    expect_match(output$case_covariates$html, "Patient: education", fixed = TRUE)
+    expect_match(output$r_matrix_help$html, "Rows and columns: task 1, task 2, age, education.",
+                 fixed = TRUE)
+    # frequentist: the difference is the Bayesian test's, as at the console
+    session$setInputs(method = "frequentist")
+    session$elapse(500)
+    expect_identical(output$result, printed(freq))
+    expect_match(output$result, "Note: The revised standardized difference test has no form with",
+                 fixed = TRUE)
+    # the difference
+    session$setInputs(mode = "difference", method = "bayes")
+    session$elapse(500)
+    expect_identical(output$result, printed(diff))
+    expect_identical(output$sentence, kestrium:::result_sentence(diff))
+    # the deficit: task 1 and the covariates
+    session$setInputs(mode = "deficit", alternative = "less",
+                      r_matrix = typed_correlations(c("words", "age", "education")))
+    session$elapse(500)
+    expect_identical(output$result, printed(deficit))
+    expect_match(output$r_matrix_help$html, "Rows and columns: task 1, age, education.",
+                 fixed = TRUE)
+    session$setInputs(method = "t")
+    session$elapse(500)
+    expect_identical(output$result, printed(t))
+    # without covariates the form is today's: the one correlation `r`
+    session$setInputs(mode = "difference", method = "bayes", covariate_names = "",
+                      mean1 = 47.29, mean2 = 48.71, sd1 = 10.59, sd2 = 8.51, n = 28, case1 = 36,
+                      case2 = 53, alternative = "two.sided")
+    session$elapse(500)
+    expect_identical(output$result,
+                     console(mean = c(47.29, 48.71), sd = c(10.59, 8.51), r = 0.642, n = 28)$text)
+    expect_null(output$summary_covariates)
+  })
+})
+
+test_that("summary statistics with covariates: a series takes the tasks' names from its file", {
+  patients <- utils::read.csv(recognition("patients"), row.names = 1)
+  vars <- c("words", "faces", "age", "education")
+  set.seed(3)
+  want <- dissociation(patients, mean = named_summary("mean", vars, vars),
+                       sd = named_summary("sd", vars, vars), r = console_correlations(vars, vars),
+                       n = 24, covariates = c("age", "education"), method = "bayes",
+                       prior = "calibrated", nsim = 5000, progress = FALSE)
+  shiny::testServer(diff_test_app(), {
+    do.call(session$setInputs, form)
+    do.call(session$setInputs, c(list(mode = "dissociation"), summary_covariates_form(),
+                                 list(patients_file = upload(recognition("patients"), "p.csv"))))
+    session$elapse(500)
+    expect_identical(output$series_message, "")
+    csv <- utils::read.csv(output$series_download)
+    expect_identical(csv$patient, rownames(want))
+    expect_equal(csv$p_difference, want$p_difference)
+    expect_identical(csv$verdict, as.character(want$verdict))
+    # a file without a covariate's column says so
+    bad <- scores_file(c("id,words,faces,age", "A,30,30,60"))
+    session$setInputs(patients_file = upload(bad, "bad.csv"))
+    session$elapse(500)
+    expect_match(output$series_message, "bad.csv: The patients' file has no column education",
+                 fixed = TRUE)
+  })
+})
+
+test_that("the correlation matrix: its layouts, decimal commas, and what it cannot be", {
+  parse <- kestrium:::app_correlations
+  vars <- c("task1", "task2", "age")
+  want <- matrix(c(1, 0.5, -0.3, 0.5, 1, 0.2, -0.3, 0.2, 1), 3, dimnames = list(vars, vars))
+  for (text in c("1\n0.5 1\n-0.3 0.2 1", "1\n0,5 1\n-0,3 0,2 1", " 1\r\n\n0.5  1\n-.3 .2 1 ",
+                 "1, 0.5, -0.3\n0.5, 1, 0.2\n-0.3, 0.2, 1", "1,0.5,-0.3\n0.5,1,0.2\n-0.3,0.2,1",
+                 "1;0,5;-0,3\n0,5;1;0,2\n-0,3;0,2;1", "1\t0,5\t-0,3\n0,5\t1\t0,2\n-0,3\t0,2\t1",
+                 "1 0,5 -0,3\n0,5 1 0,2\n-0,3 0,2 1")) {
+    expect_identical(parse(text, vars), want)
+  }
+  wrong <- function(text) conditionMessage(parse(text, vars))
+  expect_identical(wrong(""), "Control sample: correlation matrix is empty: give the correlations of task 1, task 2 and age, in that order.")
+  expect_identical(wrong("1\n0.5 1"), paste(
+    "Control sample: correlation matrix must be the lower triangle (3 rows, of 1, 2 and 3 numbers)",
+    "or the full matrix (3 rows of 3 numbers) of the correlations of task 1, task 2 and age, in",
+    "that order; it has 2 rows, of 1 and 2 numbers."))
+  expect_match(wrong("1 0.5\n0.5 1 0.2\n-0.3 0.2 1"), "it has 3 rows, of 2, 3 and 3 numbers.", fixed = TRUE)
+  expect_identical(wrong("1\n0.5 one\n-0.3 0.2 1"),
+                   "Control sample: correlation matrix: row 2 holds \"one\", which is not a number.")
+  expect_identical(wrong("1 0.5 -0.3\n0.4 1 0.2\n-0.3 0.2 1"),
+                   "Control sample: correlation matrix is not symmetric: the correlation of task 1 and task 2 is 0.4 in row 2 and 0.5 in row 1.")
+  expect_identical(wrong("1\n0.9 1\n0.9 -0.9 1"),
+                   "Control sample: correlation matrix is not positive definite: no sample can have these correlations together; check the entries.")
+  expect_identical(wrong("1\n0.5 1\n-0.3 1.2 1"),
+                   "Control sample: correlation matrix: the correlation of task 2 and age must be strictly between -1 and 1, not 1.2.")
+  expect_identical(wrong("1\n0.5 0.9\n-0.3 0.2 1"),
+                   "Control sample: correlation matrix must have 1s on its diagonal; row 2 (task 2) has 0.9 there.")
+  names <- kestrium:::app_covariate_names
+  expect_identical(names(" age ,education, "), c("age", "education"))
+  expect_identical(names(""), character(0))
+  expect_identical(conditionMessage(names("age, age")), "Covariates' names: age is named twice.")
+  expect_identical(conditionMessage(names("years of education")), paste(
+    "Covariates' names: \"years of education\" cannot name a covariate; use letters, digits, dots",
+    "and underscores, beginning with a letter (e.g. years.of.education)."))
+  expect_identical(conditionMessage(names("task2")),
+                   "Covariates' names: task2 names a task; give the covariate another name.")
+})
+
+test_that("summary covariates: each bad part has its message once, and the app recovers", {
+  one <- console_summary(dissociation, c(22, 37), c("words", "faces"), covariates = "age",
+                         method = "bayes", deficit = c("lower", "lower"), alpha = 0.05,
+                         prior = "calibrated", nsim = 5000, progress = FALSE)
+  both <- console_summary(dissociation, c(22, 37), c("words", "faces"), method = "bayes",
+                          deficit = c("lower", "lower"), alpha = 0.05, prior = "calibrated",
+                          nsim = 5000, progress = FALSE)
+  matrix_text <- typed_correlations(c("words", "faces", "age", "education"))
+  shiny::testServer(diff_test_app(), {
+    do.call(session$setInputs, form)
+    do.call(session$setInputs, c(list(mode = "dissociation"), summary_covariates_form()))
+    session$elapse(500)
+    expect_identical(output$result, printed(both))
+    bad <- list(
+      list(list(r_matrix = ""), "Control sample: correlation matrix is empty"),
+      list(list(r_matrix = "1\n0.472 1\n-0.329 -0.569 1"),
+           "Control sample: correlation matrix must be the lower triangle (4 rows, of 1, 2, 3 and 4 numbers) or the full matrix (4 rows of 4 numbers) of the correlations of task 1, task 2, age and education, in that order; it has 3 rows, of 1, 2 and 3 numbers."),
+      list(list(r_matrix = "1 0.5 0 0\n0.4 1 0 0\n0 0 1 0\n0 0 0 1"),
+           "Control sample: correlation matrix is not symmetric: the correlation of task 1 and task 2 is 0.4 in row 2 and 0.5 in row 1."),
+      list(list(r_matrix = "1\n0.9 1\n0.9 -0.9 1\n0 0 0 1"),
+           "Control sample: correlation matrix is not positive definite"),
+      list(list(mean_age = NA), "Control sample: mean on age must be a number."),
+      list(list(sd_education = NA), "Control sample: standard deviation on education must be a number."),
+      list(list(case_education = NA), "Patient: education must be a number."),
+      list(list(covariate_names = "age, age"), "Covariates' names: age is named twice."),
+      list(list(sd_age = -1), "Control sample: standard deviations on tasks 1 and 2 and the covariates must be")
+    )
+    for (b in bad) {
+      good <- lapply(stats::setNames(names(b[[1]]), names(b[[1]])), function(id) {
+        v <- summary_covariates_form()[[id]]
+        if (is.null(v)) NA else v
+      })
+      do.call(session$setInputs, b[[1]])
+      session$elapse(500)
+      expect_message_once(output, b[[2]])
+      do.call(session$setInputs, good)
+      session$elapse(500)
+      expect_identical(output$result, printed(both))
+    }
+    # one covariate: the matrix of four variables is one too many, until mended
+    session$setInputs(covariate_names = "age")
+    session$elapse(500)
+    expect_message_once(output, "it has 4 rows, of 1, 2, 3 and 4 numbers.")
+    session$setInputs(r_matrix = typed_correlations(c("words", "faces", "age"), full = TRUE,
+                                                    sep = "; ", decimal = ","))
+    session$elapse(500)
+    expect_identical(output$message, "")
+    expect_identical(output$result, printed(one))
+    session$setInputs(covariate_names = "age, education", r_matrix = matrix_text)
+    session$elapse(500)
+    expect_identical(output$result, printed(both))
+  })
+})
+
 test_that("a bad input shows its message once, in the form's words, and the app recovers", {
   shiny::testServer(diff_test_app(), {
     do.call(session$setInputs, form)
