@@ -204,20 +204,20 @@ test_that("with covariates the draws are a plain-R transcription of the stream o
         label <- paste(c(kind, prior, standardized), collapse = "/")
         df <- 20 - 2 - switch(prior, standard = 0, calibrated = 1, matching = 1.5)
         set.seed(21)
-        ref <- ref_posterior_effects(kestrium:::priors[[prior]], df, 300, standardized,
+        ref <- ref_posterior_effects(kestrium:::priors[[prior]], df, 400, standardized,
                                      cov_case[c("a", "b")], want$centre, c(want$scale),
                                      1 / sqrt(want$h))
         res <- seeded(bayes_diff_test, cov_case, cov_controls, covariates = covs, prior = prior,
-                      standardized = standardized, nsim = 300, seed = 21)
+                      standardized = standardized, nsim = 400, seed = 21)
         expect_equal(res$effect.draws, ref, tolerance = 1e-9, label = label)
       }
     }
     one <- lm_model("a", covs, cov_case[covs])
     set.seed(22)
-    ref <- ref_deficit_effects(one$df, 300, cov_case[["a"]], one$centre, c(one$scale),
+    ref <- ref_deficit_effects(one$df, 400, cov_case[["a"]], one$centre, c(one$scale),
                                1 / sqrt(one$h))
     res <- seeded(deficit_test, cov_case[c("a", covs)], cov_controls, covariates = covs,
-                  nsim = 300, seed = 22)
+                  nsim = 400, seed = 22)
     expect_equal(res$effect.draws, ref, tolerance = 1e-9, label = paste(kind, collapse = "/"))
   }
 })
