@@ -318,9 +318,9 @@ bayes_diff_test <- function(case, controls = NULL, mean = NULL, sd = NULL,
 # run settings `run` (see check_run()).
 difference_result <- function(setup, prior, alternative, run, data.name, warn_se = TRUE) {
   model <- setup$model
-  spec <- draw_spec(model, setup$case, setup$standardized, prior)
+  sampler <- sampler_for(model, setup$case, setup$standardized, prior)
   long <- run$nsim * proposals_per_draw(model$r, prior) * seconds_per_proposal > 1
-  post <- posterior_summary(spec, run$nsim, alternative, run$conf.level, run$keep.draws,
+  post <- posterior_summary(sampler, run$nsim, alternative, run$conf.level, run$keep.draws,
                             chunk = draws_per_chunk(model$r, prior),
                             progress = run$progress && long, warn_se = warn_se)
   effect <- effect_size(setup$case, model, setup$standardized)

@@ -146,9 +146,9 @@ deficit_result <- function(setup, method, alternative, conf.level, nsim, keep.dr
     )
   } else {
     run <- check_run(conf.level, nsim, keep.draws, progress)
-    spec <- draw_spec(model, setup$case)
+    sampler <- sampler_for(model, setup$case)
     long <- run$nsim * seconds_per_proposal > 1
-    post <- posterior_summary(spec, run$nsim, alternative, run$conf.level, run$keep.draws,
+    post <- posterior_summary(sampler, run$nsim, alternative, run$conf.level, run$keep.draws,
                               progress = run$progress && long, warn_se = warn_se)
     res <- list(
       statistic = c("effect size" = effect),

@@ -230,7 +230,7 @@ dissociation_p_values <- function(setup, method, deficit, prior, draws) {
   tasks <- lapply(1:2, function(j) {
     task <- task_setup(setup, j)
     if (method == "bayes") {
-      posterior_p(draw_spec(task$model, task$case), draws, alternatives[j])
+      posterior_p(sampler_for(task$model, task$case), draws, alternatives[j])
     } else {
       m <- task$model
       list(p.value = modified_t(task$case, m$centre, m$sd, m$h, m$df, alternatives[j])$p.value,
@@ -240,7 +240,7 @@ dissociation_p_values <- function(setup, method, deficit, prior, draws) {
   oriented <- orient_setup(setup, deficit)
   model <- oriented$model
   difference <- if (method == "bayes" || !is.null(setup$covariates)) {
-    posterior_p(draw_spec(model, oriented$case, TRUE, prior), draws, "two.sided",
+    posterior_p(sampler_for(model, oriented$case, TRUE, prior), draws, "two.sided",
                 chunk = draws_per_chunk(model$r, prior))
   } else {
     list(p.value = rsdt_result(oriented, NULL)$p.value, effective = NA_real_)
@@ -254,13 +254,13 @@ dissociation_p_values <- function(setup, method, deficit, prior, draws) {
 # posterior_summary() takes it, and its effective number of draws. The
 # lower tail's p-value needs only the moments taken chunk by chunk, so for
 # "less" no draw is kept.
-posterior_p <- function(spec, draws, alternative, chunk = 50000L) {
+posterior_p <- function(sampler, draws, alternative, chunk = 50000L) {
   if (alternative == "less") {
     acc <- tail_accumulator(streaming = FALSE)
-    posterior_draws(spec, draws, collect = acc$collect, chunk = chunk)
+    posterior_draws(sampler, draws, collect = acc$collect, chunk = chunk)
     pv <- p_value_summary(acc, alternative)
   } else {
-    run <- tail_draws(spec, draws, alternative, keep = TRUE, chunk = chunk)
+    run <- tail_draws(sampler, draws, alternative, keep = TRUE, chunk = chunk)
     pv <- p_value_summary(run$acc, alternative, run$tail_probs)
   }
   list(p.value = pv$p.value, effective = pv$effective)

@@ -1,6 +1,6 @@
 # The package's one door into the native library.
 #
-# posterior_draws() makes `nsim` posterior draws for a draw_spec() and
+# posterior_draws() makes `nsim` posterior draws of a sampler (sampler_for()) and
 # hands each chunk of them, the probabilities Phi(Q) and the statistics Q,
 # to `collect(prob, effect)`. Arguments are assumed checked: the native code checks nothing.
 #
@@ -23,7 +23,7 @@ draw_df <- function(model, prior) {
 
 # Everything a native call needs for the case's scores `score` (in the
 # frame) against the control model: see control_model().
-draw_spec <- function(model, score, standardized = TRUE, prior = "standard") {
+sampler_for <- function(model, score, standardized = TRUE, prior = "standard") {
   list(k = model$k, prior = priors[[prior]], df = as.double(draw_df(model, prior)),
        standardized = as.integer(standardized), score = as.double(score),
        centre = as.double(model$centre), scale = as.double(model$scale),
@@ -32,18 +32,18 @@ draw_spec <- function(model, score, standardized = TRUE, prior = "standard") {
 
 # One native call of `size` draws: the deficit entry for one task, the
 # difference entry for two.
-native_call <- function(spec, size) {
-  if (spec$k == 1L) {
-    .C("DeficitBayes_C", spec$df, size, spec$score, spec$centre, spec$scale, spec$divisor,
+native_call <- function(sampler, size) {
+  if (sampler$k == 1L) {
+    .C("DeficitBayes_C", sampler$df, size, sampler$score, sampler$centre, sampler$scale, sampler$divisor,
        prob = double(size), effect = double(size), PACKAGE = "kestrium")
   } else {
-    .C("DiffBayesPosterior_C", spec$prior, spec$df, size, spec$standardized, spec$score,
-       spec$centre, spec$scale, spec$divisor, prob = double(size), effect = double(size),
+    .C("DiffBayesPosterior_C", sampler$prior, sampler$df, size, sampler$standardized, sampler$score,
+       sampler$centre, sampler$scale, sampler$divisor, prob = double(size), effect = double(size),
        PACKAGE = "kestrium")
   }
 }
 
-posterior_draws <- function(spec, nsim, collect, chunk = 50000L, progress = FALSE) {
+posterior_draws <- function(sampler, nsim, collect, chunk = 50000L, progress = FALSE) {
   nsim <- as.integer(nsim)
   chunk <- max(1L, as.integer(chunk))
 
@@ -55,7 +55,7 @@ posterior_draws <- function(spec, nsim, collect, chunk = 50000L, progress = FALS
 
   for (start in starts) {
     size <- min(chunk, nsim - start + 1L)
-    out <- native_call(spec, size)
+    out <- native_call(sampler, size)
     collect(out$prob, out$effect)
     if (!is.null(bar)) utils::setTxtProgressBar(bar, start + size - 1L)
   }

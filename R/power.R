@@ -152,8 +152,8 @@ simulated_p_value <- function(population, case, n, standardized, prior, alternat
     model
   }, error = function(e) NULL)
   if (is.null(model)) return(NA_real_)
-  spec <- draw_spec(model, in_frame(case, model$frame), standardized, prior)
-  posterior_p(spec, draws, alternative, chunk = draws)$p.value
+  sampler <- sampler_for(model, in_frame(case, model$frame), standardized, prior)
+  posterior_p(sampler, draws, alternative, chunk = draws)$p.value
 }
 
 #' @export
@@ -402,7 +402,7 @@ deficit_n <- function(case, target, alpha, alternative) {
 simulated_deficit_p_value <- function(case, n, alternative, draws) {
   desc <- summarise_controls(matrix(stats::rnorm(n)), TRUE, 1L, min_controls(1L, 0L))
   model <- control_model(desc)
-  posterior_p(draw_spec(model, in_frame(case, model$frame)), draws, alternative)$p.value
+  posterior_p(sampler_for(model, in_frame(case, model$frame)), draws, alternative)$p.value
 }
 
 #' @export

@@ -85,12 +85,12 @@ binned_quantiles <- function(h, probs) {
   }, double(1))
 }
 
-# `nsim` posterior draws for a draw_spec(), summarised as they come (`acc`,
+# `nsim` posterior draws of a sampler (sampler_for()), summarised as they come (`acc`,
 # a tail accumulator). With `keep`, also every draw (`draws`: prob and
 # effect) and each draw's probability of a score or difference more extreme
 # than the case's for `alternative` (`tail_probs`); otherwise the
 # accumulator streams both tails and a histogram of Q.
-tail_draws <- function(spec, nsim, alternative, keep, chunk = 50000L, progress = FALSE) {
+tail_draws <- function(sampler, nsim, alternative, keep, chunk = 50000L, progress = FALSE) {
   acc <- tail_accumulator(streaming = !keep)
   kept <- if (keep) keep_draws(nsim)
   collect <- if (keep) {
@@ -101,7 +101,7 @@ tail_draws <- function(spec, nsim, alternative, keep, chunk = 50000L, progress =
   } else {
     acc$collect
   }
-  posterior_draws(spec, nsim, collect = collect, chunk = chunk, progress = progress)
+  posterior_draws(sampler, nsim, collect = collect, chunk = chunk, progress = progress)
   if (!keep) return(list(acc = acc))
   d <- kept$draws()
   tail_probs <- if (more_extreme_is_below(acc, alternative)) d$prob else
@@ -115,9 +115,9 @@ tail_draws <- function(spec, nsim, alternative, keep, chunk = 50000L, progress =
 #
 # With `warn_se = FALSE` the caller judges the Monte Carlo error itself:
 # the result then carries the effective number of draws.
-posterior_summary <- function(spec, nsim, alternative, conf.level, keep, chunk = 50000L,
+posterior_summary <- function(sampler, nsim, alternative, conf.level, keep, chunk = 50000L,
                               progress = FALSE, warn_se = TRUE) {
-  run <- tail_draws(spec, nsim, alternative, keep = keep, chunk = chunk, progress = progress)
+  run <- tail_draws(sampler, nsim, alternative, keep = keep, chunk = chunk, progress = progress)
   pv <- p_value_summary(run$acc, alternative, run$tail_probs)
   if (warn_se) warn_unreliable_se(pv, nsim)
   probs <- c((1 - conf.level) / 2, (1 + conf.level) / 2)

@@ -22,28 +22,28 @@ wall <- function(expr) {
 # the same prior and under the generator that the futures' streams use
 # (L'Ecuyer-CMRG, which future.seed = TRUE sets; it is slower than R's
 # default Mersenne-Twister).
-native_specs <- function(n, r, case, prior = "matching") {
+native_samplers <- function(n, r, case, prior = "matching") {
   set.seed(2)
   x <- matrix(rnorm(2 * n), n) %*% chol(matrix(c(1, r, r, 1), 2))
   setup <- ns$case_setup(case, x, NULL, NULL, NULL, NULL, 2L)
   list(
     task = lapply(1:2, function(j) {
       task <- ns$task_setup(setup, j)
-      ns$draw_spec(task$model, task$case)
+      ns$sampler_for(task$model, task$case)
     }),
-    difference = ns$draw_spec(setup$model, setup$case, TRUE, prior)
+    difference = ns$sampler_for(setup$model, setup$case, TRUE, prior)
   )
 }
-native_alone <- function(specs, sets, draws) {
+native_alone <- function(samplers, sets, draws) {
   function(nsim = sets) {
     old <- RNGkind("L'Ecuyer-CMRG")
     on.exit(RNGkind(old[1]))
-    for (i in seq_len(nsim)) for (spec in specs) ns$native_call(spec, draws)
+    for (i in seq_len(nsim)) for (sampler in samplers) ns$native_call(sampler, draws)
   }
 }
 
 draws <- 10000L
-two_tasks <- native_specs(20L, 0.5, c(-3, 0))
+two_tasks <- native_samplers(20L, 0.5, c(-3, 0))
 patients <- local({
   set.seed(3)
   data.frame(a = rnorm(1500, -2), b = rnorm(1500, -1))
@@ -59,17 +59,17 @@ studies <- list(
   "bayes_diff_power" = list(
     call = function(k) bayes_diff_power(case = c(0, 2), r = 0.5, n = 20L, nsim = k,
                                         draws = draws, progress = FALSE),
-    specs = list(two_tasks$difference), small = 200L, big = 4000L),
+    samplers = list(two_tasks$difference), small = 200L, big = 4000L),
   "deficit_power (Bayesian)" = list(
     call = function(k) deficit_power(-2, n = 20L, method = "bayes", nsim = k, draws = draws,
                                      progress = FALSE),
-    specs = two_tasks$task[1L], small = 300L, big = 8000L),
+    samplers = two_tasks$task[1L], small = 300L, big = 8000L),
   "dissociation_power (Bayesian)" = list(
     call = function(k) dissociation_power(c(-3, 0), r = 0.5, n = 20L, nsim = k, draws = draws,
                                           progress = FALSE),
-    specs = c(two_tasks$task, list(two_tasks$difference)), small = 100L, big = 2000L),
+    samplers = c(two_tasks$task, list(two_tasks$difference)), small = 100L, big = 2000L),
   "dissociation() patient series" = list(
-    call = series_call, specs = c(two_tasks$task, list(two_tasks$difference)),
+    call = series_call, samplers = c(two_tasks$task, list(two_tasks$difference)),
     small = 100L, big = 1500L)
 )
 
@@ -82,7 +82,7 @@ cat(sprintf("  %-32s %8s %8s %8s %8s\n", "", "sets", "time", "draws", "ratio"))
 for (nm in names(studies)) {
   s <- studies[[nm]]
   invisible(s$call(5L))
-  alone <- native_alone(s$specs, s$small, draws)
+  alone <- native_alone(s$samplers, s$small, draws)
   times <- t(vapply(seq_len(reps), function(r) {
     c(full = wall(s$call(s$small)), native = wall(alone()))
   }, double(2)))

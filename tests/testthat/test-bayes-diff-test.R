@@ -93,8 +93,8 @@ test_that("the same seed gives the same result, and chunks change nothing", {
     kept <- kestrium:::keep_draws(10007)
     model <- list(k = 2L, n = f$n, m = 0L, centre = f$mean, scale = f$scale,
                   divisor = sqrt(f$n))
-    spec <- kestrium:::draw_spec(model, f$score, TRUE, prior)
-    kestrium:::posterior_draws(spec, 10007, collect = kept$collect, chunk = 1000)
+    sampler <- kestrium:::sampler_for(model, f$score, TRUE, prior)
+    kestrium:::posterior_draws(sampler, 10007, collect = kept$collect, chunk = 1000)
     expect_identical(kept$draws(), one_call)
     expect_identical(.Random.seed, state)
   }
