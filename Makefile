@@ -31,7 +31,7 @@ include fuzz/fuzz.mk
 
 demo: install
 	Rscript demo/kestrium.R build/demo
-	@echo "The same test in a browser: make app, then open http://127.0.0.1:$(APP_PORT)/"
+	@echo "The same analysis in a browser: make app, then open http://127.0.0.1:$(APP_PORT)/"
 
 # The browser front end, served on this machine only.
 APP_PORT ?= 8765
