@@ -324,42 +324,12 @@ difference_result <- function(setup, prior, alternative, run, data.name, warn_se
                             chunk = draws_per_chunk(model$r, prior),
                             progress = run$progress && long, warn_se = warn_se)
   effect <- effect_size(setup$case, model, setup$standardized)
-  res <- list(
-    statistic = c("effect size" = effect),
-    parameter = c(n = model$n),
-    p.value = post$p.value,
-    conf.int = post$conf.int,
-    estimate = c("effect size" = effect, "% more extreme" = post$mean_percent,
-                 "% more extreme (median)" = post$median_percent),
-    alternative = alternative,
-    method = paste0("Bayesian test for a difference between two scores (",
-                    if (setup$standardized) "z-scores" else "raw scores", ")"),
-    data.name = data.name,
-    effect.int = post$effect.int,
-    mc.se = post$mc.se,
-    more.extreme = if (post$below) "below" else "above",
-    prior = prior,
-    standardized = setup$standardized,
-    nsim = run$nsim,
-    conf.level = run$conf.level
-  )
-  res <- with_draws(res, post, run$keep.draws)
+  method <- paste0("Bayesian test for a difference between two scores (",
+                   if (setup$standardized) "z-scores" else "raw scores", ")")
+  res <- posterior_result(post, effect, model$n, alternative, method, data.name, prior, run,
+                          standardized = setup$standardized)
   res$case <- case_summary(setup)
   structure(res, class = c("bayes_diff_test", "htest"))
-}
-
-# A result with its kept draws, or with the error bound of its binned
-# quantiles when the draws were not kept; with the effective number of
-# draws when the caller judges the Monte Carlo error itself.
-with_draws <- function(res, post, keep) {
-  if (keep) {
-    res$draws <- post$draws$prob
-    res$effect.draws <- post$draws$effect
-  } else {
-    res$quantile.error <- post$quantile.error
-  }
-  if (!is.null(post$effective)) res$effective <- post$effective
-  res
 }
 
 # The point estimate of the effect size, from the control model: the

@@ -150,25 +150,9 @@ deficit_result <- function(setup, method, alternative, conf.level, nsim, keep.dr
     long <- run$nsim * seconds_per_proposal > 1
     post <- posterior_summary(sampler, run$nsim, alternative, run$conf.level, run$keep.draws,
                               progress = run$progress && long, warn_se = warn_se)
-    res <- list(
-      statistic = c("effect size" = effect),
-      parameter = c(n = model$n),
-      p.value = post$p.value,
-      conf.int = post$conf.int,
-      estimate = c("effect size" = effect, "% more extreme" = post$mean_percent,
-                   "% more extreme (median)" = post$median_percent),
-      alternative = alternative,
-      method = sprintf("Bayesian test for a deficit (%s)", what),
-      data.name = data.name,
-      effect.int = post$effect.int,
-      mc.se = post$mc.se,
-      more.extreme = if (post$below) "below" else "above",
-      prior = NULL,
-      nsim = run$nsim,
-      conf.level = run$conf.level,
-      test = "bayes"
-    )
-    res <- with_draws(res, post, run$keep.draws)
+    res <- posterior_result(post, effect, model$n, alternative,
+                            sprintf("Bayesian test for a deficit (%s)", what), data.name, NULL,
+                            run, test = "bayes")
   }
   res$case <- case_summary(setup)
   structure(res, class = c("deficit_test", "htest"))

@@ -219,8 +219,8 @@ orient_setup <- function(setup, deficit) {
   setup
 }
 
-# The three p-values of the analysis and, for the Bayesian tests, their
-# effective numbers of draws: the draws of dissociation_one(), in its
+# The three p-values of the analysis, for the Bayesian tests their
+# effective numbers of draws, and the case's z-scores on the two tasks: the draws of dissociation_one(), in its
 # order (the first task's deficit test, the second's, then the difference
 # between the z-scores oriented by the deficits), without the intervals
 # and summaries that a verdict does not need. With covariates the
@@ -229,13 +229,14 @@ dissociation_p_values <- function(setup, method, deficit, prior, draws) {
   alternatives <- ifelse(deficit == "lower", "less", "greater")
   tasks <- lapply(1:2, function(j) {
     task <- task_setup(setup, j)
-    if (method == "bayes") {
-      posterior_p(sampler_for(task$model, task$case), draws, alternatives[j])
+    m <- task$model
+    test <- if (method == "bayes") {
+      posterior_p(sampler_for(m, task$case), draws, alternatives[j])
     } else {
-      m <- task$model
       list(p.value = modified_t(task$case, m$centre, m$sd, m$h, m$df, alternatives[j])$p.value,
            effective = NA_real_)
     }
+    c(test, z = (task$case - m$centre) / m$sd)
   })
   oriented <- orient_setup(setup, deficit)
   model <- oriented$model
@@ -247,7 +248,8 @@ dissociation_p_values <- function(setup, method, deficit, prior, draws) {
   }
   all <- c(tasks, list(difference))
   list(p = vapply(all, function(t) t$p.value, double(1)),
-       effective = vapply(all, function(t) t$effective, double(1)))
+       effective = vapply(all, function(t) t$effective, double(1)),
+       z = vapply(tasks, function(t) t$z, double(1)))
 }
 
 # The p-value of a Bayesian test from `draws` posterior draws, as
@@ -281,11 +283,7 @@ series_patient <- function(row, controls, mean, sd, r, n, covariates, method, de
          nsim = nsim)
   })
   warn_verdict_se(stats::setNames(tests, names(pv$p)), alpha)
-  z <- vapply(1:2, function(j) {
-    m <- task_setup(setup, j)$model
-    (setup$case[j] - m$centre) / m$sd
-  }, double(1))
-  list(tasks = tasks, scores = setup$scores, z = z, p = unname(pv$p),
+  list(tasks = tasks, scores = setup$scores, z = pv$z, p = unname(pv$p),
        verdict = dissociation_verdict(pv$p[1:2], pv$p[[3]], alpha))
 }
 
@@ -367,15 +365,11 @@ dissociation_series <- function(case, controls, mean, sd, r, n, covariates, meth
             alpha = alpha, prior = prior, nsim = nsim, covariates = covariates)
 }
 
-# One patient's row of a series: scores, z-scores, the three p-values and
-# the verdict.
+# One dissociation result as a row of a series table: scores, z-scores,
+# the three p-values and the verdict.
 series_row <- function(x) {
-  tasks <- names(x$tests)[1:2]
-  scores <- stats::setNames(as.list(x$case$scores), tasks)
-  z <- stats::setNames(as.list(unname(x$z)), paste0("z_", tasks))
-  p <- stats::setNames(as.list(unname(x$p.values)), paste0("p_", c(tasks, "difference")))
-  data.frame(c(scores, z, p, list(verdict = factor(x$verdict, levels = verdicts))),
-             check.names = FALSE)
+  series_table(list(list(tasks = names(x$tests)[1:2], scores = x$case$scores, z = x$z,
+                         p = unname(x$p.values), verdict = x$verdict)), NULL)
 }
 
 #' @export

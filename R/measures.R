@@ -97,10 +97,7 @@ pick_columns <- function(case, cols, ncols, k, covariates, what_given) {
   }
   if (!is.null(case$names) && !is.null(cols)) {
     if (length(cols) == want) {
-      stop(sprintf(paste0("The names of the case's scores (%s) are not those of the control %s (%s): ",
-                          "name them alike, or remove the names to match the measures by position."),
-                   paste(case$names, collapse = ", "), what_given, paste(cols, collapse = ", ")),
-           call. = FALSE)
+      stop_names_differ(case$names, what_given, cols)
     }
     stop(sprintf("The control sample has columns %s, and none named %s: name the case's scores after the columns to use.",
                  paste(cols, collapse = ", "),
@@ -125,6 +122,15 @@ pick_columns <- function(case, cols, ncols, k, covariates, what_given) {
             call. = FALSE)
   }
   list(tasks = seq_len(k), covariates = integer(0), matched = FALSE)
+}
+
+# The case's names are not those of the controls' `what` (their columns,
+# or their means).
+stop_names_differ <- function(case_names, what, names) {
+  stop(sprintf(paste0("The names of the case's scores (%s) are not those of the control %s (%s): ",
+                      "name them alike, or remove the names to match the measures by position."),
+               paste(case_names, collapse = ", "), what, paste(names, collapse = ", ")),
+       call. = FALSE)
 }
 
 example_call <- function(cols, k) {
@@ -302,10 +308,7 @@ check_summary <- function(mean, sd, r, n, standardized, k = 2L, covariates = NUL
     matched <- TRUE
   } else if (!is.null(case$names) && !is.null(nm)) {
     if (length(nm) != length(case$names) || !setequal(case$names, nm)) {
-      stop(sprintf(paste0("The names of the case's scores (%s) are not those of the control %s (%s): ",
-                          "name them alike, or remove the names to match the measures by position."),
-                   paste(case$names, collapse = ", "), "means", paste(nm, collapse = ", ")),
-           call. = FALSE)
+      stop_names_differ(case$names, "means", nm)
     }
     matched <- TRUE
   } else if (!is.null(case$names) && k == 2L) {

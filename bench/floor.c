@@ -24,16 +24,15 @@ void floor_draws(int *n, int *nsim, double *q0, double *prob)
     PutRNGstate();
 }
 
-/* The floor of a draw under the calibrated prior: proposals of chi2(n - 1),
- * N(0,1), chi2(n - 2) and a uniform, each kept with the fixed probability
+/* The floor of a draw under a rejection prior: proposals of chi2(df),
+ * N(0,1), chi2(df - 1) and a uniform, each kept with the fixed probability
  * `accept` (the bench sets it to the acceptance rate of the case, so the
  * expected number of proposals is the entry's), then z1, z2 and Phi. */
-void floor_calibrated_draws(int *n, int *nsim, double *q0, double *accept, double *prob)
+static void rejection_floor(double df, int nsim, double q0, double accept, double *prob)
 {
-    const double df = *n - 1.0;
-    const double df_minus_1 = *n - 2.0;
+    const double df_minus_1 = df - 1.0;
     GetRNGstate();
-    for (int i = 0; i < *nsim; ++i) {
+    for (int i = 0; i < nsim; ++i) {
         double u;
         do {
             double c1 = rchisq(df);
@@ -41,38 +40,27 @@ void floor_calibrated_draws(int *n, int *nsim, double *q0, double *accept, doubl
             double c2 = rchisq(df_minus_1);
             (void) c1; (void) z; (void) c2;
             u = unif_rand();
-        } while (u >= *accept);
+        } while (u >= accept);
         double z1 = rnorm(0.0, 1.0);
         double z2 = rnorm(0.0, 1.0);
         (void) z2;
-        prob[i] = pnorm(*q0 + 0.25 * z1, 0.0, 1.0, 1, 0);
+        prob[i] = pnorm(q0 + 0.25 * z1, 0.0, 1.0, 1, 0);
     }
     PutRNGstate();
 }
 
-/* The floor of a draw under the matching prior: proposals of chi2(n - 1.5),
- * N(0,1), chi2(n - 2.5) and a uniform, each kept with the fixed probability
- * `accept` (the case's E[(1 - rho^2)^(1/4)]), then z1, z2 and Phi. */
+/* The calibrated prior's floor: proposals of n - 1 degrees of freedom, kept
+ * with the case's E[sqrt(1 - rho^2)]. */
+void floor_calibrated_draws(int *n, int *nsim, double *q0, double *accept, double *prob)
+{
+    rejection_floor(*n - 1.0, *nsim, *q0, *accept, prob);
+}
+
+/* The matching prior's floor: proposals of n - 1.5 degrees of freedom, kept
+ * with the case's E[(1 - rho^2)^(1/4)]. */
 void floor_matching_draws(int *n, int *nsim, double *q0, double *accept, double *prob)
 {
-    const double df = *n - 1.5;
-    const double df_minus_1 = *n - 2.5;
-    GetRNGstate();
-    for (int i = 0; i < *nsim; ++i) {
-        double u;
-        do {
-            double c1 = rchisq(df);
-            double z = rnorm(0.0, 1.0);
-            double c2 = rchisq(df_minus_1);
-            (void) c1; (void) z; (void) c2;
-            u = unif_rand();
-        } while (u >= *accept);
-        double z1 = rnorm(0.0, 1.0);
-        double z2 = rnorm(0.0, 1.0);
-        (void) z2;
-        prob[i] = pnorm(*q0 + 0.25 * z1, 0.0, 1.0, 1, 0);
-    }
-    PutRNGstate();
+    rejection_floor(*n - 1.5, *nsim, *q0, *accept, prob);
 }
 
 /* The floor of a one-task deficit draw: chi2(n - 1), N(0,1) and Phi at

@@ -71,15 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             Fenced effect(len, 2.5);
             DiffBayesPosterior_C(&prior, &df, nsim, standardized, score, centre, scale,
                                  &divisor, prob, effect.data());
-            FUZZ_REQUIRE(effect.intact());
-            std::size_t k = 0;
-            for (int i = 0; i < host_log_size(); ++i) {
-                if (host_log_fn(i) != HOST_PNORM)
-                    continue;
-                FUZZ_REQUIRE(k < len && Fenced::same_bits(host_log_arg(i, 0), effect[k]));
-                ++k;
-            }
-            FUZZ_REQUIRE(k == len);
+            require_effects_are_phi_arguments(effect, len);
             if (len > 0)
                 FUZZ_REQUIRE(follows_the_grammar(prior, df, len));
         },

@@ -80,4 +80,19 @@ inline int fuzz_entry(entry_fn entry, const std::uint8_t *data, std::size_t size
         in);
 }
 
+// Exactly `len` statistics were written, and each is the argument Phi was
+// asked for, bit for bit, in the order of the Phi calls.
+inline void require_effects_are_phi_arguments(const Fenced &effect, std::size_t len)
+{
+    FUZZ_REQUIRE(effect.intact());
+    std::size_t k = 0;
+    for (int i = 0; i < host_log_size(); ++i) {
+        if (host_log_fn(i) != HOST_PNORM)
+            continue;
+        FUZZ_REQUIRE(k < len && Fenced::same_bits(host_log_arg(i, 0), effect[k]));
+        ++k;
+    }
+    FUZZ_REQUIRE(k == len);
+}
+
 #endif
