@@ -248,8 +248,12 @@
 #' @param keep.draws `TRUE` to return every draw (`draws`, `effect.draws`);
 #'   `FALSE` to return the summaries only.
 #' @param progress `TRUE` to show a progress bar on long runs.
+#' @param tasks The names of the tasks, picked from a case (and controls)
+#'   with other entries, such as a wide row of a patients' table; `NULL`
+#'   (default) lets the case's names pick them. The tasks are taken in the
+#'   controls' order.
 #'
-#' @return An object of class `c("bayes_diff_test", "htest")`, a list with
+#' @return An object of class `c("bayes_diff_test", "kestrium_test", "htest")`, a list with
 #'   \item{statistic}{the point estimate of the effect size, from the
 #'     control sample's statistics: the difference of the person's z-scores
 #'     divided by \eqn{\sqrt{2 - 2r}} when standardized; the person's
@@ -300,36 +304,19 @@ bayes_diff_test <- function(case, controls = NULL, mean = NULL, sd = NULL,
                             r = NULL, n = NULL, covariates = NULL, standardized = TRUE,
                             prior = NULL, alternative = c("two.sided", "less", "greater"),
                             conf.level = 0.95, nsim = 100000, na.rm = FALSE,
-                            keep.draws = TRUE, progress = interactive()) {
-  alternative <- match.arg(alternative)
+                            keep.draws = TRUE, progress = interactive(), tasks = NULL) {
+  alternative <- match_alternative(alternative)
   case_name <- deparse1(substitute(case))
   controls_name <- deparse1(substitute(controls))
 
-  setup <- case_setup(case, controls, mean, sd, r, n, 2L, covariates, standardized, na.rm)
+  setup <- case_setup(case, controls, mean, sd, r, n, 2L, covariates, standardized, na.rm, tasks)
   prior <- resolve_prior(prior, setup$standardized)
   check_prior_fits(setup, prior)
   run <- check_run(conf.level, nsim, keep.draws, progress)
   warn_mixed_units(setup)
 
-  difference_result(setup, prior, alternative, run, data_name(setup, case_name, controls_name))
-}
-
-# The Bayesian difference test of a checked two-task setup, for the checked
-# run settings `run` (see check_run()).
-difference_result <- function(setup, prior, alternative, run, data.name, warn_se = TRUE) {
-  model <- setup$model
-  sampler <- sampler_for(model, setup$case, setup$standardized, prior)
-  long <- run$nsim * proposals_per_draw(model$r, prior) * seconds_per_proposal > 1
-  post <- posterior_summary(sampler, run$nsim, alternative, run$conf.level, run$keep.draws,
-                            chunk = draws_per_chunk(model$r, prior),
-                            progress = run$progress && long, warn_se = warn_se)
-  effect <- effect_size(setup$case, model, setup$standardized)
-  method <- paste0("Bayesian test for a difference between two scores (",
-                   if (setup$standardized) "z-scores" else "raw scores", ")")
-  res <- posterior_result(post, effect, model$n, alternative, method, data.name, prior, run,
-                          standardized = setup$standardized)
-  res$case <- case_summary(setup)
-  structure(res, class = c("bayes_diff_test", "htest"))
+  run_test(describe_setup(setup, "bayes", alternative, run, prior,
+                           data_name(setup, case_name, controls_name)))
 }
 
 # The point estimate of the effect size, from the control model: the
@@ -350,9 +337,19 @@ effect_size <- function(case, model, standardized) {
 # What a report says of the case and its controls, in the data's own units.
 case_summary <- function(setup) {
   model <- setup$model
-  unit <- setup$desc$frame$unit
+  unit <- model$frame$unit
   list(tasks = setup$names, scores = setup$scores,
-       mean = model$centre * unit + setup$desc$frame$origin, sd = model$sd * unit,
+       mean = model$centre * unit + model$frame$origin, sd = model$sd * unit,
        r = model$r, n = model$n, covariates = setup$covariates, cov_values = setup$cov_values,
        summary = setup$summary)
+}
+
+# The same for task j of a two-task summary.
+task_summary <- function(summary, j) {
+  summary$tasks <- summary$tasks[j]
+  summary$scores <- summary$scores[j]
+  summary$mean <- summary$mean[j]
+  summary$sd <- summary$sd[j]
+  summary$r <- NA_real_
+  summary
 }

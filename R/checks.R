@@ -105,3 +105,19 @@ check_correlation_matrix <- function(r, p, whose) {
   }
   cor
 }
+
+# One of `choices`, abbreviations allowed, or an error naming the argument
+# and the choices in the user's terms.
+match_choice <- function(x, arg, choices, what) {
+  if (identical(x, choices)) return(choices[[1L]])
+  if (!is.character(x) || length(x) != 1L || is.na(x)) stop_arg(arg, what, describe(x))
+  hit <- pmatch(x, choices)
+  if (is.na(hit)) stop_arg(arg, what, describe(x))
+  choices[[hit]]
+}
+
+# The alternative hypothesis, one of `choices` (the first the default).
+match_alternative <- function(alternative, choices = c("two.sided", "less", "greater")) {
+  match_choice(alternative, "alternative", choices,
+               paste0("one of ", paste0("\"", choices, "\"", collapse = ", ")))
+}

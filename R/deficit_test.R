@@ -69,7 +69,7 @@
 #' @param alternative `"less"` (default: a deficit is a low score),
 #'   `"greater"` or `"two.sided"`.
 #' @param conf.level The probability mass of the intervals.
-#' @param nsim,na.rm,keep.draws,progress As in [bayes_diff_test()]; `nsim`
+#' @param nsim,na.rm,keep.draws,progress,tasks As in [bayes_diff_test()]; `nsim`
 #'   and `keep.draws` only for the Bayesian test.
 #' @return An object of class `c("deficit_test", "htest")` with the
 #'   structure of a [bayes_diff_test()] result: `statistic` (the effect size
@@ -94,66 +94,16 @@ deficit_test <- function(case, controls = NULL, mean = NULL, sd = NULL, n = NULL
                          covariates = NULL, r = NULL, method = c("bayes", "t"),
                          alternative = c("less", "greater", "two.sided"), conf.level = 0.95,
                          nsim = 100000, na.rm = FALSE, keep.draws = TRUE,
-                         progress = interactive()) {
-  method <- match.arg(method)
-  alternative <- match.arg(alternative)
+                         progress = interactive(), tasks = NULL) {
+  method <- match_choice(method, "method", c("bayes", "t"),
+                         "\"bayes\" for the Bayesian test or \"t\" for the modified t-test")
+  alternative <- match_alternative(alternative, c("less", "greater", "two.sided"))
   case_name <- deparse1(substitute(case))
   controls_name <- deparse1(substitute(controls))
-  setup <- case_setup(case, controls, mean, sd, r, n, 1L, covariates, TRUE, na.rm)
-  deficit_result(setup, method, alternative, conf.level, nsim, keep.draws, progress,
-                 data_name(setup, case_name, controls_name))
-}
-
-# The deficit test of a one-task setup, by either method.
-deficit_result <- function(setup, method, alternative, conf.level, nsim, keep.draws, progress,
-                           data.name, warn_se = TRUE) {
-  model <- setup$model
-  effect <- (setup$case - model$centre) / model$sd
-  covariates <- !is.null(setup$covariates)
-  what <- if (covariates) {
-    sprintf("one score against the controls, conditional on %s",
-            paste(setup$covariates, collapse = " and "))
-  } else {
-    "one score against the controls"
-  }
-  if (method == "t") {
-    conf.level <- check_conf_level(conf.level)
-    ct <- classical_deficit(setup$case, model$centre, model$sd, model$h, model$df, alternative,
-                            conf.level)
-    conf_int <- ct$percent.int
-    effect_int <- ct$effect.int
-    attr(conf_int, "conf.level") <- conf.level
-    attr(effect_int, "conf.level") <- conf.level
-    res <- list(
-      statistic = c(t = ct$statistic),
-      parameter = c(df = ct$parameter),
-      p.value = ct$p.value,
-      conf.int = conf_int,
-      estimate = c("effect size" = effect, "% more extreme" = ct$percent),
-      alternative = alternative,
-      method = sprintf("%s for a deficit (%s)",
-                       if (covariates) "Regression t-test" else "Modified t-test", what),
-      data.name = data.name,
-      effect.int = effect_int,
-      mc.se = NA_real_,
-      more.extreme = if (ct$below) "below" else "above",
-      prior = NULL,
-      nsim = NA_integer_,
-      conf.level = conf.level,
-      test = "t",
-      classical = list(x = setup$case, centre = model$centre, s = model$sd, h = model$h,
-                       df = model$df)
-    )
-  } else {
-    run <- check_run(conf.level, nsim, keep.draws, progress)
-    sampler <- sampler_for(model, setup$case)
-    long <- run$nsim * seconds_per_proposal > 1
-    post <- posterior_summary(sampler, run$nsim, alternative, run$conf.level, run$keep.draws,
-                              progress = run$progress && long, warn_se = warn_se)
-    res <- posterior_result(post, effect, model$n, alternative,
-                            sprintf("Bayesian test for a deficit (%s)", what), data.name, NULL,
-                            run, test = "bayes")
-  }
-  res$case <- case_summary(setup)
-  structure(res, class = c("deficit_test", "htest"))
+  setup <- case_setup(case, controls, mean, sd, r, n, 1L, covariates, TRUE, na.rm, tasks)
+  run <- if (method == "bayes") check_run(conf.level, nsim, keep.draws, progress) else
+    list(conf.level = check_conf_level(conf.level), nsim = NA_integer_, keep.draws = FALSE,
+         progress = FALSE)
+  run_test(describe_setup(setup, method, alternative, run,
+                          data.name = data_name(setup, case_name, controls_name)))
 }

@@ -37,14 +37,19 @@
 #'
 #' @section A patient series:
 #' With `case` a data frame or matrix of several rows, one patient per row
-#' (columns matched to the controls by name), each patient is analysed on
+#' (columns matched to the controls by name: the columns named by `tasks`
+#' and `covariates`, or else those the controls share; others, such as an
+#' age not used as a covariate, are ignored, and a non-numeric first column
+#' holds the patients' ids), each patient is analysed on
 #' the future framework as [bayes_diff_power()] runs its simulations: each
 #' patient has its own random-number stream ([future.apply::future_lapply()]
 #' with `future.seed = TRUE`), so the same [set.seed()] gives the same
 #' result under any [future::plan()], and progress is reported through
 #' \pkg{progressr}. The result is then a data frame, one row per patient
-#' (row names kept), of the scores, the z-scores, the three p-values and the
-#' verdict; `summary()` counts the verdicts.
+#' (row names kept), of the scores, the z-scores, the three p-values, the
+#' verdict and `reason`: a patient with a missing score has no verdict
+#' (`NA`), the reason says which score is missing, and the series goes on.
+#' `summary()` counts the verdicts.
 #'
 #' @section Error rates:
 #' How often is a case called a "classical dissociation" when its tasks do
@@ -81,12 +86,19 @@
 #' @param method `"bayes"` (default) or `"frequentist"`.
 #' @param deficit Which direction of a score is the impaired one:
 #'   `"lower"` (default) or `"higher"`, one value for both tasks or one per
-#'   task.
+#'   task. Named (`c(faces = "higher", words = "lower")`), the directions
+#'   are matched to the tasks by name, each task once; unnamed, they follow
+#'   the tasks in the order the result lists them (the controls' order),
+#'   and a warning says so when the case names its scores in another order
+#'   and the two directions differ.
 #' @param alpha The significance level of the three tests.
 #' @param prior The prior of the Bayesian difference test (see
 #'   [bayes_diff_test()]); by default `"matching"`.
 #' @param conf.level The probability mass of the tests' intervals.
 #' @param nsim The number of Monte Carlo draws of each Bayesian test.
+#' @param tasks The names of the two tasks, picked from a case (or a
+#'   patients' table) and controls with other columns, e.g. `tasks =
+#'   c("words", "faces")`; `NULL` (default) lets the case's names pick them.
 #' @return For one patient, an object of class `"dissociation"`: a list with
 #'   `verdict`, `task` (the task that carries the deficit, or the one with
 #'   the larger deficit when both do; `NA` when neither does), `tests` (the
@@ -105,28 +117,43 @@
 dissociation <- function(case, controls = NULL, mean = NULL, sd = NULL, r = NULL, n = NULL,
                          covariates = NULL, method = c("bayes", "frequentist"),
                          deficit = "lower", alpha = 0.05, prior = NULL, conf.level = 0.95,
-                         nsim = 100000, progress = interactive()) {
-  method <- match.arg(method)
-  deficit <- check_deficit(deficit)
-  alpha <- check_probability(alpha, "alpha")
-  conf.level <- check_conf_level(conf.level)
-  progress <- check_flag(progress, "progress")
-  if (method == "bayes" || !is.null(covariates)) {
-    prior <- resolve_prior(prior, TRUE)
-    nsim <- check_whole(nsim, "nsim", 1, max_kept_draws)
-  }
+                         nsim = 100000, progress = interactive(), na.rm = FALSE, tasks = NULL) {
+  settings <- dissociation_settings(method, deficit, alpha, prior, conf.level, nsim, progress,
+                                    covariates, na.rm)
   case_name <- deparse1(substitute(case))
   controls_name <- deparse1(substitute(controls))
   if ((is.data.frame(case) || is.matrix(case)) && NROW(case) > 1L) {
-    return(dissociation_series(case, controls, mean, sd, r, n, covariates, method, deficit,
-                               alpha, prior, nsim, progress, controls_name, conf.level))
+    return(dissociation_series(case, controls, mean, sd, r, n, covariates, settings, tasks))
   }
-  dissociation_one(case, controls, mean, sd, r, n, covariates, method, deficit, alpha, prior,
-                   nsim, case_name, controls_name, conf.level)
+  setup <- dissociation_setup(case, controls, mean, sd, r, n, covariates, settings, tasks)
+  dissociation_one(setup, settings, data_name(setup, case_name, controls_name))
 }
 
 verdicts <- c("classical dissociation", "strong dissociation", "deficit on one task",
               "deficits on both tasks", "no deficit")
+
+# The analysis' settings, checked once: the method and whether each test
+# is Bayesian (the difference is Bayesian with covariates too, since the
+# revised standardized difference test has no form with them), the deficit
+# directions (matched to the tasks later, by match_deficit()), alpha, the
+# prior, the interval level, the draws and the progress flag.
+dissociation_settings <- function(method, deficit, alpha, prior, conf.level, nsim, progress,
+                                  covariates = NULL, na.rm = FALSE) {
+  method <- match_choice(method, "method", c("bayes", "frequentist"),
+                         "\"bayes\" for the Bayesian tests, or \"frequentist\" for the modified t-tests and the revised standardized difference test")
+  covariates <- check_covariate_names(covariates)
+  bayes_difference <- method == "bayes" || !is.null(covariates)
+  if (bayes_difference) {
+    prior <- resolve_prior(prior, TRUE)
+    nsim <- check_whole(nsim, "nsim", 1, max_kept_draws)
+  } else {
+    prior <- NULL
+  }
+  list(method = method, deficit = check_deficit(deficit), alpha = check_probability(alpha, "alpha"),
+       prior = prior, conf.level = check_conf_level(conf.level), nsim = nsim,
+       progress = check_flag(progress, "progress"), na.rm = check_flag(na.rm, "na.rm"),
+       bayes_deficits = method == "bayes", bayes_difference = bayes_difference)
+}
 
 check_deficit <- function(deficit) {
   if (!is.character(deficit) || !length(deficit) %in% 1:2 || anyNA(deficit) ||
@@ -134,7 +161,38 @@ check_deficit <- function(deficit) {
     stop_arg("deficit", "\"lower\" or \"higher\", one value for both tasks or one per task",
              describe(deficit))
   }
-  rep_len(deficit, 2L)
+  deficit
+}
+
+# The deficit directions of the two tasks, in the order of `tasks` (the
+# result's): by name when they are named, each task exactly once, as the
+# case is; unnamed, in the tasks' order, with a warning when the case named
+# its scores in another order and the two directions differ.
+match_deficit <- function(deficit, tasks, case_names = NULL) {
+  nm <- names(deficit)
+  if (!is.null(nm)) {
+    unknown <- setdiff(nm, tasks)
+    if (length(unknown) || anyDuplicated(nm) || !all(nzchar(nm))) {
+      stop(sprintf("`deficit` names %s, and the tasks are %s: name each task once.",
+                   paste0("\"", nm, "\"", collapse = ", "), paste0("\"", tasks, "\"", collapse = " and ")),
+           call. = FALSE)
+    }
+    if (length(deficit) == 2L) return(stats::setNames(unname(deficit[tasks]), tasks))
+    stop(sprintf("`deficit` names only %s: give the direction of each task, %s.",
+                 paste0("\"", nm, "\"", collapse = ", "), paste0("\"", tasks, "\"", collapse = " and ")),
+         call. = FALSE)
+  }
+  deficit <- rep_len(deficit, 2L)
+  if (deficit[1L] != deficit[2L] && !is.null(case_names) && length(case_names) == 2L &&
+      !identical(case_names, tasks)) {
+    warning(sprintf(paste0("The case names its scores %s but the tasks are analysed in the ",
+                           "controls' order, %s: the unnamed `deficit` (%s) follows that order. ",
+                           "Name it, e.g. deficit = c(%s), to be sure."),
+                    paste(case_names, collapse = ", "), paste(tasks, collapse = ", "),
+                    paste(deficit, collapse = ", "),
+                    paste(sprintf("%s = \"%s\"", tasks, deficit), collapse = ", ")), call. = FALSE)
+  }
+  stats::setNames(deficit, tasks)
 }
 
 # The verdict from the three p-values: deficits on the tasks, then the
@@ -147,109 +205,108 @@ dissociation_verdict <- function(p_tasks, p_difference, alpha) {
   if (unusual) "strong dissociation" else "deficits on both tasks"
 }
 
-dissociation_one <- function(case, controls, mean, sd, r, n, covariates, method, deficit, alpha,
-                             prior, nsim, case_name, controls_name, conf.level = 0.95) {
-  setup <- case_setup(case, controls, mean, sd, r, n, 2L, covariates, TRUE, FALSE)
-  if (method == "bayes" || !is.null(covariates)) check_prior_fits(setup, prior)
-  tasks <- if (is.null(setup$names)) c("task 1", "task 2") else setup$names
-  name <- data_name(setup, case_name, controls_name)
+# One patient's reading of the case and the controls, with the refusals
+# of the prior, and the deficit directions matched to the tasks.
+dissociation_setup <- function(case, controls, mean, sd, r, n, covariates, settings,
+                               tasks = NULL) {
+  setup <- case_setup(case, controls, mean, sd, r, n, 2L, covariates, TRUE, settings$na.rm,
+                      tasks = tasks)
+  if (settings$bayes_difference) check_prior_fits(setup, settings$prior)
+  setup$deficit <- match_deficit(settings$deficit, task_names(setup), setup$case_names)
+  setup
+}
+
+task_names <- function(setup) if (is.null(setup$names)) c("task 1", "task 2") else setup$names
+
+# The analysis as a plan of three test descriptions, run in this order (so
+# that set.seed() reproduces it): the deficit test of each task, one-tailed
+# in the direction of its deficit, and the two-tailed test of the
+# difference between the case's z-scores, the scale of a task whose deficit
+# is a high score reversed when the other's is a low one.
+dissociation_plan <- function(setup, settings, name = NULL) {
+  tasks <- task_names(setup)
+  deficit <- unname(setup$deficit)
   alternatives <- ifelse(deficit == "lower", "less", "greater")
-  tests <- lapply(1:2, function(j) {
-    deficit_result(task_setup(setup, j), if (method == "bayes") "bayes" else "t",
-                   alternatives[j], conf.level, nsim, TRUE, FALSE,
-                   sprintf("%s on %s", name, tasks[j]), warn_se = FALSE)
+  summary <- case_summary(setup)
+  deficits <- lapply(1:2, function(j) {
+    test_description(task_model(setup$model, j), setup$case[j],
+                     if (settings$bayes_deficits) "bayes" else "t", alternatives[j],
+                     settings$conf.level, settings$nsim, label = tasks[j],
+                     data.name = if (!is.null(name)) sprintf("%s on %s", name, tasks[j]),
+                     covariates = setup$covariates, case = task_summary(summary, j),
+                     warn_se = FALSE)
   })
-  note <- NULL
-  oriented <- orient_setup(setup, deficit)
-  if (method == "bayes" || !is.null(covariates)) {
-    run <- list(conf.level = conf.level, keep.draws = TRUE, nsim = nsim, progress = FALSE)
-    difference <- difference_result(oriented, prior, "two.sided", run, name, warn_se = FALSE)
-    if (method == "frequentist") {
-      note <- paste("The revised standardized difference test has no form with covariates:",
-                    "the difference is tested with the Bayesian test.")
-    }
-  } else {
-    difference <- rsdt_result(oriented, name)
-  }
+  model <- setup$model
+  score <- setup$case
   if (deficit[1L] != deficit[2L]) {
-    note <- c(note, sprintf(paste("The difference is taken with %s reversed, so that on both tasks",
-                                  "a lower score is the impaired one."), tasks[deficit == "higher"]))
+    j <- which(deficit == "higher")
+    model <- reversed_model(model, j)
+    score[j] <- -score[j]
+    summary$scores[j] <- -summary$scores[j]
+    summary$mean[j] <- -summary$mean[j]
+    summary$r <- -summary$r
   }
-  tests <- c(tests, list(difference))
-  names(tests) <- c(tasks, "difference")
+  difference <- test_description(model, score,
+                                 if (settings$bayes_difference) "bayes" else "rsdt", "two.sided",
+                                 settings$conf.level, settings$nsim, prior = settings$prior,
+                                 label = "difference", data.name = name,
+                                 covariates = setup$covariates, case = summary, warn_se = FALSE)
+  list(tests = stats::setNames(c(deficits, list(difference)), c(tasks, "difference")),
+       tasks = tasks, deficit = stats::setNames(deficit, tasks), alpha = settings$alpha)
+}
+
+# Runs a plan's tests in turn at the detail asked for (see run_test()).
+run_plan <- function(plan, detail = "result") lapply(plan$tests, run_test, detail = detail)
+
+# The verdict of a plan's p-values, and the task that carries the deficit
+# (the larger one, in its direction, when both do).
+plan_verdict <- function(plan, p, z) {
+  verdict <- dissociation_verdict(p[1:2], p[[3]], plan$alpha)
+  severity <- ifelse(plan$deficit == "lower", -z, z)
+  flagged <- p[1:2] < plan$alpha
+  task <- if (!any(flagged)) NA_character_ else plan$tasks[flagged][which.max(severity[flagged])]
+  list(verdict = verdict, task = task)
+}
+
+dissociation_one <- function(setup, settings, name) {
+  plan <- dissociation_plan(setup, settings, name)
+  tests <- run_plan(plan, "result")
+  tasks <- plan$tasks
+  note <- NULL
+  if (settings$method == "frequentist" && settings$bayes_difference) {
+    note <- paste("The revised standardized difference test has no form with covariates:",
+                  "the difference is tested with the Bayesian test.")
+  }
+  if (plan$deficit[[1L]] != plan$deficit[[2L]]) {
+    note <- c(note, sprintf(paste("The difference is taken with %s reversed, so that on both tasks",
+                                  "a lower score is the impaired one."),
+                            tasks[plan$deficit == "higher"]))
+  }
   p <- vapply(tests, function(t) t$p.value, double(1))
-  warn_verdict_se(tests, alpha)
+  warn_verdict_se(tests, settings$alpha)
   tests <- lapply(tests, function(t) {
     t$effective <- NULL
     t
   })
-  verdict <- dissociation_verdict(p[1:2], p[[3]], alpha)
   z <- vapply(tests[1:2], function(t) t$estimate[["effect size"]], double(1))
-  # In the direction of the deficit, the larger of the two.
-  severity <- ifelse(deficit == "lower", -z, z)
-  flagged <- p[1:2] < alpha
-  task <- if (!any(flagged)) NA_character_ else
-    tasks[flagged][which.max(severity[flagged])]
+  v <- plan_verdict(plan, p, z)
   structure(list(
-    verdict = verdict, task = task, tests = tests, p.values = p, z = z, alpha = alpha,
-    deficit = stats::setNames(deficit, tasks),
-    method = if (method == "bayes") "Bayesian tests" else "frequentist tests",
-    prior = if (method == "bayes" || !is.null(covariates)) prior else NULL,
-    note = note, data.name = name, case = case_summary(setup)
+    verdict = v$verdict, task = v$task, tests = tests, p.values = p, z = z, alpha = settings$alpha,
+    deficit = plan$deficit,
+    method = if (settings$method == "bayes") "Bayesian tests" else "frequentist tests",
+    prior = settings$prior, note = note, data.name = name, case = case_summary(setup)
   ), class = "dissociation")
 }
 
-# When one task's deficit is a high score and the other's a low one, the
-# difference is taken between z-scores that point the same way: the scale
-# of the task whose deficit is a high score is reversed (its scores, mean
-# and correlations negated), so that on both a lower score is the impaired
-# one.
-orient_setup <- function(setup, deficit) {
-  if (deficit[1L] == deficit[2L]) return(setup)
-  j <- which(deficit == "higher")
-  desc <- setup$desc
-  desc$mean[j] <- -desc$mean[j]
-  desc$cor[j, -j] <- -desc$cor[j, -j]
-  desc$cor[-j, j] <- -desc$cor[-j, j]
-  desc$frame$origin[j] <- -desc$frame$origin[j]
-  setup$desc <- desc
-  setup$case[j] <- -setup$case[j]
-  setup$scores[j] <- -setup$scores[j]
-  setup$model <- control_model(desc, setup$cov_values)
-  setup
-}
-
-# The three p-values of the analysis, for the Bayesian tests their
-# effective numbers of draws, and the case's z-scores on the two tasks: the draws of dissociation_one(), in its
-# order (the first task's deficit test, the second's, then the difference
-# between the z-scores oriented by the deficits), without the intervals
-# and summaries that a verdict does not need. With covariates the
-# difference is always the Bayesian test.
-dissociation_p_values <- function(setup, method, deficit, prior, draws) {
-  alternatives <- ifelse(deficit == "lower", "less", "greater")
-  tasks <- lapply(1:2, function(j) {
-    task <- task_setup(setup, j)
-    m <- task$model
-    test <- if (method == "bayes") {
-      posterior_p(sampler_for(m, task$case), draws, alternatives[j])
-    } else {
-      list(p.value = modified_t(task$case, m$centre, m$sd, m$h, m$df, alternatives[j])$p.value,
-           effective = NA_real_)
-    }
-    c(test, z = (task$case - m$centre) / m$sd)
-  })
-  oriented <- orient_setup(setup, deficit)
-  model <- oriented$model
-  difference <- if (method == "bayes" || !is.null(setup$covariates)) {
-    posterior_p(sampler_for(model, oriented$case, TRUE, prior), draws, "two.sided",
-                chunk = draws_per_chunk(model$r, prior))
-  } else {
-    list(p.value = rsdt_result(oriented, NULL)$p.value, effective = NA_real_)
-  }
-  all <- c(tasks, list(difference))
+# The three p-values of a plan, their effective numbers of draws and the
+# case's z-scores, without the intervals and summaries that a verdict does
+# not need: the draws of dissociation_one(), in its order.
+plan_p_values <- function(plan) {
+  all <- run_plan(plan, "p")
   list(p = vapply(all, function(t) t$p.value, double(1)),
        effective = vapply(all, function(t) t$effective, double(1)),
-       z = vapply(tasks, function(t) t$z, double(1)))
+       z = unname(vapply(all[1:2], function(t) t$effect, double(1))),
+       effect = all[[3L]]$effect)
 }
 
 # The p-value of a Bayesian test from `draws` posterior draws, as
@@ -268,45 +325,13 @@ posterior_p <- function(sampler, draws, alternative, chunk = 50000L) {
   list(p.value = pv$p.value, effective = pv$effective)
 }
 
-# One patient's row of a series: the p-values as dissociation() draws
-# them, bit for bit, without its intervals.
-series_patient <- function(row, controls, mean, sd, r, n, covariates, method, deficit, alpha,
-                           prior, nsim) {
-  setup <- case_setup(row, controls, mean, sd, r, n, 2L, covariates, TRUE, FALSE)
-  bayes <- method == "bayes" || !is.null(covariates)
-  if (bayes) check_prior_fits(setup, prior)
-  tasks <- if (is.null(setup$names)) c("task 1", "task 2") else setup$names
-  pv <- dissociation_p_values(setup, method, deficit, prior, nsim)
-  names(pv$p) <- c(tasks, "difference")
-  tests <- lapply(seq_along(pv$p), function(k) {
-    list(p.value = pv$p[[k]], effective = if (is.na(pv$effective[k])) NULL else pv$effective[k],
-         nsim = nsim)
-  })
-  warn_verdict_se(stats::setNames(tests, names(pv$p)), alpha)
-  list(tasks = tasks, scores = setup$scores, z = pv$z, p = unname(pv$p),
-       verdict = dissociation_verdict(pv$p[1:2], pv$p[[3]], alpha))
-}
-
-# The series' table from its patients' rows (series_patient()), built
-# once: scores, z-scores, the three p-values and the verdict.
-series_table <- function(rows, patients) {
-  tasks <- rows[[1L]]$tasks
-  column <- function(part, k) vapply(rows, function(x) x[[part]][[k]], double(1))
-  cols <- c(stats::setNames(lapply(1:2, function(k) column("scores", k)), tasks),
-            stats::setNames(lapply(1:2, function(k) column("z", k)), paste0("z_", tasks)),
-            stats::setNames(lapply(1:3, function(k) column("p", k)),
-                            paste0("p_", c(tasks, "difference"))),
-            list(verdict = factor(vapply(rows, function(x) x$verdict, ""), levels = verdicts)))
-  data.frame(cols, row.names = patients, check.names = FALSE)
-}
-
 # A p-value far out in a tail rests on few draws, but it is also far from
 # alpha: the verdict stands. Only a p-value near alpha whose Monte Carlo
 # error is unreliable could change the verdict, and that is warned of.
 warn_verdict_se <- function(tests, alpha) {
   for (nm in names(tests)) {
     t <- tests[[nm]]
-    if (is.null(t$effective) || !se_unreliable(t$effective, t$nsim)) next
+    if (is.null(t$effective) || is.na(t$effective) || !se_unreliable(t$effective, t$nsim)) next
     if (t$p.value < alpha / 3 || t$p.value > 3 * alpha) next
     warning(sprintf(paste0("The p-value of the test on %s (%s) rests on about %s effective draws: ",
                            "it is too uncertain near alpha for the verdict; about %s draws ",
@@ -315,90 +340,6 @@ warn_verdict_se <- function(tests, alpha) {
                     format_count(draws_for_reliable_se(t$effective, t$nsim)),
                     format_count(draws_for_reliable_se(t$effective, t$nsim))), call. = FALSE)
   }
-}
-
-# The revised standardized difference test as an htest.
-rsdt_result <- function(setup, name) {
-  model <- setup$model
-  z <- (setup$case - model$centre) / model$sd
-  t <- rsdt(z[1L], z[2L], model$r, model$n)
-  structure(list(
-    statistic = c(t = t$statistic), parameter = c(df = t$parameter), p.value = t$p.value,
-    estimate = c("effect size" = t$effect), alternative = "two.sided",
-    method = "Revised standardized difference test", data.name = name
-  ), class = "htest")
-}
-
-dissociation_series <- function(case, controls, mean, sd, r, n, covariates, method, deficit,
-                                 alpha, prior, nsim, progress, controls_name, conf.level = 0.95) {
-  if (is.matrix(case)) case <- as.data.frame(case)
-  if (!is.data.frame(case)) stop_arg("case", "a data frame of patients, one per row", describe(case))
-  patients <- if (is.null(rownames(case))) as.character(seq_len(nrow(case))) else rownames(case)
-  # Validate once on the first patient, before any futures start.
-  rows <- lapply(seq_len(nrow(case)), function(i) case[i, , drop = FALSE])
-  # Each patient has its own random-number stream (future.seed), so the
-  # series gives the same result on every plan and with any number of
-  # workers. The function carries what it needs in its own environment (the
-  # call frame, whose parent is the package namespace).
-  run <- function() {
-    step <- progressr::progressor(steps = length(rows))
-    future.apply::future_lapply(seq_along(rows), function(i) {
-      res <- tryCatch(withCallingHandlers(
-        series_patient(rows[[i]], controls, mean, sd, r, n, covariates, method, deficit, alpha,
-                       prior, nsim),
-        warning = function(w) {
-          warning(sprintf("Patient %s: %s", patients[i], conditionMessage(w)), call. = FALSE)
-          invokeRestart("muffleWarning")
-        }), error = function(e) e)
-      step()
-      res
-    }, future.seed = TRUE, future.packages = "kestrium", future.globals = FALSE)
-  }
-  out <- if (progress) progressr::with_progress(run()) else run()
-  failed <- vapply(out, inherits, logical(1), "error")
-  if (any(failed)) {
-    stop(sprintf("Patient %s: %s", patients[which(failed)[1L]],
-                 conditionMessage(out[[which(failed)[1L]]])), call. = FALSE)
-  }
-  table <- series_table(out, patients)
-  structure(table, class = c("dissociation_series", "data.frame"), method = method,
-            alpha = alpha, prior = prior, nsim = nsim, covariates = covariates)
-}
-
-# One dissociation result as a row of a series table: scores, z-scores,
-# the three p-values and the verdict.
-series_row <- function(x) {
-  series_table(list(list(tasks = names(x$tests)[1:2], scores = x$case$scores, z = x$z,
-                         p = unname(x$p.values), verdict = x$verdict)), NULL)
-}
-
-#' @export
-summary.dissociation_series <- function(object, ...) {
-  counts <- table(factor(object$verdict, levels = verdicts), dnn = NULL)
-  structure(list(counts = counts, n = nrow(object),
-                 method = if (identical(attr(object, "method"), "bayes")) "Bayesian tests" else
-                   "frequentist tests",
-                 alpha = attr(object, "alpha")),
-            class = "summary.dissociation_series")
-}
-
-#' @export
-print.summary.dissociation_series <- function(x, ...) {
-  cat(sprintf("Verdicts for %d patients (%s, alpha = %s):\n", x$n, x$method, format(x$alpha)))
-  print(x$counts, ...)
-  invisible(x)
-}
-
-#' @export
-print.dissociation_series <- function(x, digits = 3L, ...) {
-  shown <- as.data.frame(unclass(x), stringsAsFactors = FALSE)
-  rownames(shown) <- rownames(x)
-  num <- vapply(shown, is.numeric, logical(1))
-  p_cols <- startsWith(names(shown), "p_")
-  shown[num & !p_cols] <- lapply(shown[num & !p_cols], format_number, digits)
-  shown[p_cols] <- lapply(shown[p_cols], each_value, function(p) format.pval(p, digits = digits))
-  print(shown, ...)
-  invisible(x)
 }
 
 #' @export

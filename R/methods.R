@@ -23,8 +23,13 @@ print.deficit_test <- function(x, digits = getOption("digits"), ...) {
   print_case_test(x, "deficit", digits, ...)
 }
 
+#' @export
+print.rsdt_test <- function(x, digits = getOption("digits"), ...) {
+  print_case_test(x, "difference", digits, ...)
+}
+
 print_case_test <- function(x, kind, digits, ...) {
-  classical <- identical(x$test, "t")
+  classical <- !identical(x$test, "bayes")
   cat("\n")
   cat(strwrap(x$method, prefix = "\t"), sep = "\n")
   cat("\n")
@@ -37,12 +42,17 @@ print_case_test <- function(x, kind, digits, ...) {
   cat("alternative hypothesis: ", alternative_text[[kind]][[x$alternative]], "\n", sep = "")
   level <- format(100 * attr(x$conf.int, "conf.level"))
   interval <- if (classical) "confidence" else "credible"
-  cat(level, " percent ", interval, " interval for the % of controls more extreme:\n ",
-      format_limits(x$conf.int, digits), "\n", sep = "")
-  cat(level, " percent ", interval, " interval for the effect size:\n ",
-      format_limits(x$effect.int, digits), "\n", sep = "")
+  if (!all(is.na(x$conf.int))) {
+    cat(level, " percent ", interval, " interval for the % of controls more extreme:\n ",
+        format_limits(x$conf.int, digits), "\n", sep = "")
+  }
+  if (!all(is.na(x$effect.int))) {
+    cat(level, " percent ", interval, " interval for the effect size:\n ",
+        format_limits(x$effect.int, digits), "\n", sep = "")
+  }
   cat("sample estimates:\n")
   print(x$estimate, digits = digits, ...)
+  for (note in x$note) cat(strwrap(paste("Note:", note)), sep = "\n")
   if (!classical) {
     cat(sprintf("Monte Carlo: %s draws; standard error of the p-value %s\n",
                 format(x$nsim, big.mark = ",", scientific = FALSE),
@@ -217,8 +227,44 @@ confint.deficit_test <- function(object, parm = c("percent", "effect"), level = 
 #' @rdname plot.bayes_diff_test
 #' @export
 plot.deficit_test <- function(x, ...) {
-  if (identical(x$test, "t")) {
-    stop("The plot shows the posterior draws: run the test with method = \"bayes\".", call. = FALSE)
-  }
+  if (identical(x$test, "t")) return(plot_classical(x, ...))
   plot.bayes_diff_test(x, ...)
+}
+
+#' @rdname plot.bayes_diff_test
+#' @export
+plot.rsdt_test <- function(x, ...) plot_classical(x, ...)
+
+# A classical test's result: the case's effect size, with its confidence
+# interval where the test gives one, against the controls' standard normal
+# distribution, the tail beyond the one-sided 5% criterion shaded.
+plot_classical <- function(x, main = NULL, xlab = NULL, ...) {
+  effect <- x$estimate[["effect size"]]
+  int <- c(x$effect.int)
+  lim <- range(c(-3.5, 3.5, effect, int), finite = TRUE)
+  if (is.null(main)) main <- x$method
+  if (is.null(xlab)) xlab <- "effect size of the case (SDs of the controls)"
+  v <- seq(lim[1L], lim[2L], length.out = 400L)
+  graphics::plot(v, stats::dnorm(v), type = "l", col = "grey40", xlab = xlab, ylab = "density",
+                 main = main, ylim = c(0, 0.5), ...)
+  if (!all(is.na(int))) {
+    graphics::arrows(int[1L], 0.45, int[2L], 0.45, angle = 90, code = 3, length = 0.05,
+                     col = "firebrick")
+  }
+  graphics::abline(v = effect, col = "firebrick", lwd = 2)
+  graphics::legend("topleft", bty = "n", col = c("grey40", "firebrick"), lwd = c(1, 2),
+                   legend = c("controls", sprintf("the case (%s)", format_number(effect))))
+  invisible(x)
+}
+
+#' @rdname confint.bayes_diff_test
+#' @export
+confint.rsdt_test <- function(object, parm = c("percent", "effect"), level = object$conf.level,
+                              ...) {
+  rows <- c(percent = "% more extreme", effect = "effect size")
+  parm <- ifelse(parm %in% rows, names(rows)[match(parm, rows)], parm)
+  level <- check_probability(level, "level")
+  probs <- c((1 - level) / 2, (1 + level) / 2)
+  matrix(NA_real_, length(parm), 2L, dimnames = list(unname(rows[parm]),
+         paste(format(100 * probs, trim = TRUE, scientific = FALSE, digits = 3L), "%")))
 }

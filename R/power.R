@@ -77,7 +77,7 @@ bayes_diff_power <- function(case = NULL, mean = c(0, 0), sd = c(1, 1), r = 0.5,
                              standardized = TRUE, prior = NULL,
                              alternative = c("two.sided", "less", "greater"), alpha = 0.05,
                              nsim = 1000, draws = 10000, progress = interactive()) {
-  alternative <- match.arg(alternative)
+  alternative <- match_alternative(alternative)
   standardized <- check_flag(standardized, "standardized")
   prior <- resolve_prior(prior, standardized)
   if (!is.null(case)) case <- unname(check_finite(case, "case", 2L, case_what))
@@ -121,7 +121,7 @@ bayes_diff_power <- function(case = NULL, mean = c(0, 0), sd = c(1, 1), r = 0.5,
                       if (standardized) "z-scores" else "raw scores", ", ", prior, " prior)"),
       note = paste0(if (is.null(case)) "case drawn from the control population: power is the false-positive rate; "
                     else "", "by simulation of ", format(nsim, big.mark = ","), " data sets")
-    ), class = c("bayes_diff_power", "power.htest"))
+    ), class = c("bayes_diff_power", "kestrium_power", "power.htest"))
   })
   if (length(n) == 1L) return(results[[1L]])
   power_curve(results, label = if (is.null(case)) "drawn from the control population" else
@@ -152,8 +152,9 @@ simulated_p_value <- function(population, case, n, standardized, prior, alternat
     model
   }, error = function(e) NULL)
   if (is.null(model)) return(NA_real_)
-  sampler <- sampler_for(model, in_frame(case, model$frame), standardized, prior)
-  posterior_p(sampler, draws, alternative, chunk = draws)$p.value
+  test <- test_description(model, in_frame(case, model$frame), "bayes", alternative,
+                           nsim = draws, prior = prior, standardized = standardized)
+  run_test(test, "p")$p.value
 }
 
 #' @export
@@ -251,8 +252,9 @@ print.bayes_diff_power <- function(x, ...) {
 deficit_power <- function(case, n = NULL, power = NULL, method = c("t", "bayes"), alpha = 0.05,
                           alternative = c("less", "greater", "two.sided"), nsim = 1000,
                           draws = 10000, progress = interactive()) {
-  method <- match.arg(method)
-  alternative <- match.arg(alternative)
+  method <- match_choice(method, "method", c("t", "bayes"),
+                         "\"t\" for the modified t-test or \"bayes\" for the Bayesian test")
+  alternative <- match_alternative(alternative, c("less", "greater", "two.sided"))
   if (missing(case)) stop_arg("case", "given: the patient's true score in population SDs", "missing")
   case <- check_numbers(case, "case", "the patient's true score(s), finite numbers of population SDs")
   if (is.null(n) == is.null(power)) {
@@ -320,7 +322,7 @@ deficit_power_result <- function(case, n, method, alpha, alternative, target = N
       n = n, case = case, alpha = alpha, alternative = alternative, power = power, mc.se = 0,
       target = target, method = sprintf("Power of the modified t-test for a deficit (%s)", what),
       note = note, test = "t"
-    ), class = c("deficit_power", "power.htest")))
+    ), class = c("deficit_power", "kestrium_power", "power.htest")))
   }
   p_values <- simulate_on_future(nsim, function(i) {
     simulated_deficit_p_value(case, n, alternative, draws)
@@ -331,7 +333,7 @@ deficit_power_result <- function(case, n, method, alpha, alternative, target = N
     mc.se = binomial_se(power, nsim), nsim = nsim, draws = draws, p.values = p_values,
     method = sprintf("Power of the Bayesian test for a deficit (%s)", what),
     note = paste0("by simulation of ", format(nsim, big.mark = ","), " data sets"), test = "bayes"
-  ), class = c("deficit_power", "power.htest"))
+  ), class = c("deficit_power", "kestrium_power", "power.htest"))
 }
 
 # The modified t-test's power in closed form: T = t sqrt(n + 1) is
@@ -402,7 +404,8 @@ deficit_n <- function(case, target, alpha, alternative) {
 simulated_deficit_p_value <- function(case, n, alternative, draws) {
   desc <- summarise_controls(matrix(stats::rnorm(n)), TRUE, 1L, min_controls(1L, 0L))
   model <- control_model(desc)
-  posterior_p(sampler_for(model, in_frame(case, model$frame)), draws, alternative)$p.value
+  test <- test_description(model, in_frame(case, model$frame), "bayes", alternative, nsim = draws)
+  run_test(test, "p")$p.value
 }
 
 #' @export
@@ -477,9 +480,14 @@ print.deficit_power <- function(x, ...) {
 dissociation_power <- function(case, r, n, method = c("bayes", "frequentist"), alpha = 0.05,
                                deficit = "lower", verdict = "classical dissociation",
                                nsim = 1000, draws = 10000, progress = interactive()) {
-  method <- match.arg(method)
-  if (missing(case)) stop_arg("case", "given: the patient's two true z-scores", "missing")
-  case <- unname(check_finite(case, "case", 2L, "the patient's two true z-scores (task 1, task 2)"))
+  method <- match_choice(method, "method", c("bayes", "frequentist"),
+                         "\"bayes\" or \"frequentist\"")
+  if (missing(case)) {
+    stop_arg("case", "given: the patient's two true z-scores, or NULL for a patient drawn from the control population", "missing")
+  }
+  if (!is.null(case)) {
+    case <- unname(check_finite(case, "case", 2L, "the patient's two true z-scores (task 1, task 2)"))
+  }
   if (missing(r)) stop_arg("r", "given: the population correlation of the two tasks", "missing")
   r_what <- "the population correlation of the two tasks, strictly between -1 and 1"
   r <- check_finite(r, "r", 1L, r_what)
@@ -487,7 +495,7 @@ dissociation_power <- function(case, r, n, method = c("bayes", "frequentist"), a
   if (missing(n)) stop_arg("n", "given: the number of controls", "missing")
   n <- check_sizes(n, "n", if (method == "bayes") 4L else min_controls(2L, 0L))
   alpha <- check_probability(alpha, "alpha")
-  deficit <- check_deficit(deficit)
+  deficit <- unname(match_deficit(check_deficit(deficit), c("task 1", "task 2")))
   if (!is.character(verdict) || length(verdict) != 1L || !verdict %in% verdicts) {
     stop_arg("verdict", paste0("one of ", paste0("\"", verdicts, "\"", collapse = ", ")),
              describe(verdict))
@@ -495,6 +503,7 @@ dissociation_power <- function(case, r, n, method = c("bayes", "frequentist"), a
   nsim <- check_whole(nsim, "nsim", 1)
   draws <- check_whole(draws, "draws", 1, max_kept_draws)
   prior <- resolve_prior(NULL, TRUE)
+  settings <- dissociation_settings(method, deficit, alpha, prior, 0.95, draws, FALSE)
   per_set <- if (method == "bayes") {
     draws * (2 * seconds_per_deficit_draw + proposals_per_draw(r, prior) * seconds_per_proposal)
   } else {
@@ -508,7 +517,7 @@ dissociation_power <- function(case, r, n, method = c("bayes", "frequentist"), a
     step <- progressr::progressor(steps = length(n) * nsim)
     lapply(n, function(size) {
       simulate_on_future(nsim, function(i) {
-        simulated_dissociation(root, case, size, method, deficit, prior, draws)
+        simulated_dissociation(root, case, size, settings)
       }, double(3), step)
     })
   }
@@ -532,12 +541,14 @@ dissociation_power <- function(case, r, n, method = c("bayes", "frequentist"), a
       method = sprintf("Power of the dissociation analysis (%s)",
                        if (method == "bayes") paste0("Bayesian tests, ", prior, " prior")
                        else "modified t-tests and revised standardized difference test"),
-      note = paste0(if (all(case == 0)) "true scores at the population mean: every verdict but \"no deficit\" is false; "
+      note = paste0(if (is.null(case)) "patient drawn from the control population: every verdict but \"no deficit\" is false, and their probabilities are the error rates; "
+                    else if (all(case == 0)) "true scores at the population mean: every verdict but \"no deficit\" is false, for a patient exactly at the mean (case = NULL draws the patient from the control population, for the error rates); "
                     else "", "by simulation of ", format(nsim, big.mark = ","), " data sets")
-    ), class = c("dissociation_power", "power.htest"))
+    ), class = c("dissociation_power", "kestrium_power", "power.htest"))
   })
   if (length(n) == 1L) return(results[[1L]])
-  power_curve(results, label = profile_label(case),
+  power_curve(results, label = if (is.null(case)) "drawn from the control population" else
+    profile_label(case),
               what = sprintf("%s: probability of \"%s\"", results[[1L]]$method, verdict),
               title = sprintf("%s%s, %s tests", toupper(substr(verdict, 1L, 1L)),
                               substring(verdict, 2L),
@@ -549,15 +560,13 @@ dissociation_power <- function(case, r, n, method = c("bayes", "frequentist"), a
 # controls from the population (`root` the Cholesky factor of its
 # covariance), read as dissociation() reads a sample, and the three
 # p-values of its tests; NA where a test refuses the sample.
-simulated_dissociation <- function(root, case, n, method, deficit, prior, draws) {
+simulated_dissociation <- function(root, case, n, settings) {
   x <- matrix(stats::rnorm(2L * n), n) %*% root
-  setup <- tryCatch({
-    setup <- case_setup(case, x, NULL, NULL, NULL, NULL, 2L)
-    if (method == "bayes") check_prior_fits(setup, prior)
-    setup
-  }, error = function(e) NULL)
+  if (is.null(case)) case <- drop(stats::rnorm(2L) %*% root)
+  setup <- tryCatch(dissociation_setup(case, x, NULL, NULL, NULL, NULL, NULL, settings),
+                    error = function(e) NULL)
   if (is.null(setup)) return(rep(NA_real_, 3L))
-  dissociation_p_values(setup, method, deficit, prior, draws)$p
+  plan_p_values(dissociation_plan(setup, settings))$p
 }
 
 #' @export
@@ -576,31 +585,6 @@ print.dissociation_power <- function(x, digits = getOption("digits"), ...) {
   if (x$refused > 0) note <- paste0(note, "; ", x$refused, " refused samples, without a verdict")
   cat("\nNOTE: ", note, "\n\n", sep = "")
   invisible(x)
-}
-
-# Runs `simulate(i)` for the data sets i = 1, ..., nsim on the future
-# framework, each returning a vector like `value`; returns the results in
-# simulation order (a vector, or a matrix of one row per data set).
-#
-# The data sets go in at most 100 groups whose size depends on nsim alone.
-# Each group has its own random-number stream (future.seed) and runs its
-# data sets in turn, so the results are the same on every plan and with
-# any number of workers, while seeds, progress signals and the futures' own
-# overhead stay few; two futures per worker carry the groups. The function
-# carries what it needs in its own environment (this call's frame and
-# `simulate`'s, whose parents are the package namespace), so the futures
-# need no search for globals, which would cost more than the simulations of
-# a small study. `step` is the progressor told of each finished group.
-simulate_on_future <- function(nsim, simulate, value, step) {
-  groups <- split(seq_len(nsim), ceiling(seq_len(nsim) / ceiling(nsim / 100)))
-  out <- future.apply::future_lapply(groups, function(group) {
-    res <- vapply(group, simulate, value)
-    if (!is.null(step)) step(amount = length(group))
-    res
-  }, future.seed = TRUE, future.scheduling = 2, future.packages = "kestrium",
-  future.globals = FALSE)
-  if (length(value) == 1L) return(unlist(out, use.names = FALSE))
-  t(do.call(cbind, unname(out)))
 }
 
 # Rough costs, for the expected time of a run: a deficit test's posterior
@@ -624,10 +608,6 @@ check_progress <- function(progress, default, seconds) {
                   format_duration(expected), workers, if (workers == 1) "" else "s",
                   if (default || progress) "; progress is reported through progressr" else ""))
   progress || default
-}
-
-with_optional_progress <- function(progress, expr) {
-  if (progress) progressr::with_progress(expr) else expr
 }
 
 binomial_se <- function(p, nsim) sqrt(p * (1 - p) / nsim)

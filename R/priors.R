@@ -55,7 +55,9 @@ resolve_prior <- function(prior, standardized) {
     stop_arg("prior", sprintf("one of %s, or NULL for the default",
                               paste0("\"", prior_choices, "\"", collapse = ", ")), describe(prior))
   }
-  match.arg(prior, prior_choices)
+  match_choice(prior, "prior", prior_choices,
+               sprintf("one of %s, or NULL for the default",
+                       paste0("\"", prior_choices, "\"", collapse = ", ")))
 }
 
 prior_field <- function(prior, field) prior_table[[prior]][[field]]

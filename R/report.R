@@ -36,6 +36,12 @@ reporting_sentence.deficit_test <- function(x, digits = 3L, ...) {
 
 #' @rdname reporting_sentence
 #' @export
+reporting_sentence.rsdt_test <- function(x, digits = 3L, ...) {
+  paste(compared_text(x), method_text(x), outcome_text(x, digits))
+}
+
+#' @rdname reporting_sentence
+#' @export
 reporting_sentence.dissociation <- function(x, digits = 3L, ...) {
   tasks <- names(x$tests)[1:2]
   c1 <- x$case
@@ -123,6 +129,10 @@ method_text <- function(x) {
     }
     return(sprintf("by the Bayesian test for a deficit, with %s.", draws))
   }
+  if (identical(x$test, "rsdt")) {
+    return(sprintf("by the revised standardized difference test (t = %s, df = %s).",
+                   num(x$statistic), format(x$parameter)))
+  }
   sprintf("by the Bayesian test for a difference between two %s, with the %s prior and %s.",
           if (x$standardized) "z-scores" else "raw scores", x$prior, draws)
 }
@@ -141,54 +151,14 @@ outcome_text <- function(x, digits) {
     sprintf("would show a difference this far %s theirs", x$more.extreme)
   }
   sides <- if (x$alternative == "two.sided") "two-sided" else "one-sided"
+  if (all(is.na(x$effect.int))) {
+    return(sprintf("The effect size was %s; %s p %s.", num(x$estimate[["effect size"]], digits),
+                   sides, format_p_text(x$p.value)))
+  }
   share <- sprintf("An estimated %s of the control population (%s%s%% %s interval %s to %s) %s; %s p %s.",
                    pct(x$estimate[["% more extreme"]]),
                    if (is.na(median)) "" else sprintf("posterior median %s; ", pct(median)),
                    level, interval, pct(x$conf.int[1]), pct(x$conf.int[2]), what, sides,
                    format_p_text(x$p.value))
   paste(effect, share)
-}
-
-#' One row per result, for binding results together
-#'
-#' @param x A result of [bayes_diff_test()], [deficit_test()] or
-#'   [dissociation()].
-#' @param row.names,optional Not used.
-#' @param ... Not used.
-#' @return A one-row data frame of the result's figures.
-#' @examples
-#' set.seed(1)
-#' rbind(as.data.frame(deficit_test(31, c(52, 47, 61, 39, 55, 44), nsim = 5000)),
-#'       as.data.frame(deficit_test(31, c(52, 47, 61, 39, 55, 44), method = "t")))
-#' @name as.data.frame.kestrium
-NULL
-
-test_row <- function(x) {
-  data.frame(
-    method = x$method, prior = if (is.null(x$prior)) NA_character_ else x$prior,
-    alternative = x$alternative, effect = unname(x$estimate[["effect size"]]),
-    effect.lower = x$effect.int[1], effect.upper = x$effect.int[2],
-    percent = unname(x$estimate[["% more extreme"]]),
-    percent.lower = x$conf.int[1], percent.upper = x$conf.int[2],
-    p.value = x$p.value, mc.se = x$mc.se, nsim = x$nsim, conf.level = x$conf.level,
-    n = x$case$n, stringsAsFactors = FALSE
-  )
-}
-
-#' @rdname as.data.frame.kestrium
-#' @export
-as.data.frame.bayes_diff_test <- function(x, row.names = NULL, optional = FALSE, ...) test_row(x)
-
-#' @rdname as.data.frame.kestrium
-#' @export
-as.data.frame.deficit_test <- function(x, row.names = NULL, optional = FALSE, ...) test_row(x)
-
-#' @rdname as.data.frame.kestrium
-#' @export
-as.data.frame.dissociation <- function(x, row.names = NULL, optional = FALSE, ...) {
-  row <- series_row(x)
-  row$method <- x$method
-  row$prior <- if (is.null(x$prior)) NA_character_ else x$prior
-  row$alpha <- x$alpha
-  row
 }

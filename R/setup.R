@@ -19,9 +19,9 @@ check_covariate_names <- function(covariates) {
 }
 
 case_setup <- function(case, controls, mean, sd, r, n, k, covariates = NULL,
-                       standardized = TRUE, na.rm = FALSE) {
+                       standardized = TRUE, na.rm = FALSE, tasks = NULL) {
   covariates <- check_covariate_names(covariates)
-  case <- read_case(case, k, covariates)
+  case <- read_case(pick_tasks(case, tasks, covariates, k), k, covariates)
   standardized <- check_flag(standardized, "standardized")
   na.rm <- check_flag(na.rm, "na.rm")
   needs_r <- k == 2L || !is.null(covariates)
@@ -56,20 +56,39 @@ case_setup <- function(case, controls, mean, sd, r, n, k, covariates = NULL,
   list(case = in_frame(case$scores, desc$frame), scores = case$scores, names = names,
        matched = matched, desc = desc, model = model, summary = summary_given,
        standardized = standardized, covariates = covariates, cov_values = case$cov_values,
-       k = k)
+       k = k, case_names = case$names)
+}
+
+# With `tasks`, the case's entries that the test uses, picked by name from
+# a wide case (a named vector or a one-row data frame with other columns):
+# the tasks, then the covariates.
+pick_tasks <- function(case, tasks, covariates, k) {
+  if (is.null(tasks)) return(case)
+  if (!is.character(tasks) || length(tasks) != k || anyNA(tasks) || anyDuplicated(tasks)) {
+    stop_arg("tasks", sprintf("the names of the %s, %d distinct names", if (k == 1L) "task" else "tasks", k),
+             describe(tasks))
+  }
+  overlap <- intersect(tasks, covariates)
+  if (length(overlap)) {
+    stop(sprintf("%s is named both as a task and as a covariate.", paste(overlap, collapse = ", ")),
+         call. = FALSE)
+  }
+  nm <- if (is.data.frame(case) || is.matrix(case)) colnames(case) else names(case)
+  want <- c(tasks, covariates)
+  absent <- setdiff(want, nm)
+  if (length(absent)) {
+    stop(sprintf("The case has no %s; its entries are %s.", paste(absent, collapse = ", "),
+                 if (is.null(nm)) "unnamed" else paste(nm, collapse = ", ")), call. = FALSE)
+  }
+  if (is.data.frame(case) || is.matrix(case)) case[, want, drop = FALSE] else case[want]
 }
 
 # The same case's one-task setup for task j of a two-task setup, in that
-# task's own frame: what a dissociation's deficit tests draw from.
+# task's own frame (see task_model()).
 task_setup <- function(setup, j) {
-  desc <- setup$desc
-  keep <- c(j, desc$k + seq_len(desc$m))
-  frame <- list(origin = desc$frame$origin[j], unit = desc$frame$unit[j])
-  one <- controls_description(desc$n, desc$mean[keep], desc$sd[keep],
-                              desc$cor[keep, keep, drop = FALSE], 1L, frame)
-  model <- control_model(one, setup$cov_values)
+  model <- task_model(setup$model, j)
   list(case = setup$case[j], scores = setup$scores[j], names = setup$names[j],
-       matched = setup$matched, desc = one, model = model, summary = setup$summary,
+       matched = setup$matched, model = model, summary = setup$summary,
        standardized = TRUE, covariates = setup$covariates, cov_values = setup$cov_values, k = 1L)
 }
 

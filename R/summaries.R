@@ -148,37 +148,6 @@ posterior_summary <- function(sampler, nsim, alternative, conf.level, keep, chun
   out
 }
 
-# A Bayesian single-case result from its posterior summary: the fields every
-# such test shares, in their order, with the test's own fields (`...`) after
-# the prior; then the kept draws, or the error bound of the binned
-# quantiles when the draws were not kept; and the effective number of
-# draws when the caller judges the Monte Carlo error itself.
-posterior_result <- function(post, effect, n, alternative, method, data.name, prior, run, ...) {
-  res <- c(list(
-    statistic = c("effect size" = effect),
-    parameter = c(n = n),
-    p.value = post$p.value,
-    conf.int = post$conf.int,
-    estimate = c("effect size" = effect, "% more extreme" = post$mean_percent,
-                 "% more extreme (median)" = post$median_percent),
-    alternative = alternative,
-    method = method,
-    data.name = data.name,
-    effect.int = post$effect.int,
-    mc.se = post$mc.se,
-    more.extreme = if (post$below) "below" else "above",
-    prior = prior
-  ), list(...), list(nsim = run$nsim, conf.level = run$conf.level))
-  if (run$keep.draws) {
-    res$draws <- post$draws$prob
-    res$effect.draws <- post$draws$effect
-  } else {
-    res$quantile.error <- post$quantile.error
-  }
-  if (!is.null(post$effective)) res$effective <- post$effective
-  res
-}
-
 # Whether "more extreme" lies below the case: for "less", not for
 # "greater", and for "two.sided" when the lower tail's mean is at most 1/2.
 more_extreme_is_below <- function(acc, alternative) {

@@ -19,7 +19,8 @@ bayes_diff_test(
   nsim = 1e+05,
   na.rm = FALSE,
   keep.draws = TRUE,
-  progress = interactive()
+  progress = interactive(),
+  tasks = NULL
 )
 }
 \arguments{
@@ -69,9 +70,14 @@ missing value is an error.}
 \code{FALSE} to return the summaries only.}
 
 \item{progress}{\code{TRUE} to show a progress bar on long runs.}
+
+\item{tasks}{The names of the tasks, picked from a case (and controls)
+with other entries, such as a wide row of a patients' table; \code{NULL}
+(default) lets the case's names pick them. The tasks are taken in the
+controls' order.}
 }
 \value{
-An object of class \code{c("bayes_diff_test", "htest")}, a list with
+An object of class \code{c("bayes_diff_test", "kestrium_test", "htest")}, a list with
 \item{statistic}{the point estimate of the effect size, from the
 control sample's statistics: the difference of the person's z-scores
 divided by \eqn{\sqrt{2 - 2r}} when standardized; the person's

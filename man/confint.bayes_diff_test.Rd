@@ -3,11 +3,14 @@
 \name{confint.bayes_diff_test}
 \alias{confint.bayes_diff_test}
 \alias{confint.deficit_test}
+\alias{confint.rsdt_test}
 \title{Credible intervals of a Bayesian difference test}
 \usage{
 \method{confint}{bayes_diff_test}(object, parm = c("percent", "effect"), level = object$conf.level, ...)
 
 \method{confint}{deficit_test}(object, parm = c("percent", "effect"), level = object$conf.level, ...)
+
+\method{confint}{rsdt_test}(object, parm = c("percent", "effect"), level = object$conf.level, ...)
 }
 \arguments{
 \item{object}{A result of \code{\link[=bayes_diff_test]{bayes_diff_test()}}.}

@@ -18,7 +18,8 @@ deficit_test(
   nsim = 1e+05,
   na.rm = FALSE,
   keep.draws = TRUE,
-  progress = interactive()
+  progress = interactive(),
+  tasks = NULL
 )
 }
 \arguments{
@@ -48,7 +49,7 @@ matrix of the task and the covariates, with their names.}
 
 \item{conf.level}{The probability mass of the intervals.}
 
-\item{nsim, na.rm, keep.draws, progress}{As in \code{\link[=bayes_diff_test]{bayes_diff_test()}}; \code{nsim}
+\item{nsim, na.rm, keep.draws, progress, tasks}{As in \code{\link[=bayes_diff_test]{bayes_diff_test()}}; \code{nsim}
 and \code{keep.draws} only for the Bayesian test.}
 }
 \value{

@@ -18,7 +18,9 @@ dissociation(
   prior = NULL,
   conf.level = 0.95,
   nsim = 1e+05,
-  progress = interactive()
+  progress = interactive(),
+  na.rm = FALSE,
+  tasks = NULL
 )
 }
 \arguments{
@@ -47,7 +49,11 @@ and entries of \code{case}), or \code{NULL} for none: see Covariates.}
 
 \item{deficit}{Which direction of a score is the impaired one:
 \code{"lower"} (default) or \code{"higher"}, one value for both tasks or one per
-task.}
+task. Named (\code{c(faces = "higher", words = "lower")}), the directions
+are matched to the tasks by name, each task once; unnamed, they follow
+the tasks in the order the result lists them (the controls' order),
+and a warning says so when the case names its scores in another order
+and the two directions differ.}
 
 \item{alpha}{The significance level of the three tests.}
 
@@ -59,6 +65,12 @@ task.}
 \item{nsim}{The number of Monte Carlo draws of each Bayesian test.}
 
 \item{progress}{\code{TRUE} to show a progress bar on long runs.}
+
+\item{na.rm}{\code{TRUE} to drop control rows with a missing value; otherwise a
+missing value is an error.}
+
+\item{tasks}{The names of the two tasks, picked from a case (or a
+patients' table) and controls with other columns, e.g. \code{tasks = c("words", "faces")}; \code{NULL} (default) lets the case's names pick them.}
 }
 \value{
 For one patient, an object of class \code{"dissociation"}: a list with
@@ -110,14 +122,19 @@ reproduces the analysis.
 \section{A patient series}{
 
 With \code{case} a data frame or matrix of several rows, one patient per row
-(columns matched to the controls by name), each patient is analysed on
+(columns matched to the controls by name: the columns named by \code{tasks}
+and \code{covariates}, or else those the controls share; others, such as an
+age not used as a covariate, are ignored, and a non-numeric first column
+holds the patients' ids), each patient is analysed on
 the future framework as \code{\link[=bayes_diff_power]{bayes_diff_power()}} runs its simulations: each
 patient has its own random-number stream (\code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}
 with \code{future.seed = TRUE}), so the same \code{\link[=set.seed]{set.seed()}} gives the same
 result under any \code{\link[future:plan]{future::plan()}}, and progress is reported through
 \pkg{progressr}. The result is then a data frame, one row per patient
-(row names kept), of the scores, the z-scores, the three p-values and the
-verdict; \code{summary()} counts the verdicts.
+(row names kept), of the scores, the z-scores, the three p-values, the
+verdict and \code{reason}: a patient with a missing score has no verdict
+(\code{NA}), the reason says which score is missing, and the series goes on.
+\code{summary()} counts the verdicts.
 }
 
 \section{Error rates}{

@@ -3,6 +3,7 @@
 \name{plot.bayes_diff_test}
 \alias{plot.bayes_diff_test}
 \alias{plot.deficit_test}
+\alias{plot.rsdt_test}
 \title{Plot the posteriors of a Bayesian difference test}
 \usage{
 \method{plot}{bayes_diff_test}(
@@ -21,6 +22,8 @@
 )
 
 \method{plot}{deficit_test}(x, ...)
+
+\method{plot}{rsdt_test}(x, ...)
 }
 \arguments{
 \item{x}{A result of \code{\link[=bayes_diff_test]{bayes_diff_test()}} with its draws (\code{keep.draws = TRUE}).}

@@ -4,6 +4,7 @@
 \alias{reporting_sentence}
 \alias{reporting_sentence.bayes_diff_test}
 \alias{reporting_sentence.deficit_test}
+\alias{reporting_sentence.rsdt_test}
 \alias{reporting_sentence.dissociation}
 \alias{reporting_sentence.dissociation_series}
 \title{The sentence to report a result}
@@ -13,6 +14,8 @@ reporting_sentence(x, ...)
 \method{reporting_sentence}{bayes_diff_test}(x, digits = 3L, ...)
 
 \method{reporting_sentence}{deficit_test}(x, digits = 3L, ...)
+
+\method{reporting_sentence}{rsdt_test}(x, digits = 3L, ...)
 
 \method{reporting_sentence}{dissociation}(x, digits = 3L, ...)
 

@@ -187,7 +187,7 @@ test_that("messages say what was wrong, and progress stays off standard output",
     list(list(c(1, 2), ctl, na.rm = NA), "`na.rm` must be TRUE or FALSE, not NA."),
     list(list(c(1, 2), mean = c(0, 0), sd = c(-1, 1), r = 0, n = 5), "not -1 and 1."),
     list(list(c(1, 2), ctl, keep.draws = "no"), "`keep.draws` must be TRUE or FALSE"),
-    list(list(c(1, 2), ctl, prior = "flat"), "'arg' should be one of")
+    list(list(c(1, 2), ctl, prior = "flat"), "`prior` must be one of \"matching\", \"standard\", \"calibrated\"")
   )
   for (b in bad) expect_error(do.call(quiet_run, b[[1]]), b[[2]], fixed = TRUE)
   set.seed(1)

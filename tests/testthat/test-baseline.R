@@ -4,6 +4,15 @@
 
 source(test_path("fixtures", "baseline-calls.R"), local = TRUE)
 
+# The recorded fields of `is`, at every level: a result may gain fields
+# (the revised standardized difference test now has NA intervals), and
+# none it had may change.
+recorded <- function(is, was) {
+  if (!is.list(was) || is.null(names(was))) return(is)
+  if (!is.list(is)) return(is)
+  stats::setNames(lapply(names(was), function(nm) recorded(is[[nm]], was[[nm]])), names(was))
+}
+
 test_that("every recorded call gives the same numbers, bit for bit", {
   old <- future::plan(future::sequential)
   on.exit(future::plan(old), add = TRUE)
@@ -14,7 +23,7 @@ test_that("every recorded call gives the same numbers, bit for bit", {
     was <- baseline[[nm]]
     is <- now[[nm]]
     numbers <- setdiff(names(was), c("sentence", "sentences"))
-    expect_identical(is[numbers], was[numbers], label = nm)
+    expect_identical(recorded(is[numbers], was[numbers]), was[numbers], label = nm)
   }
 })
 

@@ -14,8 +14,8 @@ test_that("it returns a complete htest object", {
   expect_s3_class(res, c("bayes_diff_test", "htest"))
   expect_named(res, c("statistic", "parameter", "p.value", "conf.int", "estimate",
                       "alternative", "method", "data.name", "effect.int", "mc.se",
-                      "more.extreme", "prior", "standardized", "nsim", "conf.level",
-                      "draws", "effect.draws", "case"))
+                      "more.extreme", "prior", "standardized", "test", "nsim", "conf.level",
+                      "note", "label", "draws", "effect.draws", "case"))
   expect_length(res$draws, 2000)
   expect_length(res$effect.draws, 2000)
   expect_equal(attr(res$conf.int, "conf.level"), 0.95)
@@ -166,7 +166,7 @@ test_that("bad input is refused before any draw, naming the argument", {
     list(list(case = case, controls = controls, nsim = 10.5), "`nsim` must be a whole number"),
     list(list(case = case, controls = controls, conf.level = 1), "`conf.level` must be"),
     list(list(case = case, controls = controls, conf.level = 0), "`conf.level` must be"),
-    list(list(case = case, controls = controls, alternative = "bigger"), "'arg' should be one of"),
+    list(list(case = case, controls = controls, alternative = "bigger"), "`alternative` must be one of \"two.sided\", \"less\", \"greater\", not \"bigger\""),
     list(list(case = case, controls = controls, standardized = NA), "`standardized` must be TRUE or FALSE"),
     list(list(case = case, controls = controls, standardized = "yes"), "`standardized` must be TRUE or FALSE"),
     list(list(case = case, controls = controls, na.rm = 1), "`na.rm` must be TRUE or FALSE")

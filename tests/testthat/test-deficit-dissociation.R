@@ -47,9 +47,10 @@ test_that("a deficit result has the structure of a difference result", {
   expect_output(print(t), "95 percent confidence interval for the effect size")
   expect_equal(dim(confint(t, level = 0.9)), c(2L, 2L))
   expect_equal(unname(confint(t)[2, ]), c(t$effect.int))
-  expect_error(plot(t), "method = \"bayes\"")
   f <- tempfile(fileext = ".png")
   grDevices::png(f)
+  # the classical test plots the case's effect size and its interval
+  expect_identical(plot(t), t)
   expect_identical(plot(b), b)
   grDevices::dev.off()
   expect_match(reporting_sentence(t), "modified t-test for a single case \\(t = -2\\.75, df = 11\\)")
@@ -92,8 +93,8 @@ test_that("bad input to the deficit test is refused, naming the argument", {
     list(list(case = 1, mean = 0, sd = 1), "missing: `n`"),
     list(list(case = 1, mean = 0, sd = 1, n = 10, r = 0.5), "`r` must be NULL"),
     list(list(case = 1, controls = ctl1, conf.level = 1.5), "`conf.level` must be"),
-    list(list(case = 1, controls = ctl1, method = "z"), "'arg' should be one of"),
-    list(list(case = 1, controls = ctl1, alternative = "lower"), "'arg' should be one of")
+    list(list(case = 1, controls = ctl1, method = "z"), "`method` must be \"bayes\" for the Bayesian test or \"t\" for the modified t-test, not \"z\""),
+    list(list(case = 1, controls = ctl1, alternative = "lower"), "`alternative` must be one of \"less\", \"greater\", \"two.sided\"")
   )
   for (b in bad) {
     set.seed(1)
@@ -197,9 +198,23 @@ test_that("a patient series gives one row per patient, with its verdict", {
   again <- dissociation(patients, mean = c(a = 0, b = 0), sd = c(1, 1), r = 0.5, n = 30,
                         nsim = 5000, progress = FALSE)
   expect_identical(again, series)
+  # A patient with a missing score has a row without a verdict, with the
+  # reason; the others are analysed as before.
   bad <- patients
   bad$a[3] <- NA
-  expect_error(dissociation(bad, mean = c(a = 0, b = 0), sd = c(1, 1), r = 0.5, n = 30,
+  set.seed(4)
+  partial <- dissociation(bad, mean = c(a = 0, b = 0), sd = c(1, 1), r = 0.5, n = 30,
+                          nsim = 5000, progress = FALSE)
+  expect_identical(nrow(partial), nrow(patients))
+  expect_true(is.na(partial$verdict[3]))
+  expect_identical(attr(partial, "reasons")[["P3"]], "missing a")
+  expect_output(print(partial), "P3: no verdict, missing a")
+  expect_true(all(is.na(unlist(partial[3, c("p_a", "p_b", "p_difference")]))))
+  expect_identical(as.character(partial$verdict[-3]), as.character(series$verdict[-3]))
+  # and a patient's unusable value still names the patient
+  worse <- patients
+  worse$a[3] <- Inf
+  expect_error(dissociation(worse, mean = c(a = 0, b = 0), sd = c(1, 1), r = 0.5, n = 30,
                             nsim = 1000, progress = FALSE), "Patient P3: `case` must be")
 })
 
@@ -215,7 +230,7 @@ test_that("bad input to the dissociation is refused, naming the argument", {
     list(list(case = c(1, 2), mean = c(0, 0), sd = c(1, 1), r = 0.5, n = 3),
          "The matching prior needs at least 4 controls"),
     list(list(case = c(1, 2), mean = c(0, 0), sd = c(1, 1), r = 0.5, n = 2), "`n` must be a whole number from 3"),
-    list(list(case = c(1, 2), controls = ctl2, method = "classical"), "'arg' should be one of")
+    list(list(case = c(1, 2), controls = ctl2, method = "classical"), "`method` must be \"bayes\" for the Bayesian tests")
   )
   for (b in bad) {
     set.seed(1)

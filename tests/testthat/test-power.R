@@ -67,7 +67,7 @@ test_that("bad arguments stop before any simulation, naming the argument", {
     list(list(n = 10, nsim = 0), "`nsim` must be"),
     list(list(n = 10, draws = 1.5), "`draws` must be"),
     list(list(n = 10, standardized = NA), "`standardized` must be"),
-    list(list(n = 10, prior = "flat"), "'arg' should be one of"),
+    list(list(n = 10, prior = "flat"), "`prior` must be one of"),
     list(list(n = 10, progress = "yes"), "`progress` must be")
   )
   for (b in bad) {
@@ -446,7 +446,7 @@ test_that("bad arguments of the deficit and dissociation power stop, naming the 
     list(deficit_power, list(case = -2, n = 5, nsim = 10.5), "`nsim` must be a whole number"),
     list(deficit_power, list(case = -2, n = 5, draws = 0), "`draws` must be a whole number"),
     list(deficit_power, list(case = -2, n = 5, progress = NA), "`progress` must be"),
-    list(deficit_power, list(case = -2, n = 5, method = "z"), "'arg' should be one of"),
+    list(deficit_power, list(case = -2, n = 5, method = "z"), "`method` must be \"t\" for the modified t-test"),
     list(dissociation_power, list(r = 0.5, n = 10), "`case` must be given"),
     list(dissociation_power, list(case = -3, r = 0.5, n = 10), "`case` must be the patient's two true z-scores"),
     list(dissociation_power, list(case = c(-3, NA), r = 0.5, n = 10), "`case` must be"),
@@ -462,7 +462,7 @@ test_that("bad arguments of the deficit and dissociation power stop, naming the 
     list(dissociation_power, list(case = c(-3, 0), r = 0.5, n = 10, verdict = c("no deficit", "no deficit")), "`verdict` must be"),
     list(dissociation_power, list(case = c(-3, 0), r = 0.5, n = 10, nsim = 0), "`nsim` must be"),
     list(dissociation_power, list(case = c(-3, 0), r = 0.5, n = 10, draws = 2.5), "`draws` must be"),
-    list(dissociation_power, list(case = c(-3, 0), r = 0.5, n = 10, method = "t"), "'arg' should be one of")
+    list(dissociation_power, list(case = c(-3, 0), r = 0.5, n = 10, method = "t"), "`method` must be \"bayes\" or \"frequentist\", not \"t\"")
   )
   for (b in bad) {
     set.seed(1)

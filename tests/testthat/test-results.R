@@ -1,0 +1,104 @@
+# One result for every test, one table for every result.
+
+quietly <- function(expr) suppressWarnings(expr)
+
+results <- function() {
+  set.seed(3)
+  ctl <- c(52, 47, 61, 39, 55, 44, 50, 58, 42, 49, 53, 46)
+  freq <- dissociation(memory_case, memory_controls, method = "frequentist")
+  list(
+    bayes_deficit = deficit_test(31, ctl, nsim = 2000, progress = FALSE),
+    t_deficit = deficit_test(31, ctl, method = "t"),
+    bayes_difference = bayes_diff_test(memory_case, memory_controls, nsim = 2000,
+                                       progress = FALSE),
+    rsdt = freq$tests$difference,
+    streamed = bayes_diff_test(memory_case, memory_controls, nsim = 2000, keep.draws = FALSE,
+                               progress = FALSE)
+  )
+}
+
+test_that("every test's result has the same fields, from one constructor", {
+  res <- results()
+  shared <- c("statistic", "parameter", "p.value", "conf.int", "estimate", "alternative",
+              "method", "data.name", "effect.int", "mc.se", "more.extreme", "prior",
+              "standardized", "test", "nsim", "conf.level", "note", "label", "case")
+  for (nm in names(res)) {
+    x <- res[[nm]]
+    expect_s3_class(x, c("kestrium_test", "htest"))
+    expect_true(all(shared %in% names(x)), label = nm)
+    if (nm != "rsdt") {
+      expect_length(x$conf.int, 2L)
+      expect_length(x$effect.int, 2L)
+      expect_identical(attr(x$conf.int, "conf.level"), 0.95, label = nm)
+    }
+    expect_false(is.null(x$case$n), label = nm)
+  }
+  expect_identical(res$rsdt$test, "rsdt")
+  expect_null(res$rsdt$effect.int)
+  expect_true(is.na(res$t_deficit$mc.se))
+})
+
+test_that("print, confint, as.data.frame, reporting_sentence and plot serve every test", {
+  res <- results()
+  f <- tempfile(fileext = ".png")
+  grDevices::png(f)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  for (nm in names(res)) {
+    x <- res[[nm]]
+    expect_output(print(x), "p-value", label = nm)
+    expect_identical(dim(confint(x)), c(2L, 2L), label = nm)
+    expect_identical(nrow(as.data.frame(x)), 1L, label = nm)
+    expect_match(reporting_sentence(x), "p [=<] ", label = nm)
+    if (nm != "streamed") expect_identical(plot(x), x, label = nm)
+  }
+  expect_match(reporting_sentence(res$rsdt), "revised standardized difference test")
+})
+
+test_that("every result's table has one row per test, in one vocabulary", {
+  res <- results()
+  cols <- c("test", "method", "prior", "alternative", "effect", "effect.lower", "effect.upper",
+            "percent", "percent.lower", "percent.upper", "p.value", "mc.se", "nsim",
+            "conf.level", "n", "note")
+  rows <- do.call(rbind, lapply(res, as.data.frame))
+  expect_named(rows, cols)
+  expect_identical(rows$p.value, unname(vapply(res, `[[`, 0, "p.value")))
+  expect_identical(rows$effect.lower[2], res$t_deficit$effect.int[1])
+  set.seed(1)
+  d <- dissociation(memory_case, memory_controls, nsim = 2000, progress = FALSE)
+  tab <- as.data.frame(d)
+  expect_identical(nrow(tab), 3L)
+  expect_named(tab, c(cols, "verdict", "alpha"))
+  expect_identical(tab$test, c("verbal", "visual", "difference"))
+  expect_identical(tab$p.value, unname(d$p.values))
+  future::plan(future::sequential)
+  set.seed(1)
+  series <- dissociation(recognition_patients[c("words", "faces")],
+                         recognition_controls[c("words", "faces")], method = "frequentist",
+                         progress = FALSE)
+  long <- as.data.frame(series)
+  expect_identical(nrow(long), 3L * nrow(series))
+  expect_true(all(c("patient", "test", "effect", "p.value", "method", "verdict") %in% names(long)))
+  expect_identical(long$p.value[long$test == "difference"], series$p_difference)
+  power <- deficit_power(-2, n = 20)
+  expect_identical(as.data.frame(power)$power, power$power)
+  curve <- deficit_power(c(-2, -3), n = c(5, 10))
+  expect_identical(nrow(as.data.frame(curve)), 4L)
+  expect_true("test" %in% names(as.data.frame(curve)))
+})
+
+test_that("tidy() and glance() give the tables in broom's names", {
+  skip_if_not_installed("generics")
+  res <- results()
+  broom <- c("estimate", "conf.low", "conf.high", "p.value", "method", "alternative")
+  for (nm in names(res)) {
+    td <- generics::tidy(res[[nm]])
+    expect_true(all(broom %in% names(td)), label = nm)
+    expect_identical(td$estimate, unname(res[[nm]]$estimate[["effect size"]]), label = nm)
+    expect_identical(nrow(generics::glance(res[[nm]])), 1L)
+  }
+  set.seed(1)
+  d <- dissociation(memory_case, memory_controls, method = "frequentist")
+  expect_identical(nrow(generics::tidy(d)), 3L)
+  expect_identical(generics::glance(d)$verdict, d$verdict)
+  expect_identical(generics::tidy(deficit_power(-2, n = 20))$power, deficit_power(-2, n = 20)$power)
+})
