@@ -314,6 +314,7 @@ bayes_diff_test <- function(case, controls = NULL, mean = NULL, sd = NULL,
   check_prior_fits(setup, prior)
   run <- check_run(conf.level, nsim, keep.draws, progress)
   warn_mixed_units(setup)
+  warn_case(setup)
 
   run_test(describe_setup(setup, "bayes", alternative, run, prior,
                            data_name(setup, case_name, controls_name)))

@@ -101,6 +101,7 @@ deficit_test <- function(case, controls = NULL, mean = NULL, sd = NULL, n = NULL
   case_name <- deparse1(substitute(case))
   controls_name <- deparse1(substitute(controls))
   setup <- case_setup(case, controls, mean, sd, r, n, 1L, covariates, TRUE, na.rm, tasks)
+  warn_case(setup)
   run <- if (method == "bayes") check_run(conf.level, nsim, keep.draws, progress) else
     list(conf.level = check_conf_level(conf.level), nsim = NA_integer_, keep.draws = FALSE,
          progress = FALSE)

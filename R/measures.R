@@ -67,6 +67,16 @@ read_case <- function(case, k = 2L, covariates = NULL) {
              "a missing or infinite covariate value")
   }
   tasks <- x[setdiff(nm, covariates)]
+  if (length(tasks) != k) {
+    stop(sprintf(paste0("The case has %s besides the covariate%s (%s), and the test uses %d: ",
+                        "%s"),
+                 if (length(tasks) == 0L) "no score" else
+                   sprintf("%d score%s (%s)", length(tasks), if (length(tasks) == 1L) "" else "s",
+                           paste(names(tasks), collapse = ", ")),
+                 if (length(covariates) == 1L) "" else "s", paste(covariates, collapse = ", "), k,
+                 if (length(tasks) < k) "is a task named as a covariate?" else
+                   "name the tasks to use with `tasks`."), call. = FALSE)
+  }
   scores <- check_finite(tasks, "case", k, what)
   list(scores = unname(scores), names = names(tasks), covariates = covariates,
        cov_values = unname(as.double(cov_values)))
@@ -148,6 +158,13 @@ read_controls <- function(controls, case, k, covariates, na.rm) {
   }
   if (k == 1L && is.numeric(controls) && is.null(dim(controls))) {
     controls <- matrix(controls, ncol = 1L)
+  }
+  if ((is.data.frame(controls) || is.matrix(controls)) && nrow(controls) == 0L) {
+    stop_arg("controls", "a sample of controls, one per row",
+             sprintf("an empty %s (no rows)", if (is.data.frame(controls)) "data frame" else "matrix"))
+  }
+  if (is.numeric(controls) && length(controls) == 0L) {
+    stop_arg("controls", "a sample of controls", "an empty vector")
   }
   if (is.data.frame(controls)) {
     numeric <- vapply(controls, is.numeric, logical(1))

@@ -81,6 +81,11 @@ bayes_diff_power <- function(case = NULL, mean = c(0, 0), sd = c(1, 1), r = 0.5,
   standardized <- check_flag(standardized, "standardized")
   prior <- resolve_prior(prior, standardized)
   if (!is.null(case)) case <- unname(check_finite(case, "case", 2L, case_what))
+  if (!is.null(case)) {
+    d <- if (standardized) (case[1L] - mean[1L]) / sd[1L] - (case[2L] - mean[2L]) / sd[2L] else
+      (case[1L] - mean[1L]) - (case[2L] - mean[2L])
+    warn_against_alternative(d, alternative, "a true difference")
+  }
   m <- check_moments(mean, sd, r, "population")
   mean <- m$mean
   sd <- m$sd
@@ -210,7 +215,11 @@ print.bayes_diff_power <- function(x, ...) {
 #'
 #' @param case The patient's true score, in population SDs from the mean
 #'   (negative for a deficit with `alternative = "less"`); several give a
-#'   power curve.
+#'   power curve. `NULL` draws the patient from the control population, so
+#'   that the power is the false-positive rate (for the modified t-test
+#'   exactly `alpha`); `case = 0` is a patient exactly at the population
+#'   mean, a different question. An effect on the other side of the mean
+#'   than `alternative` looks is warned of.
 #' @param n The number of controls, at least 2; several give a power curve.
 #'   Give `n` or `power`, not both.
 #' @param power The power wanted, strictly between 0 and 1 (modified
@@ -255,8 +264,12 @@ deficit_power <- function(case, n = NULL, power = NULL, method = c("t", "bayes")
   method <- match_choice(method, "method", c("t", "bayes"),
                          "\"t\" for the modified t-test or \"bayes\" for the Bayesian test")
   alternative <- match_alternative(alternative, c("less", "greater", "two.sided"))
-  if (missing(case)) stop_arg("case", "given: the patient's true score in population SDs", "missing")
-  case <- check_numbers(case, "case", "the patient's true score(s), finite numbers of population SDs")
+  if (missing(case)) {
+    stop_arg("case", "given: the patient's true score in population SDs, or NULL for a patient drawn from the control population", "missing")
+  }
+  drawn <- is.null(case)
+  case <- if (drawn) NA_real_ else
+    check_numbers(case, "case", "the patient's true score(s), finite numbers of population SDs")
   if (is.null(n) == is.null(power)) {
     stop("Give exactly one of `n` (the number of controls, for the power) and `power` ",
          "(the power wanted, for the number of controls).", call. = FALSE)
@@ -273,11 +286,14 @@ deficit_power <- function(case, n = NULL, power = NULL, method = c("t", "bayes")
       stop("`power` can be given only with method = \"t\": the Bayesian test's power is ",
            "simulated; give several `n` for its power curve instead.", call. = FALSE)
     }
-    if (length(case) != 1L) stop_arg("case", "a single number when `power` is given", describe(case))
+    if (drawn || length(case) != 1L) {
+      stop_arg("case", "a single number when `power` is given", if (drawn) "NULL" else describe(case))
+    }
     return(deficit_power_result(case, deficit_n(case, power, alpha, alternative), method, alpha,
                                 alternative, target = power))
   }
   n <- check_sizes(n, "n", min_controls(1L, 0L))
+  if (!drawn) warn_against_alternative(case, alternative, "a true score")
   grid <- expand.grid(n = n, case = case)
   if (method == "bayes") {
     progress <- check_progress(progress, !given_progress,
@@ -293,7 +309,8 @@ deficit_power <- function(case, n = NULL, power = NULL, method = c("t", "bayes")
   }
   results <- if (method == "bayes") with_optional_progress(progress, run()) else run()
   if (length(results) == 1L) return(results[[1L]])
-  power_curve(results, label = grid$case, what = results[[1L]]$method,
+  power_curve(results, label = if (drawn) "drawn from the control population" else grid$case,
+              what = results[[1L]]$method,
               title = if (method == "t") "Deficit, modified t-test" else "Deficit, Bayesian test",
               alpha = alpha)
 }
@@ -303,9 +320,15 @@ deficit_power <- function(case, n = NULL, power = NULL, method = c("t", "bayes")
 deficit_power_result <- function(case, n, method, alpha, alternative, target = NULL,
                                  nsim = NULL, draws = NULL, step = NULL) {
   what <- "one score against the controls"
+  drawn <- is.na(case)
   if (method == "t") {
-    power <- deficit_t_power(case, n, alpha, alternative)
-    note <- "closed form: the modified t is a noncentral t over sqrt(n + 1)"
+    power <- if (drawn) alpha else deficit_t_power(case, n, alpha, alternative)
+    note <- if (drawn) {
+      paste("patient drawn from the control population: the modified t-test is exact, so its",
+            "power is alpha, the false-positive rate")
+    } else {
+      "closed form: the modified t is a noncentral t over sqrt(n + 1)"
+    }
     if (!is.null(target)) {
       below <- if (n > 2L) deficit_t_power(case, n - 1L, alpha, alternative)
       # Enough digits to show that the power one control short falls short.
@@ -319,8 +342,8 @@ deficit_power_result <- function(case, n, method, alpha, alternative, target = N
                      "; ", note)
     }
     return(structure(list(
-      n = n, case = case, alpha = alpha, alternative = alternative, power = power, mc.se = 0,
-      target = target, method = sprintf("Power of the modified t-test for a deficit (%s)", what),
+      n = n, case = if (!drawn) case, alpha = alpha, alternative = alternative, power = power,
+      mc.se = 0, target = target, method = sprintf("Power of the modified t-test for a deficit (%s)", what),
       note = note, test = "t"
     ), class = c("deficit_power", "kestrium_power", "power.htest")))
   }
@@ -329,10 +352,11 @@ deficit_power_result <- function(case, n, method, alpha, alternative, target = N
   }, double(1), step)
   power <- mean(p_values < alpha)
   structure(list(
-    n = n, case = case, alpha = alpha, alternative = alternative, power = power,
+    n = n, case = if (!drawn) case, alpha = alpha, alternative = alternative, power = power,
     mc.se = binomial_se(power, nsim), nsim = nsim, draws = draws, p.values = p_values,
     method = sprintf("Power of the Bayesian test for a deficit (%s)", what),
-    note = paste0("by simulation of ", format(nsim, big.mark = ","), " data sets"), test = "bayes"
+    note = paste0(if (drawn) "patient drawn from the control population: power is the false-positive rate; ",
+                  "by simulation of ", format(nsim, big.mark = ","), " data sets"), test = "bayes"
   ), class = c("deficit_power", "kestrium_power", "power.htest"))
 }
 
@@ -403,6 +427,7 @@ deficit_n <- function(case, target, alpha, alternative) {
 # as deficit_test() runs it.
 simulated_deficit_p_value <- function(case, n, alternative, draws) {
   desc <- summarise_controls(matrix(stats::rnorm(n)), TRUE, 1L, min_controls(1L, 0L))
+  if (is.na(case)) case <- stats::rnorm(1L)
   model <- control_model(desc)
   test <- test_description(model, in_frame(case, model$frame), "bayes", alternative, nsim = draws)
   run_test(test, "p")$p.value
@@ -413,6 +438,7 @@ print.deficit_power <- function(x, ...) {
   fields <- c("n", "case", "alpha", "alternative", if (!is.null(x$target)) "target", "power",
               if (x$test == "bayes") c("mc.se", "nsim", "draws"), "method", "note")
   shown <- x[fields]
+  if (is.null(x$case)) shown$case <- "drawn from the control population"
   names(shown)[names(shown) == "draws"] <- "posterior draws"
   names(shown)[names(shown) == "target"] <- "power wanted"
   print(structure(shown, class = "power.htest"), ...)
@@ -428,8 +454,9 @@ print.deficit_power <- function(x, ...) {
 #' and the three tests of [dissociation()] (a deficit test on each task and
 #' the test of the difference) on it, with the patient's true scores; the
 #' probability of a verdict is the share of data sets that give it. With
-#' `case = c(0, 0)` every verdict but `"no deficit"` is a false one, and the
-#' probabilities are the error rates.
+#' `case = NULL` the patient is drawn from the control population: every
+#' verdict but `"no deficit"` is a false one, and the probabilities are the
+#' error rates.
 #'
 #' The simulations run on the future framework as those of
 #' [bayes_diff_power()] do: at most 100 groups of data sets, each with its
@@ -444,7 +471,12 @@ print.deficit_power <- function(x, ...) {
 #' a population correlation about as close to \eqn{\pm 1}) has no verdict,
 #' counts towards none of the five, and is counted in `refused`.
 #'
-#' @param case The patient's true z-scores on the two tasks.
+#' @param case The patient's true z-scores on the two tasks, or `NULL` for
+#'   a patient drawn from the control population (each simulated data set
+#'   draws one after its controls): then every verdict but `"no deficit"`
+#'   is an error, and their probabilities are the analysis' error rates.
+#'   `c(0, 0)` is a patient exactly at the population mean, whose false
+#'   verdicts are rarer.
 #' @param r The population correlation of the two tasks.
 #' @param n The number of controls: at least 4 for the Bayesian tests
 #'   (whose matching prior needs 4), at least 3 for the frequentist ones;
@@ -496,6 +528,16 @@ dissociation_power <- function(case, r, n, method = c("bayes", "frequentist"), a
   n <- check_sizes(n, "n", if (method == "bayes") 4L else min_controls(2L, 0L))
   alpha <- check_probability(alpha, "alpha")
   deficit <- unname(match_deficit(check_deficit(deficit), c("task 1", "task 2")))
+  if (!is.null(case)) {
+    towards <- ifelse(deficit == "lower", case < 0, case > 0)
+    if (!any(towards) && any(case != 0)) {
+      warning(sprintf(paste0("Neither true score (%s) lies on the side of its deficit (%s): ",
+                             "the verdicts are those of a patient without a deficit. Did you ",
+                             "mean case = c(%s)?"),
+                      paste(format(case), collapse = ", "), paste(deficit, collapse = ", "),
+                      paste(format(-case), collapse = ", ")), call. = FALSE)
+    }
+  }
   if (!is.character(verdict) || length(verdict) != 1L || !verdict %in% verdicts) {
     stop_arg("verdict", paste0("one of ", paste0("\"", verdicts, "\"", collapse = ", ")),
              describe(verdict))
@@ -563,8 +605,8 @@ dissociation_power <- function(case, r, n, method = c("bayes", "frequentist"), a
 simulated_dissociation <- function(root, case, n, settings) {
   x <- matrix(stats::rnorm(2L * n), n) %*% root
   if (is.null(case)) case <- drop(stats::rnorm(2L) %*% root)
-  setup <- tryCatch(dissociation_setup(case, x, NULL, NULL, NULL, NULL, NULL, settings),
-                    error = function(e) NULL)
+  setup <- tryCatch(dissociation_setup(case, x, NULL, NULL, NULL, NULL, NULL, settings,
+                                       warn = FALSE), error = function(e) NULL)
   if (is.null(setup)) return(rep(NA_real_, 3L))
   plan_p_values(dissociation_plan(setup, settings))$p
 }
@@ -574,6 +616,7 @@ print.dissociation_power <- function(x, digits = getOption("digits"), ...) {
   shown <- x[c("n", "case", "r", "alpha", "deficit", "nsim", "draws", "verdict", "power",
                "mc.se", "method")]
   if (is.null(x$draws)) shown$draws <- NULL
+  if (is.null(x$case)) shown$case <- "drawn from the control population"
   names(shown)[names(shown) == "draws"] <- "posterior draws"
   print(structure(shown, class = "power.htest"), digits = digits, ...)
   cat("Verdicts:\n")
@@ -611,6 +654,21 @@ check_progress <- function(progress, default, seconds) {
 }
 
 binomial_se <- function(p, nsim) sqrt(p * (1 - p) / nsim)
+
+# An effect on the other side of the population mean than the alternative
+# looks: its power is near 0, which is seldom what was meant.
+warn_against_alternative <- function(effect, alternative, what) {
+  against <- switch(alternative, less = effect > 0, greater = effect < 0,
+                    two.sided = rep(FALSE, length(effect)))
+  if (!any(against)) return(invisible())
+  side <- if (alternative == "less") "above" else "below"
+  warning(sprintf(paste0("%s of %s lies %s the population mean, and alternative = \"%s\" looks ",
+                         "the other way: its power is near 0. Did you mean alternative = \"%s\", ",
+                         "or the opposite sign?"),
+                  paste0(toupper(substr(what, 1L, 1L)), substring(what, 2L)),
+                  paste(format(effect[against]), collapse = ", "), side, alternative,
+                  if (alternative == "less") "greater" else "less"), call. = FALSE)
+}
 
 # One or more finite numbers; one or more whole numbers from `min`.
 check_numbers <- function(x, arg, what) {

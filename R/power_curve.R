@@ -92,3 +92,35 @@ plot.power_curve <- function(x, target = 0.8, main = attr(x, "title"), xlab = NU
 }
 
 curve_colours <- c("steelblue", "firebrick", "darkgreen", "darkorange", "purple", "grey35")
+
+#' Plot a power result
+#'
+#' A single power, as the power curve around it: for the modified t-test's
+#' closed form, the power at sizes from a quarter to four times `n`, the
+#' result's own `n` marked; for a simulated power, the result itself with
+#' its Monte Carlo error bars (a curve needs more simulations: give
+#' several `n` to the power function).
+#'
+#' @param x A result of [deficit_power()], [bayes_diff_power()] or
+#'   [dissociation_power()] for one `n`.
+#' @param ... Passed to [plot.power_curve()].
+#' @return `x`, invisibly.
+#' @examples
+#' plot(deficit_power(-2, n = 20))
+#' @export
+plot.kestrium_power <- function(x, ...) {
+  label <- if (is.null(x$case)) "drawn from the control population" else profile_label(x$case)
+  if (inherits(x, "deficit_power") && identical(x$test, "t") && !is.null(x$case)) {
+    sizes <- sort(unique(pmax(2L, as.integer(round(x$n * 2^seq(-2, 2, by = 0.5))))))
+    curve <- deficit_power(x$case, n = sizes, alpha = x$alpha, alternative = x$alternative)
+    plot.power_curve(curve, ...)
+    graphics::points(x$n, x$power, pch = 21, cex = 1.8, col = "firebrick", lwd = 2)
+    return(invisible(x))
+  }
+  curve <- power_curve(list(x), label = label, what = x$method,
+                       title = sprintf("%s, n = %d", sub(" \\(.*$", "", x$method), x$n),
+                       alpha = x$alpha)
+  curve$case <- label
+  plot.power_curve(curve, ...)
+  invisible(x)
+}

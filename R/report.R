@@ -72,12 +72,33 @@ reporting_sentence.dissociation <- function(x, digits = 3L, ...) {
 #' @export
 reporting_sentence.dissociation_series <- function(x, ...) {
   tasks <- sub("^z_", "", grep("^z_", names(x), value = TRUE))
-  sprintf("Patient %s (%s %s, %s %s): %s (p = %s, %s and %s for the difference).",
-          rownames(x), tasks[1], vapply(x[[tasks[1]]], num, ""), tasks[2],
-          vapply(x[[tasks[2]]], num, ""), as.character(x$verdict),
-          vapply(x[[paste0("p_", tasks[1])]], format_p_number, ""),
-          vapply(x[[paste0("p_", tasks[2])]], format_p_number, ""),
-          vapply(x$p_difference, format_p_number, ""))
+  method <- if (identical(attr(x, "method"), "bayes")) "Bayesian tests" else "frequentist tests"
+  covariates <- attr(x, "covariates")
+  how <- if (is.null(covariates)) method else
+    sprintf("%s, conditional on %s", method, paste(covariates, collapse = " and "))
+  alpha <- attr(x, "alpha")
+  deficit <- attr(x, "deficit")
+  if (is.null(deficit)) deficit <- c("lower", "lower")
+  reasons <- series_reasons(x)
+  vapply(seq_len(nrow(x)), function(i) {
+    scores <- sprintf("%s %s, %s %s", tasks[1], num(x[[tasks[1]]][i]), tasks[2],
+                      num(x[[tasks[2]]][i]))
+    if (is.na(x$verdict[i])) {
+      return(sprintf("Patient %s (%s; %s): no verdict, %s.", rownames(x)[i], scores, how,
+                     if (is.na(reasons[i])) "not analysed" else reasons[i]))
+    }
+    p <- c(x[[paste0("p_", tasks[1])]][i], x[[paste0("p_", tasks[2])]][i], x$p_difference[i])
+    z <- c(x[[paste0("z_", tasks[1])]][i], x[[paste0("z_", tasks[2])]][i])
+    flagged <- p[1:2] < alpha
+    severity <- ifelse(deficit == "lower", -z, z)
+    carrier <- if (any(flagged)) tasks[flagged][which.max(severity[flagged])]
+    verdict <- as.character(x$verdict[i])
+    where <- if (is.null(carrier)) "" else if (sum(flagged) == 2L) sprintf(", larger on %s", carrier) else
+      sprintf(", the deficit on %s", carrier)
+    sprintf("Patient %s (%s; %s): %s%s (deficit tests p %s on %s and p %s on %s; difference p %s).",
+            rownames(x)[i], scores, how, verdict, where, format_p_text(p[1]), tasks[1],
+            format_p_text(p[2]), tasks[2], format_p_text(p[3]))
+  }, "")
 }
 
 controls_text <- function(cs) sprintf("%d controls", cs$n)

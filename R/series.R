@@ -193,3 +193,52 @@ print.dissociation_series <- function(x, digits = 3L, ...) {
   invisible(x)
 }
 
+
+#' Plot a patient series
+#'
+#' One profile line per patient: the patients' z-scores on the two tasks,
+#' each line coloured by the patient's verdict.
+#'
+#' @param x A series: the result of [dissociation()] for a data frame of
+#'   patients.
+#' @param main,ylab Title and axis label.
+#' @param col The colours of the five verdicts, in the order of
+#'   `"classical dissociation"`, `"strong dissociation"`, `"deficit on one
+#'   task"`, `"deficits on both tasks"` and `"no deficit"`.
+#' @param ... Further graphical arguments for [graphics::plot()].
+#' @return `x`, invisibly.
+#' @examples
+#' set.seed(1)
+#' series <- dissociation(recognition_patients, recognition_controls,
+#'                        tasks = c("words", "faces"), method = "frequentist")
+#' plot(series)
+#' @export
+plot.dissociation_series <- function(x, main = "Profiles of the series", ylab = NULL,
+                                     col = verdict_colours, ...) {
+  tasks <- sub("^z_", "", grep("^z_", names(x), value = TRUE))
+  z <- cbind(x[[paste0("z_", tasks[1L])]], x[[paste0("z_", tasks[2L])]])
+  if (is.null(ylab)) {
+    covariates <- attr(x, "covariates")
+    ylab <- if (is.null(covariates)) "z-score against the controls" else
+      sprintf("z-score against the controls, conditional on %s", paste(covariates, collapse = " and "))
+  }
+  verdict <- factor(x$verdict, levels = verdicts)
+  colour <- rep_len(col, length(verdicts))[as.integer(verdict)]
+  ylim <- range(c(z, -2.5, 2.5), finite = TRUE)
+  ylim <- ylim + c(-0.05, 0.3) * diff(ylim)
+  graphics::plot(1:2, c(0, 0), type = "n", xlim = c(0.7, 2.3), ylim = ylim, xaxt = "n", xlab = "",
+                 ylab = ylab, main = main, ...)
+  graphics::abline(h = 0, col = "grey50")
+  graphics::axis(1, at = 1:2, labels = tasks)
+  for (i in seq_len(nrow(z))) {
+    if (anyNA(z[i, ])) next
+    graphics::lines(1:2, z[i, ], col = colour[i], type = "b", pch = 19)
+    graphics::text(0.75, z[i, 1L], rownames(x)[i], cex = 0.7, col = colour[i], adj = 1)
+  }
+  shown <- levels(verdict) %in% as.character(verdict)
+  graphics::legend("top", bty = "n", lwd = 1, pch = 19, col = rep_len(col, length(verdicts))[shown],
+                   legend = verdicts[shown], ncol = 2L, cex = 0.8)
+  invisible(x)
+}
+
+verdict_colours <- c("firebrick", "darkorange", "steelblue", "purple", "grey45")

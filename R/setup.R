@@ -39,6 +39,7 @@ case_setup <- function(case, controls, mean, sd, r, n, k, covariates = NULL,
   }
   m <- length(covariates)
   min_n <- min_controls(k, m)
+  cov_range <- NULL
   if (summary_given) {
     desc <- check_summary(mean, sd, r, n, standardized, k, covariates, case, min_n)
     names <- desc$names
@@ -50,13 +51,45 @@ case_setup <- function(case, controls, mean, sd, r, n, k, covariates = NULL,
     matched <- x$matched
     if (matched) case$scores <- case$scores[match(names, case$names)]
     desc <- summarise_controls(x$x, standardized, k, min_n)
+    if (!is.null(covariates)) {
+      cov_range <- apply(x$x[, k + seq_along(covariates), drop = FALSE], 2L, range)
+      colnames(cov_range) <- covariates
+    }
   }
   model <- control_model(desc, case$cov_values)
   check_residuals(model, from_sample = !summary_given)
   list(case = in_frame(case$scores, desc$frame), scores = case$scores, names = names,
        matched = matched, desc = desc, model = model, summary = summary_given,
        standardized = standardized, covariates = covariates, cov_values = case$cov_values,
-       k = k, case_names = case$names)
+       k = k, case_names = case$names, cov_range = cov_range)
+}
+
+# What a case may be but seldom is: covariate values outside the range of
+# the controls' (the regression is then an extrapolation), and a score more
+# than 10 control SDs from the controls' (expected) mean, which is more
+# often a matter of units or of a mistyped value than of a patient.
+warn_case <- function(setup) {
+  if (!is.null(setup$cov_range)) {
+    r <- setup$cov_range
+    out <- setup$cov_values < r[1L, ] | setup$cov_values > r[2L, ]
+    for (j in which(out)) {
+      warning(sprintf(paste0("The case's %s (%s) lies outside the controls' range (%s to %s): ",
+                             "the expected scores at it are an extrapolation of the regression."),
+                      setup$covariates[j], format_number(setup$cov_values[j], 6L),
+                      format_number(r[1L, j], 6L), format_number(r[2L, j], 6L)), call. = FALSE)
+    }
+  }
+  model <- setup$model
+  z <- (setup$case - model$centre) / model$sd
+  far <- which(abs(z) > 10)
+  names <- if (is.null(setup$names)) paste("task", seq_len(setup$k)) else setup$names
+  for (j in far) {
+    warning(sprintf(paste0("The case's score on %s (%s) lies %s control SDs from the controls' ",
+                           "mean: are the case and the controls in the same units?"),
+                    if (setup$k == 1L && is.null(setup$names)) "the task" else names[j],
+                    format_number(setup$scores[j], 6L), format_number(abs(z[j]))), call. = FALSE)
+  }
+  invisible(setup)
 }
 
 # With `tasks`, the case's entries that the test uses, picked by name from

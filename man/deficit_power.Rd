@@ -19,7 +19,11 @@ deficit_power(
 \arguments{
 \item{case}{The patient's true score, in population SDs from the mean
 (negative for a deficit with \code{alternative = "less"}); several give a
-power curve.}
+power curve. \code{NULL} draws the patient from the control population, so
+that the power is the false-positive rate (for the modified t-test
+exactly \code{alpha}); \code{case = 0} is a patient exactly at the population
+mean, a different question. An effect on the other side of the mean
+than \code{alternative} looks is warned of.}
 
 \item{n}{The number of controls, at least 2; several give a power curve.
 Give \code{n} or \code{power}, not both.}

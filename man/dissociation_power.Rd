@@ -18,7 +18,12 @@ dissociation_power(
 )
 }
 \arguments{
-\item{case}{The patient's true z-scores on the two tasks.}
+\item{case}{The patient's true z-scores on the two tasks, or \code{NULL} for
+a patient drawn from the control population (each simulated data set
+draws one after its controls): then every verdict but \code{"no deficit"}
+is an error, and their probabilities are the analysis' error rates.
+\code{c(0, 0)} is a patient exactly at the population mean, whose false
+verdicts are rarer.}
 
 \item{r}{The population correlation of the two tasks.}
 
@@ -56,8 +61,9 @@ correlation \code{r})? Each of \code{nsim} simulated data sets is a control samp
 and the three tests of \code{\link[=dissociation]{dissociation()}} (a deficit test on each task and
 the test of the difference) on it, with the patient's true scores; the
 probability of a verdict is the share of data sets that give it. With
-\code{case = c(0, 0)} every verdict but \code{"no deficit"} is a false one, and the
-probabilities are the error rates.
+\code{case = NULL} the patient is drawn from the control population: every
+verdict but \code{"no deficit"} is a false one, and the probabilities are the
+error rates.
 }
 \details{
 The simulations run on the future framework as those of

@@ -259,8 +259,9 @@ test_that("Monte Carlo warnings say how many draws would do, and a zero p-value 
   expect_identical(kestrium:::draws_for_reliable_se(30, 1000), 10000)
   expect_identical(kestrium:::draws_for_reliable_se(7, 1000), 43000)
   set.seed(1)
-  expect_warning(zero <- deficit_test(-1e6, mean = 0, sd = 1, n = 10, nsim = 1000,
-                                      progress = FALSE), "no feasible number of draws")
+  expect_warning(expect_warning(zero <- deficit_test(-1e6, mean = 0, sd = 1, n = 10, nsim = 1000,
+                                                     progress = FALSE), "no feasible number of draws"),
+                 "control SDs from the controls' mean")
   expect_identical(zero$p.value, 0)
   out <- capture.output(print(zero))
   expect_match(out, "p-value < 4.9e-324", fixed = TRUE, all = FALSE)

@@ -1,6 +1,15 @@
 # bayes_diff_power(): the simulation, its reproducibility on any plan, and
 # what it measures.
 
+# The closed forms are checked on both sides of the population mean, so
+# the warning for an effect against the alternative is expected here (and
+# tested in test-faults.R).
+deficit_power <- function(...) {
+  withCallingHandlers(kestrium::deficit_power(...), warning = function(w) {
+    if (grepl("looks the other way", conditionMessage(w))) invokeRestart("muffleWarning")
+  })
+}
+
 power_run <- function(..., seed = 1) {
   set.seed(seed)
   bayes_diff_power(..., progress = FALSE)
@@ -130,7 +139,8 @@ test_that("the closed form is the modified t-test's rejection rate on simulated 
   for (k in cases[1:2]) {
     reps <- 2000
     p <- vapply(seq_len(reps), function(i) {
-      deficit_test(k$case, rnorm(k$n), method = "t", alternative = k$alternative)$p.value
+      suppressWarnings(deficit_test(k$case, rnorm(k$n), method = "t",
+                                    alternative = k$alternative))$p.value
     }, 0)
     want <- deficit_power(k$case, n = k$n, alternative = k$alternative)$power
     expect_lt(abs(mean(p < k$alpha) - want), 4 * sqrt(want * (1 - want) / reps),
