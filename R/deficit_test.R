@@ -87,8 +87,10 @@
 #' ctl <- c(52, 47, 61, 39, 55, 44, 50, 58, 42, 49, 53, 46)
 #' deficit_test(31, ctl, nsim = 10000)
 #' deficit_test(31, ctl, method = "t")
-#' # The same from summary statistics
-#' deficit_test(31, mean = 49.67, sd = 6.18, n = 12, method = "t")
+#' # The same from the sample's summary statistics (mean and SD rounded,
+#' # so the figures agree to about three digits)
+#' c(mean(ctl), sd(ctl))
+#' deficit_test(31, mean = 49.67, sd = 6.527, n = 12, method = "t")
 #' @export
 deficit_test <- function(case, controls = NULL, mean = NULL, sd = NULL, n = NULL,
                          covariates = NULL, r = NULL, method = c("bayes", "t"),

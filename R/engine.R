@@ -6,18 +6,19 @@
 # progress through progressr (`step`, a progressor told of each finished
 # element, by `amount(element)`).
 #
-# The function carries what it needs in its own environment (the caller's
-# frame, whose parents are the package namespace), so the futures need no
-# search for globals, which would cost more than the simulations of a
-# small study.
+# By default the function carries what it needs in its own environment
+# (the caller's frame, whose parents are the package namespace), so the
+# futures need no search for globals, which would cost more than the
+# simulations of a small study; a script whose function uses its own
+# globals says `globals = TRUE`.
 run_elements <- function(elements, fun, step = NULL, scheduling = 1,
-                         amount = function(element) 1L) {
+                         amount = function(element) 1L, globals = FALSE) {
   future.apply::future_lapply(elements, function(element) {
     res <- fun(element)
     if (!is.null(step)) step(amount = amount(element))
     res
   }, future.seed = TRUE, future.scheduling = scheduling, future.packages = "kestrium",
-  future.globals = FALSE)
+  future.globals = globals)
 }
 
 # Runs `simulate(i)` for the data sets i = 1, ..., nsim, each returning a

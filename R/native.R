@@ -60,16 +60,26 @@ posterior_draws <- function(sampler, nsim, collect, chunk = 50000L, progress = F
   invisible(NULL)
 }
 
-# A collector that keeps every draw.
+# A collector that keeps every draw: a run made in one native call keeps
+# that call's output as it is; a longer one is copied in, chunk by chunk.
 keep_draws <- function(nsim) {
-  prob <- double(nsim)
-  effect <- double(nsim)
+  prob <- NULL
+  effect <- NULL
   filled <- 0L
   list(
     collect = function(p, q) {
-      i <- filled + seq_along(p)
-      prob[i] <<- p
-      effect[i] <<- q
+      if (filled == 0L && length(p) == nsim) {
+        prob <<- p
+        effect <<- q
+      } else {
+        if (is.null(prob)) {
+          prob <<- double(nsim)
+          effect <<- double(nsim)
+        }
+        i <- filled + seq_along(p)
+        prob[i] <<- p
+        effect[i] <<- q
+      }
       filled <<- filled + length(p)
     },
     draws = function() list(prob = prob, effect = effect)

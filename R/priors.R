@@ -75,9 +75,12 @@ prior_labels <- vapply(prior_table, function(p) p$label, "")
 # (1 - r^2)^(-1/4) for the matching prior; 1 for the standard prior.
 proposals_per_draw <- function(r, prior) prior_field(prior, "proposals")(r)
 
-# Draws per native call: about 50,000 proposals, so that a run can be
-# interrupted within a fraction of a second whatever the prior.
-draws_per_chunk <- function(r, prior) ceiling(50000 / proposals_per_draw(r, prior))
+# Draws per native call: about 250,000 proposals (a tenth of a second), so
+# that a run can be interrupted within a fraction of a second whatever the
+# prior, while a run of a few hundred thousand draws is one call whose
+# output is kept as it comes.
+proposals_per_chunk <- 250000L
+draws_per_chunk <- function(r, prior) ceiling(proposals_per_chunk / proposals_per_draw(r, prior))
 
 # The fewest controls a prior can use with m covariates.
 prior_min_controls <- function(prior, m = 0L) prior_field(prior, "min_n") + m

@@ -34,6 +34,7 @@ test_result <- function(test, class, statistic, parameter, p.value, estimate, co
     label = test$label
   ), list(...))
   res$case <- test$case
+  if (test$kind == "deficit") res$criterion <- list(h = test$model$h, df = test$model$df)
   structure(res, class = c(class, "kestrium_test", "htest"))
 }
 

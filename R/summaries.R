@@ -125,10 +125,10 @@ posterior_summary <- function(sampler, nsim, alternative, conf.level, keep, chun
               mean_percent = 100 * pv$tail.mean)
   if (!warn_se) out$effective <- pv$effective
   if (keep) {
-    percent <- 100 * run$tail_probs
-    out$conf.int <- stats::quantile(percent, probs, names = FALSE)
-    out$median_percent <- stats::median(percent)
-    out$effect.int <- stats::quantile(run$draws$effect, probs, names = FALSE)
+    q <- kept_quantiles(run$draws$effect, probs, pv$below)
+    out$conf.int <- q$conf.int
+    out$median_percent <- q$median_percent
+    out$effect.int <- q$effect.int
     out$draws <- run$draws
   } else {
     h <- run$acc$histogram()
@@ -168,6 +168,52 @@ p_value_summary <- function(acc, alternative, upper_probs = NULL) {
   sum_sq <- t$m2 + t$n * t$mean^2
   list(p.value = min(1, factor * t$mean), mc.se = se, below = below, tail.mean = t$mean,
        effective = if (sum_sq > 0) (t$n * t$mean)^2 / sum_sq else 0)
+}
+
+# The interval limits of the kept draws, and the median of the percentage,
+# as stats::quantile() (type 7) and stats::median() take them, from one
+# partial sort of the effect sizes Q. The percentage more extreme of a draw
+# is f(Q) = 100 Phi(Q) below the case (non-decreasing in Q) and 100 Phi(-Q)
+# above it (non-increasing), the same doubles as the draws' own, so the
+# j-th smallest percentage is f of the j-th smallest Q below the case and
+# of the (n + 1 - j)-th smallest above it: the order statistics that the
+# quantiles need are found once, among the Q, instead of three sorts of
+# two vectors.
+kept_quantiles <- function(effect, probs, below) {
+  n <- length(effect)
+  if (anyNA(effect) || n == 0L) {
+    percent <- percent_more_extreme(effect, below)
+    return(list(conf.int = stats::quantile(percent, probs, names = FALSE),
+                median_percent = stats::median(percent),
+                effect.int = stats::quantile(effect, probs, names = FALSE)))
+  }
+  index <- 1 + max(n - 1, 0) * probs
+  lo <- floor(index)
+  hi <- ceiling(index)
+  half <- (n + 1L) %/% 2L
+  middle <- if (n %% 2L == 1L) half else half + 0:1
+  rank <- function(j) if (below) j else n + 1 - j
+  ranks <- sort(unique(c(lo, hi, rank(c(lo, hi, middle)))))
+  at <- order_statistics(effect, ranks)
+  q <- function(j) at[match(j, ranks)]
+  percent_at <- function(j) percent_more_extreme(q(rank(j)), below)
+  list(conf.int = type7(percent_at(lo), percent_at(hi), index, lo),
+       median_percent = if (length(middle) == 1L) percent_at(middle) else mean(percent_at(middle)),
+       effect.int = type7(q(lo), q(hi), index, lo))
+}
+
+# The values of ranks `ranks` of x, without NA: those of sort(x)[ranks],
+# from one partial sort.
+order_statistics <- function(x, ranks) sort.int(x, partial = ranks)[ranks]
+
+# stats::quantile()'s type 7 from the order statistics at floor and
+# ceiling of the index, as it interpolates them.
+type7 <- function(at_lo, at_hi, index, lo) {
+  qs <- at_lo
+  i <- which(index > lo & at_hi != qs)
+  h <- (index - lo)[i]
+  qs[i] <- (1 - h) * qs[i] + h * at_hi[i]
+  qs
 }
 
 # Per draw, the percentage of the control population more extreme than the

@@ -65,7 +65,7 @@ method_name <- function(test) {
 
 # Draws per native call for a test's sampler.
 test_chunk <- function(test) {
-  if (test$kind == "deficit") 50000L else draws_per_chunk(test$model$r, test$prior)
+  if (test$kind == "deficit") proposals_per_chunk else draws_per_chunk(test$model$r, test$prior)
 }
 
 # Runs a description: `detail = "result"` the full result, `"p"` only the

@@ -7,8 +7,9 @@
 # Times are taken in one R process, the methods interleaved round by round;
 # the best and the median of the rounds are reported in nanoseconds per
 # draw. Callgrind then counts instructions, which are repeatable where times
-# on a shared machine are not. Last, the power calculator (bench/power.R),
-# unless --no-power.
+# on a shared machine are not. Then a whole dissociation() call against its
+# tests' native draws (bench/dissociation.R); last, the power calculator
+# (bench/power.R), unless --no-power.
 args <- commandArgs(trailingOnly = TRUE)
 reps <- if ("--reps" %in% args) as.integer(args[match("--reps", args) + 1L]) else 5L
 use_callgrind <- !("--no-callgrind" %in% args) && nzchar(Sys.which("valgrind"))
@@ -174,4 +175,5 @@ if (use_callgrind) {
   }
 }
 cat("\n")
+source("bench/dissociation.R")
 if (!("--no-power" %in% args)) source("bench/power.R")

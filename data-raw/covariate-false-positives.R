@@ -61,9 +61,11 @@ for (k in seq_len(nrow(cells))) {
   n <- cells$n[k]
   m <- cells$m[k]
   groups <- split(seq_len(runs), ceiling(seq_len(runs) / ceiling(runs / 200)))
-  p <- future.apply::future_lapply(groups, function(g) {
+  # The package's simulation engine: each group its own stream; the
+  # function uses this script's globals, so the futures look them up.
+  p <- ns$run_elements(groups, function(g) {
     t(vapply(g, function(i) suppressWarnings(one_data_set(n, m, draws)), double(length(tests))))
-  }, future.seed = TRUE, future.packages = "kestrium")
+  }, globals = TRUE)
   p <- do.call(rbind, p)
   rate <- colMeans(p < 0.05)
   rates[[k]] <- data.frame(n = n, covariates = m, test = tests, rate = unname(rate),

@@ -36,9 +36,11 @@ rows <- lapply(seq_len(nrow(cells)), function(k) {
   chol_factor <- factor
   posterior_draws <- draws
   simulate <- ns$simulated_dissociation
+  settings <- ns$dissociation_settings(method, "lower", 0.05, "matching", 0.95, posterior_draws,
+                                       FALSE)
   p <- ns$simulate_on_future(runs, function(i) {
     case <- if (random_case) drop(stats::rnorm(2) %*% chol_factor) else c(-3, -3)
-    simulate(chol_factor, case, n, method, c("lower", "lower"), "matching", posterior_draws)
+    simulate(chol_factor, case, n, settings)
   }, double(3), NULL)
   outcome <- factor(vapply(seq_len(runs), function(i) {
     if (anyNA(p[i, ])) NA_character_ else ns$dissociation_verdict(p[i, 1:2], p[i, 3], 0.05)

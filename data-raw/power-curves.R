@@ -3,7 +3,8 @@
 #
 # The population: two measures with SD 1 and correlation 0.5, so that the
 # difference of z-scores has SD 1; the case's true scores differ by `effect`
-# such SDs. Two-sided test at alpha = 0.05, z-scores, both priors; 2,000
+# such SDs. Two-sided test at alpha = 0.05, z-scores, the three priors
+# (the matching prior is the default for z-scores); 2,000
 # data sets of 5,000 draws per point (standard error of a power at most
 # 0.011). Writes inst/extdata/power-curves.csv.
 #
@@ -15,7 +16,7 @@ future::plan(future::multisession, workers = workers)
 
 set.seed(20261222)
 grid <- expand.grid(effect = c(1.5, 2, 3), n = c(5, 10, 20, 50, 100),
-                    prior = c("calibrated", "standard"), stringsAsFactors = FALSE)
+                    prior = c("matching", "calibrated", "standard"), stringsAsFactors = FALSE)
 grid$power <- NA_real_
 grid$se <- NA_real_
 for (k in seq_len(nrow(grid))) {

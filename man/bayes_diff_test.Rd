@@ -158,7 +158,7 @@ at \eqn{n = 5}), so samples with \eqn{1 - r^2 < 10^{-6}} (more than
 1,000 proposals per draw) are refused: use another prior there.
 At that limit a draw costs about 0.2 ms (100,000 draws in some 20
 seconds, against half a second at \eqn{r = 0.5}); the draws are made
-in chunks of at most 50,000 proposals, so a run can be interrupted
+in chunks of at most 250,000 proposals, so a run can be interrupted
 at any time.}
 }
 With \code{standardized = TRUE} draw \eqn{i} computes the person's effect
@@ -342,8 +342,8 @@ confint(res)
 # The same test from the same sample's summary statistics, which round
 # the sample's own (see ?memory_controls)
 set.seed(1)
-bayes_diff_test(c(verbal = 36, visual = 53), mean = c(47.29, 48.71),
-                sd = c(10.59, 8.51), r = 0.642, n = 28, nsim = 10000)
+bayes_diff_test(c(verbal = 36, visual = 53), mean = c(verbal = 47.29, visual = 48.71),
+                sd = c(verbal = 10.59, visual = 8.51), r = 0.642, n = 28, nsim = 10000)
 
 # Raw scores, the standard prior, and summaries only
 bayes_diff_test(memory_case, memory_controls, standardized = FALSE,

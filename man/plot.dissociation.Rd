@@ -4,7 +4,7 @@
 \alias{plot.dissociation}
 \title{Plot a case's profile on the two tasks}
 \usage{
-\method{plot}{dissociation}(x, main = NULL, ylab = "z-score against the controls", ...)
+\method{plot}{dissociation}(x, main = NULL, ylab = NULL, ...)
 }
 \arguments{
 \item{x}{A result of \code{\link[=dissociation]{dissociation()}} for one patient.}
@@ -18,8 +18,14 @@
 }
 \description{
 The case's z-scores on both tasks, with the intervals of the deficit
-tests, against the controls' distribution (mean 0, and the band holding
-95\% of controls); tasks with a deficit are marked.
+tests, against the controls: on each task the band holds the controls
+that its deficit test, one-sided at \code{alpha}, does not flag (beyond the
+criterion \eqn{t_{\alpha, df} \sqrt{1 + h}} of the modified t-test,
+which the Bayesian test's p-value matches in expectation), so that a
+point outside the band is a deficit. Tasks with a deficit are marked,
+tasks on which a higher score is the impaired one are labelled so, and
+with covariates the axis says that the z-scores are conditional on
+them.
 }
 \examples{
 set.seed(1)

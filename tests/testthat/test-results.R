@@ -102,3 +102,20 @@ test_that("tidy() and glance() give the tables in broom's names", {
   expect_identical(generics::glance(d)$verdict, d$verdict)
   expect_identical(generics::tidy(deficit_power(-2, n = 20))$power, deficit_power(-2, n = 20)$power)
 })
+
+test_that("the kept draws' limits and median are stats::quantile()'s and median()'s, bit for bit", {
+  set.seed(9)
+  for (n in c(1L, 2L, 7L, 2000L, 60001L)) {
+    effect <- c(rnorm(n - 1L, -1.5), 0)
+    for (below in c(TRUE, FALSE)) {
+      for (probs in list(c(0.025, 0.975), c(0.05, 0.95), c(0.1, 0.9))) {
+        percent <- kestrium:::percent_more_extreme(effect, below)
+        q <- kestrium:::kept_quantiles(effect, probs, below)
+        label <- paste(n, below, probs[1])
+        expect_identical(q$effect.int, stats::quantile(effect, probs, names = FALSE), label = label)
+        expect_identical(q$conf.int, stats::quantile(percent, probs, names = FALSE), label = label)
+        expect_identical(q$median_percent, stats::median(percent), label = label)
+      }
+    }
+  }
+})
