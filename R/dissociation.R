@@ -208,9 +208,9 @@ dissociation_verdict <- function(p_tasks, p_difference, alpha) {
 # One patient's reading of the case and the controls, with the refusals
 # of the prior, and the deficit directions matched to the tasks.
 dissociation_setup <- function(case, controls, mean, sd, r, n, covariates, settings,
-                               tasks = NULL, warn = TRUE) {
+                               tasks = NULL, warn = TRUE, reading = NULL) {
   setup <- case_setup(case, controls, mean, sd, r, n, 2L, covariates, TRUE, settings$na.rm,
-                      tasks = tasks)
+                      tasks = tasks, reading = reading)
   if (settings$bayes_difference) check_prior_fits(setup, settings$prior)
   if (warn) warn_case(setup)
   setup$deficit <- match_deficit(settings$deficit, task_names(setup), setup$case_names)

@@ -48,6 +48,17 @@ dissociation_series <- function(case, controls, mean, sd, r, n, covariates, sett
   patients <- series_patients(case, controls, mean, covariates, tasks)
   ids <- patients$ids
   rows <- patients$rows
+  # The controls read and checked once, on the first patient with every
+  # score; each patient's setup then only fits the model at the patient's
+  # covariates.
+  first <- which(vapply(rows, function(x) !anyNA(x), logical(1)))[1L]
+  reading <- if (!is.na(first)) {
+    tryCatch(case_setup(rows[[first]], controls, mean, sd, r, n, 2L, covariates, TRUE,
+                        settings$na.rm)$reading,
+             error = function(e) {
+               stop(sprintf("Patient %s: %s", ids[first], conditionMessage(e)), call. = FALSE)
+             })
+  }
   # Each patient has its own random-number stream, so the series gives the
   # same result on every plan and with any number of workers. A patient
   # with a missing value gets a row without a verdict, with the reason.
@@ -59,7 +70,7 @@ dissociation_series <- function(case, controls, mean, sd, r, n, covariates, sett
         return(list(reason = sprintf("missing %s", paste(missing, collapse = " and "))))
       }
       tryCatch(withCallingHandlers(
-        series_row_of(rows[[i]], controls, mean, sd, r, n, covariates, settings, NULL),
+        series_row_of(rows[[i]], controls, mean, sd, r, n, covariates, settings, NULL, reading),
         warning = function(w) {
           warning(sprintf("Patient %s: %s", ids[i], conditionMessage(w)), call. = FALSE)
           invokeRestart("muffleWarning")
@@ -94,8 +105,10 @@ dissociation_series <- function(case, controls, mean, sd, r, n, covariates, sett
 
 # One patient's row of a series: the p-values as dissociation() draws
 # them, bit for bit, without its intervals.
-series_row_of <- function(row, controls, mean, sd, r, n, covariates, settings, tasks) {
-  setup <- dissociation_setup(row, controls, mean, sd, r, n, covariates, settings, tasks)
+series_row_of <- function(row, controls, mean, sd, r, n, covariates, settings, tasks,
+                          reading = NULL) {
+  setup <- dissociation_setup(row, controls, mean, sd, r, n, covariates, settings, tasks,
+                              reading = reading)
   plan <- dissociation_plan(setup, settings)
   pv <- plan_p_values(plan)
   tests <- lapply(seq_along(pv$p), function(k) {

@@ -18,8 +18,12 @@ check_covariate_names <- function(covariates) {
   covariates
 }
 
+#
+# `reading` is the controls' part of an earlier setup (its `reading`): for
+# a case named as that one was, the controls are not read again, so that
+# a series reads (and checks) them once.
 case_setup <- function(case, controls, mean, sd, r, n, k, covariates = NULL,
-                       standardized = TRUE, na.rm = FALSE, tasks = NULL) {
+                       standardized = TRUE, na.rm = FALSE, tasks = NULL, reading = NULL) {
   covariates <- check_covariate_names(covariates)
   case <- read_case(pick_tasks(case, tasks, covariates, k), k, covariates)
   standardized <- check_flag(standardized, "standardized")
@@ -40,7 +44,14 @@ case_setup <- function(case, controls, mean, sd, r, n, k, covariates = NULL,
   m <- length(covariates)
   min_n <- min_controls(k, m)
   cov_range <- NULL
-  if (summary_given) {
+  if (!is.null(reading) && identical(reading$case_names, case$names) &&
+      identical(reading$summary, summary_given)) {
+    desc <- reading$desc
+    names <- reading$names
+    matched <- reading$matched
+    cov_range <- reading$cov_range
+    if (matched && !is.null(case$names)) case$scores <- case$scores[match(names, case$names)]
+  } else if (summary_given) {
     desc <- check_summary(mean, sd, r, n, standardized, k, covariates, case, min_n)
     names <- desc$names
     matched <- desc$matched
@@ -61,7 +72,9 @@ case_setup <- function(case, controls, mean, sd, r, n, k, covariates = NULL,
   list(case = in_frame(case$scores, desc$frame), scores = case$scores, names = names,
        matched = matched, desc = desc, model = model, summary = summary_given,
        standardized = standardized, covariates = covariates, cov_values = case$cov_values,
-       k = k, case_names = case$names, cov_range = cov_range)
+       k = k, case_names = case$names, cov_range = cov_range,
+       reading = list(desc = desc, names = names, matched = matched, summary = summary_given,
+                      cov_range = cov_range, case_names = case$names))
 }
 
 # What a case may be but seldom is: covariate values outside the range of
