@@ -156,7 +156,7 @@ series_row <- function(x) {
 
 # A series as one row per patient and test: the package's table (see
 # as.data.frame.kestrium) of what a series keeps, the z-scores as the
-# deficit tests' effect sizes.
+# deficit tests' effect sizes, the prior that of the difference test.
 series_long <- function(x) {
   tasks <- sub("^z_", "", grep("^z_", names(x), value = TRUE))
   method <- if (identical(attr(x, "method"), "bayes")) "Bayesian tests" else "frequentist tests"
@@ -165,7 +165,9 @@ series_long <- function(x) {
                effect = c(x[[paste0("z_", tasks[1L])]][i], x[[paste0("z_", tasks[2L])]][i], NA),
                p.value = c(x[[paste0("p_", tasks[1L])]][i], x[[paste0("p_", tasks[2L])]][i],
                            x$p_difference[i]),
-               method = method, prior = if (is.null(attr(x, "prior"))) NA_character_ else attr(x, "prior"),
+               method = method,
+               prior = c(NA_character_, NA_character_,
+                         if (is.null(attr(x, "prior"))) NA_character_ else attr(x, "prior")),
                verdict = as.character(x$verdict[i]), reason = series_reasons(x)[i],
                alpha = attr(x, "alpha"), stringsAsFactors = FALSE)
   })

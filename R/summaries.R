@@ -203,8 +203,32 @@ kept_quantiles <- function(effect, probs, below) {
 }
 
 # The values of ranks `ranks` of x, without NA: those of sort(x)[ranks],
-# from one partial sort.
-order_statistics <- function(x, ranks) sort.int(x, partial = ranks)[ranks]
+# exactly. A long x is first cut into `bins` equal bins between its least
+# and its greatest value. The bin of a value, floor((x - lo) * scale), is
+# non-decreasing in x (each operation is correctly rounded, hence
+# monotone), so every value of a lower bin is at most every value of a
+# higher one: the value of rank r is then the (r - c)-th smallest of its
+# bin, c the count of the bins below it, and only the few values of the
+# bins that hold a rank are sorted. That is cheaper than the partial sort
+# of all of x, which a short x, or one with infinite values, still gets.
+order_statistics <- function(x, ranks, bins = 65536L) {
+  lo <- min(x)
+  hi <- max(x)
+  if (length(x) < 50000L || !is.finite(hi - lo)) return(sort.int(x, partial = ranks)[ranks])
+  if (hi == lo) return(rep(lo, length(ranks)))
+  bin <- as.integer((x - lo) * ((bins - 1L) / (hi - lo))) + 1L
+  cum <- cumsum(tabulate(bin, bins))
+  at <- findInterval(ranks - 1, cum) + 1L
+  wanted <- logical(bins)
+  wanted[at] <- TRUE
+  keep <- wanted[bin]
+  inside <- x[keep]
+  inside_bin <- bin[keep]
+  before <- c(0, cum)[at]
+  vapply(seq_along(ranks), function(j) {
+    sort.int(inside[inside_bin == at[j]])[ranks[j] - before[j]]
+  }, double(1))
+}
 
 # stats::quantile()'s type 7 from the order statistics at floor and
 # ceiling of the index, as it interpolates them.

@@ -126,3 +126,22 @@ test_that("a series sentence says the method, the covariates and the task with t
   expect_match(s[1], "frequentist tests", fixed = TRUE)
   expect_match(s[1], "deficit on words", fixed = TRUE)
 })
+
+test_that("the profile plot's band is the deficit tests' one-sided criterion", {
+  res <- dissociation(c(words = 9, faces = 24), two, method = "frequentist",
+                      deficit = c(words = "lower", faces = "higher"))
+  for (task in c("words", "faces")) {
+    t <- res$tests[[task]]
+    c <- kestrium:::deficit_criterion(t, res$alpha)
+    k <- t$classical
+    # A score exactly at the criterion has p = alpha.
+    at <- kestrium:::modified_t(k$centre + c * k$s, k$centre, k$s, k$h, k$df, t$alternative)
+    expect_equal(at$p.value, res$alpha, tolerance = 1e-12, label = task)
+  }
+  expect_gt(kestrium:::deficit_criterion(res$tests$faces, 0.05), 0)
+  expect_lt(kestrium:::deficit_criterion(res$tests$words, 0.05), -1.645)
+  f <- tempfile(fileext = ".png")
+  grDevices::png(f)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  expect_identical(plot(res), res)
+})

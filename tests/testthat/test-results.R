@@ -119,3 +119,18 @@ test_that("the kept draws' limits and median are stats::quantile()'s and median(
     }
   }
 })
+
+test_that("order statistics from bins are those of a sort, for any values", {
+  set.seed(11)
+  n <- 60000L
+  samples <- list(
+    normal = rnorm(n), skewed = rexp(n)^3, ties = round(rnorm(n), 1),
+    signed_zeros = c(rep(c(-0, 0), n / 4), rnorm(n / 2)), constant = rep(2.5, n),
+    spike = c(rep(1, n - 10L), 1e300, -1e300, rnorm(8)), infinite = c(rnorm(n - 1L), Inf)
+  )
+  ranks <- c(1L, 2L, 1500L, 1501L, n / 2, n / 2 + 1L, n - 1500L, n)
+  for (nm in names(samples)) {
+    x <- samples[[nm]]
+    expect_identical(kestrium:::order_statistics(x, ranks), sort(x)[ranks], label = nm)
+  }
+})
