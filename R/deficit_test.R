@@ -71,7 +71,7 @@
 #' @param conf.level The probability mass of the intervals.
 #' @param nsim,na.rm,keep.draws,progress,tasks As in [bayes_diff_test()]; `nsim`
 #'   and `keep.draws` only for the Bayesian test.
-#' @return An object of class `c("deficit_test", "htest")` with the
+#' @return An object of class `c("deficit_test", "kestrium_test", "htest")` with the
 #'   structure of a [bayes_diff_test()] result: `statistic` (the effect size
 #'   for the Bayesian test, t for the modified t-test, with `parameter` its
 #'   degrees of freedom), `p.value`, `estimate` ("effect size", the point

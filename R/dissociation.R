@@ -46,10 +46,13 @@
 #' with `future.seed = TRUE`), so the same [set.seed()] gives the same
 #' result under any [future::plan()], and progress is reported through
 #' \pkg{progressr}. The result is then a data frame, one row per patient
-#' (row names kept), of the scores, the z-scores, the three p-values, the
-#' verdict and `reason`: a patient with a missing score has no verdict
-#' (`NA`), the reason says which score is missing, and the series goes on.
-#' `summary()` counts the verdicts.
+#' (row names kept), of the scores, the z-scores, the three p-values and
+#' the verdict. A patient with a missing score has no verdict (`NA`) and the
+#' series goes on; its attribute `"reasons"` (which print shows) says which
+#' score is missing. The controls are read and checked once for the whole
+#' series. `summary()` counts the verdicts, [plot()] draws one profile line
+#' per patient coloured by verdict, and `as.data.frame()` gives one row per
+#' patient and test.
 #'
 #' @section Error rates:
 #' How often is a case called a "classical dissociation" when its tasks do
@@ -102,7 +105,9 @@
 #' @return For one patient, an object of class `"dissociation"`: a list with
 #'   `verdict`, `task` (the task that carries the deficit, or the one with
 #'   the larger deficit when both do; `NA` when neither does), `tests` (the
-#'   three tests as `htest` objects, named after the two tasks and
+#'   three tests as results of class `"kestrium_test"` (the deficit tests
+#'   `"deficit_test"`, the difference `"bayes_diff_test"` or, for the
+#'   revised standardized difference test, `"rsdt_test"`), named after the two tasks and
 #'   `"difference"`), `p.values`, `z` (the case's z-scores, deficit tests'
 #'   effect sizes), `alpha`, `deficit`, `method`, `prior`, `note` and
 #'   `data.name`. For a series, a data frame of class

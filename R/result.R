@@ -236,3 +236,27 @@ glance.kestrium_power <- function(x, ...) as.data.frame(x)
 #' @rdname as.data.frame.kestrium
 #' @exportS3Method generics::tidy
 tidy.power_curve <- function(x, ...) as.data.frame(x)
+
+# The table of a result as a page or a report shows it: one row per test,
+# each figure written by the formatters (see format.R): the p-value, the
+# effect size and the percentage more extreme, each with its interval, and
+# for a dissociation whether the test is below alpha.
+shown_table <- function(x) {
+  tab <- as.data.frame(x)
+  level <- format(100 * tab$conf.level[!is.na(tab$conf.level)][1L])
+  with_interval <- function(est, lo, hi, f) {
+    ifelse(is.na(lo), f(est), sprintf("%s (%s to %s)", f(est), f(lo), f(hi)))
+  }
+  out <- data.frame(tab$test, format_p_number(tab$p.value),
+                    with_interval(tab$effect, tab$effect.lower, tab$effect.upper, format_effect),
+                    ifelse(is.na(tab$percent), "",
+                           with_interval(tab$percent, tab$percent.lower, tab$percent.upper,
+                                         format_percent)),
+                    stringsAsFactors = FALSE)
+  names(out) <- c("Test", "p", sprintf("Effect size (%s%% interval)", level),
+                  sprintf("%% of controls more extreme (%s%% interval)", level))
+  if (inherits(x, "dissociation")) {
+    out[[sprintf("Below alpha = %s", format(x$alpha))]] <- ifelse(tab$p.value < x$alpha, "yes", "no")
+  }
+  out
+}

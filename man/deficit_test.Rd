@@ -53,7 +53,7 @@ matrix of the task and the covariates, with their names.}
 and \code{keep.draws} only for the Bayesian test.}
 }
 \value{
-An object of class \code{c("deficit_test", "htest")} with the
+An object of class \code{c("deficit_test", "kestrium_test", "htest")} with the
 structure of a \code{\link[=bayes_diff_test]{bayes_diff_test()}} result: \code{statistic} (the effect size
 for the Bayesian test, t for the modified t-test, with \code{parameter} its
 degrees of freedom), \code{p.value}, \code{estimate} ("effect size", the point

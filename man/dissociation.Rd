@@ -76,7 +76,9 @@ patients' table) and controls with other columns, e.g. \code{tasks = c("words", 
 For one patient, an object of class \code{"dissociation"}: a list with
 \code{verdict}, \code{task} (the task that carries the deficit, or the one with
 the larger deficit when both do; \code{NA} when neither does), \code{tests} (the
-three tests as \code{htest} objects, named after the two tasks and
+three tests as results of class \code{"kestrium_test"} (the deficit tests
+\code{"deficit_test"}, the difference \code{"bayes_diff_test"} or, for the
+revised standardized difference test, \code{"rsdt_test"}), named after the two tasks and
 \code{"difference"}), \code{p.values}, \code{z} (the case's z-scores, deficit tests'
 effect sizes), \code{alpha}, \code{deficit}, \code{method}, \code{prior}, \code{note} and
 \code{data.name}. For a series, a data frame of class
@@ -131,10 +133,13 @@ patient has its own random-number stream (\code{\link[future.apply:future_lapply
 with \code{future.seed = TRUE}), so the same \code{\link[=set.seed]{set.seed()}} gives the same
 result under any \code{\link[future:plan]{future::plan()}}, and progress is reported through
 \pkg{progressr}. The result is then a data frame, one row per patient
-(row names kept), of the scores, the z-scores, the three p-values, the
-verdict and \code{reason}: a patient with a missing score has no verdict
-(\code{NA}), the reason says which score is missing, and the series goes on.
-\code{summary()} counts the verdicts.
+(row names kept), of the scores, the z-scores, the three p-values and
+the verdict. A patient with a missing score has no verdict (\code{NA}) and the
+series goes on; its attribute \code{"reasons"} (which print shows) says which
+score is missing. The controls are read and checked once for the whole
+series. \code{summary()} counts the verdicts, \code{\link[=plot]{plot()}} draws one profile line
+per patient coloured by verdict, and \code{as.data.frame()} gives one row per
+patient and test.
 }
 
 \section{Error rates}{

@@ -134,3 +134,14 @@ test_that("order statistics from bins are those of a sort, for any values", {
     expect_identical(kestrium:::order_statistics(x, ranks), sort(x)[ranks], label = nm)
   }
 })
+
+test_that("the shown table writes the one table with the formatters", {
+  set.seed(1)
+  d <- dissociation(memory_case, memory_controls, method = "frequentist")
+  shown <- kestrium:::shown_table(d)
+  expect_identical(nrow(shown), 3L)
+  expect_identical(shown$p, kestrium:::format_p_number(unname(d$p.values)))
+  expect_identical(shown[[4]][3], "")
+  expect_match(shown[[3]][1], "^-1.07 \\(-1.53 to -0.594\\)$")
+  expect_identical(shown[[5]], unname(ifelse(d$p.values < 0.05, "yes", "no")))
+})
