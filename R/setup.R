@@ -67,14 +67,18 @@ case_setup <- function(case, controls, mean, sd, r, n, k, covariates = NULL,
       colnames(cov_range) <- covariates
     }
   }
-  model <- control_model(desc, case$cov_values)
+  # Without covariates the model is the same for every case: a reading
+  # carries it, fitted once.
+  model <- if (!is.null(reading$model) && is.null(covariates) &&
+               identical(reading$desc, desc)) reading$model else control_model(desc, case$cov_values)
   check_residuals(model, from_sample = !summary_given)
   list(case = in_frame(case$scores, desc$frame), scores = case$scores, names = names,
        matched = matched, desc = desc, model = model, summary = summary_given,
        standardized = standardized, covariates = covariates, cov_values = case$cov_values,
        k = k, case_names = case$names, cov_range = cov_range,
        reading = list(desc = desc, names = names, matched = matched, summary = summary_given,
-                      cov_range = cov_range, case_names = case$names))
+                      cov_range = cov_range, case_names = case$names,
+                      model = if (is.null(covariates)) model))
 }
 
 # What a case may be but seldom is: covariate values outside the range of
