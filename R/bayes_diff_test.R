@@ -351,8 +351,10 @@ effect_size <- function(case, model, standardized) {
 case_summary <- function(setup) {
   model <- setup$model
   unit <- setup$desc$frame$unit
-  list(tasks = setup$names, scores = setup$scores,
-       mean = model$centre * unit + setup$desc$frame$origin, sd = model$sd * unit,
-       r = model$r, n = model$n, covariates = setup$covariates, cov_values = setup$cov_values,
-       summary = setup$summary)
+  cs <- list(tasks = setup$names, scores = setup$scores,
+             mean = model$centre * unit + setup$desc$frame$origin, sd = model$sd * unit,
+             r = model$r, n = model$n, covariates = setup$covariates,
+             cov_values = setup$cov_values, summary = setup$summary)
+  cs$norms <- setup$norms$report  # published equations: their n (R/norms.R)
+  cs
 }

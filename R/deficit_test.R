@@ -110,7 +110,9 @@ deficit_result <- function(setup, method, alternative, conf.level, nsim, keep.dr
   model <- setup$model
   effect <- (setup$case - model$centre) / model$sd
   covariates <- !is.null(setup$covariates)
-  what <- if (covariates) {
+  what <- if (!is.null(setup$norms)) {
+    norms_what(setup)
+  } else if (covariates) {
     sprintf("one score against the controls, conditional on %s",
             paste(setup$covariates, collapse = " and "))
   } else {

@@ -78,7 +78,10 @@ num <- function(v, digits = 3L) format(signif(v, digits), big.mark = ",", trim =
 
 format_p_number <- function(p) sub("^= ", "", format_p_text(p))
 
-controls_text <- function(cs) sprintf("%d controls", cs$n)
+controls_text <- function(cs) {
+  if (!is.null(cs$norms)) return(norms_controls_text(cs$norms))
+  sprintf("%d controls", cs$n)
+}
 
 # The controls' statistics as a report gives them, conditional on the
 # covariates when there are any.
