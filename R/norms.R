@@ -155,14 +155,17 @@ norms_far_sds <- 4
 #'
 #' @section Rounding:
 #' A paper prints its figures rounded; the test can be no more exact than
-#' they are. For a simulated normative sample of 60 (age and education)
-#' whose equation is printed with coefficients to 3 decimals and the other
-#' figures to 2, the regression t's p-value for a patient 2 SDs from the
-#' mean age moved by less than 0.001 from the raw sample's
-#' (`tests/testthat/test-norms.R` checks this). Coefficients of age
-#' printed to 2 decimals move the expected score of an 80-year-old by up
-#' to 0.4 points, which can move p by 0.01 or more: use the most digits
-#' the paper gives.
+#' they are. Measured by `data-raw/norms-rounding.R` (1,000 simulated
+#' normative samples of 60 on age and education; a patient 2 of the
+#' sample's SDs above its mean age, 2 standard errors of estimate below the
+#' expected score, median p about 0.03): with the coefficients printed to 3
+#' decimals and sigma, the means, SDs and the correlation to 2, the
+#' regression t's p-value moved from the sample's by a median 0.0004 (95th
+#' percentile 0.0008, largest 0.0009); with the coefficients to 2 decimals
+#' by a median 0.004 (95th percentile 0.008, largest 0.010): the
+#' coefficient of age, off by up to 0.005 and multiplied by an age of 80,
+#' moves the expected score by up to 0.4 points. Use the most digits the
+#' paper gives.
 #'
 #' @param coef The equation's coefficients: the intercept, named
 #'   `"(Intercept)"` (as [coef()] names it) or `"intercept"`, and one per
