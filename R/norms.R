@@ -189,7 +189,7 @@ norms_far_sds <- 4
 #'   [naming_norms] for example equations.
 #' @examples
 #' naming_norms
-#' patient <- c(naming = 41, recall = 24, age = 84, education = 9)
+#' patient <- c(naming = 24, recall = 14, age = 84, education = 9)
 #' deficit_test(patient[c("naming", "age", "education")], naming_norms, method = "t")
 #' set.seed(1)
 #' deficit_test(patient[c("naming", "age", "education")], naming_norms, nsim = 10000)
@@ -203,7 +203,10 @@ norms_far_sds <- 4
 #' # Two tasks from one normative sample, r the residual correlation
 #' set.seed(1)
 #' dissociation(patient, list(naming = naming_norms, recall = recall_norms),
-#'              r = 0.35, nsim = 10000)
+#'              r = 0.30, nsim = 10000)
+#'
+#' # When the paper prints only the correlation between the tasks
+#' norms_residual_cor(naming_norms, recall_norms, r = 0.71)
 #' @export
 norms_equation <- function(coef, sigma, n, mean, sd, cor = NULL, task = NULL) {
   if (missing(coef)) coef <- NULL
@@ -355,7 +358,7 @@ print.norms_equation <- function(x, digits = 4L, ...) {
 #'   gives them; `NULL` to take them from the equations.
 #' @return The residual correlation, a number.
 #' @examples
-#' norms_residual_cor(naming_norms, recall_norms, r = 0.47)
+#' norms_residual_cor(naming_norms, recall_norms, r = 0.71)
 #' @export
 norms_residual_cor <- function(eq1, eq2, r, sd = NULL) {
   if (!inherits(eq1, "norms_equation")) stop_arg("eq1", "a result of norms_equation()", describe(eq1))

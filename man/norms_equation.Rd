@@ -154,19 +154,22 @@ further the patient's age from the normative mean.
 \section{Rounding}{
 
 A paper prints its figures rounded; the test can be no more exact than
-they are. For a simulated normative sample of 60 (age and education)
-whose equation is printed with coefficients to 3 decimals and the other
-figures to 2, the regression t's p-value for a patient 2 SDs from the
-mean age moved by less than 0.001 from the raw sample's
-(\code{tests/testthat/test-norms.R} checks this). Coefficients of age
-printed to 2 decimals move the expected score of an 80-year-old by up
-to 0.4 points, which can move p by 0.01 or more: use the most digits
-the paper gives.
+they are. Measured by \code{data-raw/norms-rounding.R} (1,000 simulated
+normative samples of 60 on age and education; a patient 2 of the
+sample's SDs above its mean age, 2 standard errors of estimate below the
+expected score, median p about 0.03): with the coefficients printed to 3
+decimals and sigma, the means, SDs and the correlation to 2, the
+regression t's p-value moved from the sample's by a median 0.0004 (95th
+percentile 0.0008, largest 0.0009); with the coefficients to 2 decimals
+by a median 0.004 (95th percentile 0.008, largest 0.010): the
+coefficient of age, off by up to 0.005 and multiplied by an age of 80,
+moves the expected score by up to 0.4 points. Use the most digits the
+paper gives.
 }
 
 \examples{
 naming_norms
-patient <- c(naming = 41, recall = 24, age = 84, education = 9)
+patient <- c(naming = 24, recall = 14, age = 84, education = 9)
 deficit_test(patient[c("naming", "age", "education")], naming_norms, method = "t")
 set.seed(1)
 deficit_test(patient[c("naming", "age", "education")], naming_norms, nsim = 10000)
@@ -180,7 +183,10 @@ deficit_test(c(score = 42, age = 81, education = 10), eq, method = "t")
 # Two tasks from one normative sample, r the residual correlation
 set.seed(1)
 dissociation(patient, list(naming = naming_norms, recall = recall_norms),
-             r = 0.35, nsim = 10000)
+             r = 0.30, nsim = 10000)
+
+# When the paper prints only the correlation between the tasks
+norms_residual_cor(naming_norms, recall_norms, r = 0.71)
 }
 \seealso{
 \code{\link[=deficit_test]{deficit_test()}}, \code{\link[=dissociation]{dissociation()}}, \code{\link[=norms_residual_cor]{norms_residual_cor()}},

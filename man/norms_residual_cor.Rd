@@ -33,5 +33,5 @@ correlation
 \deqn{r = \frac{r_y \sqrt{V_1 V_2} - b_1' S_x b_2}{s_1 s_2 (n - m - 1)/(n - 1)}.}
 }
 \examples{
-norms_residual_cor(naming_norms, recall_norms, r = 0.47)
+norms_residual_cor(naming_norms, recall_norms, r = 0.71)
 }
