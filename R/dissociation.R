@@ -31,6 +31,10 @@
 #' regression t and the difference by the Bayesian test, and the result
 #' says so in `note`.
 #'
+#' In place of a control sample, two published regression equations, as
+#' in `dissociation(case, list(naming = eq1, recall = eq2), r = 0.3)`:
+#' see [norms_equation()].
+#'
 #' The three tests draw from R's generator in turn (the first task's
 #' deficit test, the second's, then the difference), so [set.seed()]
 #' reproduces the analysis.

@@ -116,24 +116,28 @@ norms_far_sds <- 4
 #' exactly (the tasks' variances follow from the equations). If they do
 #' not, a smaller correlation is the safe side: the difference test's
 #' p-value only grows as \eqn{r} falls, so \eqn{r = 0} is conservative.
-#' Measured by `data-raw/norms-residual-cor.R` (a normative sample of 50,
-#' both tasks falling with age, population correlation 0.5 between the
-#' tasks and 0.3 between their residuals; 4,000 patients from the
-#' population per row, 2,000 draws each; standard error about 0.003 at
-#' 0.05), the two-sided difference test at alpha = 0.05 flags:
+#' Measured by `data-raw/norms-residual-cor.R` (normative samples of 50,
+#' age normal, both tasks falling with age, population correlation 0.5
+#' between the tasks and 0.3 between their residuals; 10,000 patients from
+#' the population, 2,000 draws each, the default matching prior; rate and
+#' standard error), the two-sided difference test at alpha = 0.05 flags:
 #'
 #' \preformatted{
-#' r given                                       false-positive rate
-#' the sample's residual correlation             0.050 (0.003)
-#' norms_residual_cor() of the task correlation  0.050 (0.003)
-#' the sample's task correlation                 0.076 (0.004)
-#' r = 0                                         0.021 (0.002)
+#' r given                                          false-positive rate
+#' norms_residual_cor() of the tasks' correlation   0.053 (0.002)
+#' the sample's correlation between the tasks       0.101 (0.003)
+#' r = 0                                            0.019 (0.001)
 #' }
 #'
-#' For a large sample the rate of a test that assumes \eqn{r_a} when the
-#' residuals correlate \eqn{\rho} is \eqn{2 \Phi(-1.96 \sqrt{(1 - r_a) / (1
-#' - \rho)})}: 0.084 for \eqn{r_a = 0.5, \rho = 0.3}, 0.14 for \eqn{r_a =
-#' 0.7, \rho = 0.4}.
+#' Taking the tasks' correlation for the residuals' doubles the rate here;
+#' \eqn{r = 0} brings it down to 0.019, at a cost in power. For a large
+#' sample the rate of a test that assumes \eqn{r_a} when the residuals
+#' correlate \eqn{\rho} is \eqn{2 \Phi(-1.96 \sqrt{(1 - r_a) / (1 -
+#' \rho)})}: 0.098 for \eqn{r_a = 0.5, \rho = 0.3}, 0.166 for \eqn{r_a =
+#' 0.7, \rho = 0.4}. The same script
+#' measures the conservative draw for equations from two independent
+#' samples (of 50 and 25, given the population's residual correlation):
+#' 0.042 (0.002).
 #'
 #' @section Error rates:
 #' For a patient from the normative population, at alpha = 0.05
@@ -319,7 +323,7 @@ predictor_cor <- function(cor, predictors) {
 }
 
 #' @export
-print.norms_equation <- function(x, digits = 4L, ...) {
+print.norms_equation <- function(x, digits = 5L, ...) {
   f <- function(v) format(signif(v, digits), trim = TRUE)
   terms <- paste0(ifelse(x$coef < 0, " - ", " + "), f(abs(x$coef)), " ", x$predictors,
                   collapse = "")
