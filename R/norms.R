@@ -115,7 +115,8 @@ norms_far_sds <- 4
 #' [norms_residual_cor()] turns \eqn{r_y} into the residual correlation
 #' exactly (the tasks' variances follow from the equations). If they do
 #' not, a smaller correlation is the safe side: the difference test's
-#' p-value only grows as \eqn{r} falls, so \eqn{r = 0} is conservative.
+#' p-value only grows as \eqn{r} falls, so \eqn{r = 0} is conservative
+#' unless the residuals correlate negatively.
 #' Measured by `data-raw/norms-residual-cor.R` (normative samples of 50,
 #' age normal, both tasks falling with age, population correlation 0.5
 #' between the tasks and 0.3 between their residuals; 10,000 patients from
@@ -142,20 +143,32 @@ norms_far_sds <- 4
 #' @section Error rates:
 #' For a patient from the normative population, at alpha = 0.05
 #' (one-sided), measured by `data-raw/norms-false-positives.R` (10,000
-#' normative samples per cell; age normal, the score linear in age; the
-#' patient's age 0, 2 or 3 of the population's SDs from its mean age; the
-#' Bayesian test with 2,000 draws; standard error about 0.0022 at 0.05 and
-#' 0.003 at 0.10; the figures are in `system.file("extdata",
-#' "norms-false-positives.csv", package = "kestrium")`):
+#' normative samples of n per cell; age normal, the score linear in age;
+#' the patient's age 0, 2 or 3 of the population's SDs from its mean age;
+#' the Bayesian test with 2,000 draws; rate and standard error; the figures
+#' are in `system.file("extdata", "norms-false-positives.csv", package =
+#' "kestrium")`):
 #'
 #' \preformatted{
-#' NORMS_TABLE
+#'                        the patient's age, from the normative mean age
+#'                        0 SD           2 SD           3 SD
+#' regression t  n =  20  0.050 (0.002)  0.053 (0.002)  0.046 (0.002)
+#'               n =  50  0.053 (0.002)  0.049 (0.002)  0.046 (0.002)
+#'               n = 100  0.046 (0.002)  0.046 (0.002)  0.050 (0.002)
+#' Bayesian      n =  20  0.049 (0.002)  0.053 (0.002)  0.046 (0.002)
+#'               n =  50  0.053 (0.002)  0.048 (0.002)  0.047 (0.002)
+#'               n = 100  0.046 (0.002)  0.046 (0.002)  0.050 (0.002)
+#' naive z       n =  20  0.062 (0.002)  0.083 (0.003)  0.100 (0.003)
+#'               n =  50  0.059 (0.002)  0.061 (0.002)  0.067 (0.003)
+#'               n = 100  0.049 (0.002)  0.051 (0.002)  0.059 (0.002)
 #' }
 #'
-#' The regression t and the Bayesian test stay at 0.05 wherever the
-#' patient is; the naive z, \eqn{(y - \hat y)/s} referred to the normal,
-#' flags too many patients, the more so the smaller the sample and the
-#' further the patient's age from the normative mean.
+#' The regression t and the Bayesian test stay within two standard errors
+#' of 0.05 wherever the patient is; the naive z, \eqn{(y - \hat y)/s}
+#' referred to the normal, flags too many patients, the more so the
+#' smaller the sample and the further the patient's age from the
+#' normative mean: twice the nominal rate for a patient 3 SDs from the
+#' mean age of a normative sample of 20.
 #'
 #' @section Rounding:
 #' A paper prints its figures rounded; the test can be no more exact than

@@ -111,44 +111,61 @@ If both equations come from the same normative sample,
 \code{\link[=norms_residual_cor]{norms_residual_cor()}} turns \eqn{r_y} into the residual correlation
 exactly (the tasks' variances follow from the equations). If they do
 not, a smaller correlation is the safe side: the difference test's
-p-value only grows as \eqn{r} falls, so \eqn{r = 0} is conservative.
-Measured by \code{data-raw/norms-residual-cor.R} (a normative sample of 50,
-both tasks falling with age, population correlation 0.5 between the
-tasks and 0.3 between their residuals; 4,000 patients from the
-population per row, 2,000 draws each; standard error about 0.003 at
-0.05), the two-sided difference test at alpha = 0.05 flags:
+p-value only grows as \eqn{r} falls, so \eqn{r = 0} is conservative
+unless the residuals correlate negatively.
+Measured by \code{data-raw/norms-residual-cor.R} (normative samples of 50,
+age normal, both tasks falling with age, population correlation 0.5
+between the tasks and 0.3 between their residuals; 10,000 patients from
+the population, 2,000 draws each, the default matching prior; rate and
+standard error), the two-sided difference test at alpha = 0.05 flags:
 
 \preformatted{
-r given                                       false-positive rate
-the sample's residual correlation             0.050 (0.003)
-norms_residual_cor() of the task correlation  0.050 (0.003)
-the sample's task correlation                 0.076 (0.004)
-r = 0                                         0.021 (0.002)
+r given                                          false-positive rate
+norms_residual_cor() of the tasks' correlation   0.053 (0.002)
+the sample's correlation between the tasks       0.101 (0.003)
+r = 0                                            0.019 (0.001)
 }
 
-For a large sample the rate of a test that assumes \eqn{r_a} when the
-residuals correlate \eqn{\rho} is \eqn{2 \Phi(-1.96 \sqrt{(1 - r_a) / (1
-- \rho)})}: 0.084 for \eqn{r_a = 0.5, \rho = 0.3}, 0.14 for \eqn{r_a =
-0.7, \rho = 0.4}.
+Taking the tasks' correlation for the residuals' doubles the rate here;
+\eqn{r = 0} brings it down to 0.019, at a cost in power. For a large
+sample the rate of a test that assumes \eqn{r_a} when the residuals
+correlate \eqn{\rho} is \eqn{2 \Phi(-1.96 \sqrt{(1 - r_a) / (1 -
+\rho)})}: 0.098 for \eqn{r_a = 0.5, \rho = 0.3}, 0.166 for \eqn{r_a =
+0.7, \rho = 0.4}. The same script
+measures the conservative draw for equations from two independent
+samples (of 50 and 25, given the population's residual correlation):
+0.042 (0.002).
 }
 
 \section{Error rates}{
 
 For a patient from the normative population, at alpha = 0.05
 (one-sided), measured by \code{data-raw/norms-false-positives.R} (10,000
-normative samples per cell; age normal, the score linear in age; the
-patient's age 0, 2 or 3 of the population's SDs from its mean age; the
-Bayesian test with 2,000 draws; standard error about 0.0022 at 0.05 and
-0.003 at 0.10; the figures are in \code{system.file("extdata", "norms-false-positives.csv", package = "kestrium")}):
+normative samples of n per cell; age normal, the score linear in age;
+the patient's age 0, 2 or 3 of the population's SDs from its mean age;
+the Bayesian test with 2,000 draws; rate and standard error; the figures
+are in \code{system.file("extdata", "norms-false-positives.csv", package = "kestrium")}):
 
 \preformatted{
-NORMS_TABLE
+                       the patient's age, from the normative mean age
+                       0 SD           2 SD           3 SD
+regression t  n =  20  0.050 (0.002)  0.053 (0.002)  0.046 (0.002)
+              n =  50  0.053 (0.002)  0.049 (0.002)  0.046 (0.002)
+              n = 100  0.046 (0.002)  0.046 (0.002)  0.050 (0.002)
+Bayesian      n =  20  0.049 (0.002)  0.053 (0.002)  0.046 (0.002)
+              n =  50  0.053 (0.002)  0.048 (0.002)  0.047 (0.002)
+              n = 100  0.046 (0.002)  0.046 (0.002)  0.050 (0.002)
+naive z       n =  20  0.062 (0.002)  0.083 (0.003)  0.100 (0.003)
+              n =  50  0.059 (0.002)  0.061 (0.002)  0.067 (0.003)
+              n = 100  0.049 (0.002)  0.051 (0.002)  0.059 (0.002)
 }
 
-The regression t and the Bayesian test stay at 0.05 wherever the
-patient is; the naive z, \eqn{(y - \hat y)/s} referred to the normal,
-flags too many patients, the more so the smaller the sample and the
-further the patient's age from the normative mean.
+The regression t and the Bayesian test stay within two standard errors
+of 0.05 wherever the patient is; the naive z, \eqn{(y - \hat y)/s}
+referred to the normal, flags too many patients, the more so the
+smaller the sample and the further the patient's age from the
+normative mean: twice the nominal rate for a patient 3 SDs from the
+mean age of a normative sample of 20.
 }
 
 \section{Rounding}{
