@@ -574,10 +574,9 @@ norms_build <- function(eqs, tasks, scores, values, r, standardized) {
   predictors <- names(values)
   note <- if (!is.null(why)) {
     sprintf(paste0("The two equations do not share one normative sample (%s): the difference ",
-                   "test draws with the smaller residual df (%d) and the leverage that bounds ",
-                   "the uncertainty of the expected difference (h = %s), which is conservative; ",
-                   "each deficit test uses its own equation exactly."),
-            why, model$df, format(signif(model$h, 3L)))
+                   "test draws with the smaller residual df (%d) and the leverage h that bounds ",
+                   "the uncertainty of the expected difference, which is conservative; each ",
+                   "deficit test uses its own equation exactly."), why, model$df)
   }
   setup <- list(case = in_frame(scores, frame), scores = scores, names = tasks, matched = TRUE,
                 desc = list(n = model$n, k = k, m = model$m, frame = frame), model = model,
@@ -639,16 +638,14 @@ norms_setup <- function(case, norms, mean, sd, r, n, k, covariates, standardized
 # The two-task setup with task j's scale reversed (see orient_setup()):
 # its equation, score and residual correlation negated.
 norms_orient <- function(setup, j) {
-  n <- setup$norms
-  eqs <- n$equations
+  info <- setup$norms
+  eqs <- info$equations
   eqs[[j]]$intercept <- -eqs[[j]]$intercept
   eqs[[j]]$coef <- -eqs[[j]]$coef
   scores <- setup$scores
   scores[j] <- -scores[j]
   values <- stats::setNames(setup$cov_values, setup$covariates)
-  out <- norms_build(eqs, setup$names, scores, values, -n$r, setup$standardized)
-  out$norms$note <- n$note
-  out
+  norms_build(eqs, setup$names, scores, values, -info$r, setup$standardized)
 }
 
 # What the tests' descriptions say of the equations.

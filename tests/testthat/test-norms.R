@@ -151,6 +151,13 @@ test_that("equations from different samples draw conservatively, and say so", {
   expect_identical(setup$model$df, min(one[[1]]$df, one[[2]]$df))
   expect_equal(setup$model$h * (2 - 2 * 0.3), h[1] + h[2] + 2 * 0.3 * sqrt(h[1] * h[2]))
   expect_gt(setup$model$h * (2 - 2 * 0.3), sum(h))
+  # With recall's scale reversed the bound is taken for the reversed
+  # correlation.
+  turned <- kestrium:::orient_setup(setup, c("lower", "higher"))
+  expect_equal(turned$model$h * (2 + 2 * 0.3), h[1] + h[2] + 2 * 0.3 * sqrt(h[1] * h[2]))
+  expect_identical(turned$model$r, -0.3)
+  expect_identical(turned$model$centre, setup$model$centre * c(1, -1))
+  expect_identical(turned$case, setup$case * c(1, -1))
   res <- seeded(dissociation, old_case, eqs, r = 0.3, nsim = 2000)
   expect_match(res$note, "do not share one normative sample (n = 40 and 30)", fixed = TRUE,
                all = FALSE)
