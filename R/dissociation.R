@@ -31,6 +31,10 @@
 #' regression t and the difference by the Bayesian test, and the result
 #' says so in `note`.
 #'
+#' In place of a control sample, two published regression equations, as
+#' in `dissociation(case, list(naming = eq1, recall = eq2), r = 0.3)`:
+#' see [norms_equation()].
+#'
 #' The three tests draw from R's generator in turn (the first task's
 #' deficit test, the second's, then the difference), so [set.seed()]
 #' reproduces the analysis.
@@ -124,7 +128,7 @@ dissociation <- function(case, controls = NULL, mean = NULL, sd = NULL, r = NULL
                          deficit = "lower", alpha = 0.05, prior = NULL, conf.level = 0.95,
                          nsim = 100000, progress = interactive(), na.rm = FALSE, tasks = NULL) {
   settings <- dissociation_settings(method, deficit, alpha, prior, conf.level, nsim, progress,
-                                    covariates, na.rm)
+                                    covariates, na.rm, norms = is_norms(controls))
   case_name <- deparse1(substitute(case))
   controls_name <- deparse1(substitute(controls))
   if ((is.data.frame(case) || is.matrix(case)) && NROW(case) > 1L) {
@@ -143,11 +147,12 @@ verdicts <- c("classical dissociation", "strong dissociation", "deficit on one t
 # directions (matched to the tasks later, by match_deficit()), alpha, the
 # prior, the interval level, the draws and the progress flag.
 dissociation_settings <- function(method, deficit, alpha, prior, conf.level, nsim, progress,
-                                  covariates = NULL, na.rm = FALSE) {
+                                  covariates = NULL, na.rm = FALSE, norms = FALSE) {
   method <- match_choice(method, "method", c("bayes", "frequentist"),
                          "\"bayes\" for the Bayesian tests, or \"frequentist\" for the modified t-tests and the revised standardized difference test")
   covariates <- check_covariate_names(covariates)
-  bayes_difference <- method == "bayes" || !is.null(covariates)
+  # A published equation's predictors are covariates.
+  bayes_difference <- method == "bayes" || !is.null(covariates) || norms
   if (bayes_difference) {
     prior <- resolve_prior(prior, TRUE)
     nsim <- check_whole(nsim, "nsim", 1, max_kept_draws)
@@ -278,7 +283,7 @@ dissociation_one <- function(setup, settings, name) {
   plan <- dissociation_plan(setup, settings, name)
   tests <- run_plan(plan, "result")
   tasks <- plan$tasks
-  note <- NULL
+  note <- setup$norms$note
   if (settings$method == "frequentist" && settings$bayes_difference) {
     note <- paste("The revised standardized difference test has no form with covariates:",
                   "the difference is tested with the Bayesian test.")

@@ -17,10 +17,16 @@ series_patients <- function(case, controls, mean, covariates, tasks) {
   if (is.null(ids)) ids <- as.character(seq_len(nrow(case)))
   cols <- names(case)
   numeric <- vapply(case, is.numeric, logical(1))
+  known <- if (!is.null(controls)) colnames(controls) else names(mean)
+  if (is_norms(controls)) {
+    # Published equations: their tasks, and their predictors as covariates.
+    eqs <- norms_tasks(controls, 2L)
+    known <- names(eqs)
+    covariates <- unique(unlist(lapply(eqs, function(e) e$predictors), use.names = FALSE))
+  }
   used <- if (!is.null(tasks)) {
     c(tasks, covariates)
   } else {
-    known <- if (!is.null(controls)) colnames(controls) else names(mean)
     named <- setdiff(intersect(cols[numeric], known), covariates)
     if (length(named) == 2L) c(cols[cols %in% named], covariates) else if (sum(numeric) == 2L + length(covariates)) cols[numeric] else {
       stop(sprintf(paste0("The patients' data have the numeric columns %s: say which two are the ",
@@ -123,7 +129,8 @@ series_row_of <- function(row, controls, mean, sd, r, n, covariates, settings, t
 # The same from the analysis' arguments.
 series_patient <- function(row, controls, mean, sd, r, n, covariates, method, deficit, alpha,
                            prior, nsim) {
-  settings <- dissociation_settings(method, deficit, alpha, prior, 0.95, nsim, FALSE, covariates)
+  settings <- dissociation_settings(method, deficit, alpha, prior, 0.95, nsim, FALSE, covariates,
+                                    norms = is_norms(controls))
   series_row_of(row, controls, mean, sd, r, n, covariates, settings, NULL)
 }
 

@@ -24,6 +24,12 @@ check_covariate_names <- function(covariates) {
 # a series reads (and checks) them once.
 case_setup <- function(case, controls, mean, sd, r, n, k, covariates = NULL,
                        standardized = TRUE, na.rm = FALSE, tasks = NULL, reading = NULL) {
+  # A published equation (or two) in place of a control sample: its model
+  # is that of its normative sample at the case's predictors (R/norms.R).
+  if (is_norms(controls)) {
+    if (!is.null(tasks)) case <- pick_tasks(case, tasks, NULL, k)
+    return(norms_setup(case, controls, mean, sd, r, n, k, covariates, standardized))
+  }
   covariates <- check_covariate_names(covariates)
   case <- read_case(pick_tasks(case, tasks, covariates, k), k, covariates)
   standardized <- check_flag(standardized, "standardized")
@@ -152,6 +158,7 @@ check_prior_fits <- function(setup, prior) {
 }
 
 data_name <- function(setup, case_name, controls_name) {
+  if (!is.null(setup$norms)) return(norms_data_name(setup, case_name))
   base <- if (setup$summary) {
     sprintf("%s and control summary statistics (n = %d)", case_name, setup$model$n)
   } else {

@@ -49,9 +49,15 @@ point_effect <- function(test) {
 # What the method is called, in the words of print and the sentences.
 method_name <- function(test) {
   if (test$kind == "deficit") {
-    what <- if (is.null(test$covariates)) "one score against the controls" else
+    what <- if (isTRUE(test$model$norms)) {
+      sprintf("one score against a published regression equation on %s",
+              paste(test$covariates, collapse = " and "))
+    } else if (is.null(test$covariates)) {
+      "one score against the controls"
+    } else {
       sprintf("one score against the controls, conditional on %s",
               paste(test$covariates, collapse = " and "))
+    }
     if (test$method == "t") {
       return(sprintf("%s for a deficit (%s)",
                      if (is.null(test$covariates)) "Modified t-test" else "Regression t-test", what))
@@ -109,6 +115,9 @@ run_test <- function(test, detail = c("result", "p")) {
 # frame: what a dissociation's deficit tests draw from. Its fields are those
 # control_model() gives a one-task description of the same controls.
 task_model <- function(model, j) {
+  # Two published equations: each task's deficit test uses its own
+  # equation exactly (R/norms.R).
+  if (!is.null(model$tasks)) return(model$tasks[[j]])
   list(n = model$n, m = model$m, k = 1L, centre = model$centre[j],
        scale = if (is.matrix(model$scale)) model$scale[j, j] else model$scale[j],
        h = model$h, divisor = model$divisor, df = model$df, sd = model$sd[j], r = NA_real_,
@@ -125,5 +134,13 @@ reversed_model <- function(model, j) {
   model$scale[2L, 1L] <- -model$scale[2L, 1L]
   model$r <- -model$r
   model$frame$origin[j] <- -model$frame$origin[j]
+  # Two published equations from different samples: the leverage that
+  # bounds the expected difference depends on the sign of r (R/norms.R).
+  if (!is.null(model$reversed_h)) {
+    h <- model$h
+    model$h <- model$reversed_h
+    model$divisor <- 1 / sqrt(model$h)
+    model$reversed_h <- h
+  }
   model
 }
