@@ -209,7 +209,7 @@ profile_statistics <- function(model, case) {
 # function, bracketed by doubling.
 noncentral_f_limits <- function(q, df1, df2, conf.level) {
   a <- (1 - conf.level) / 2
-  below <- function(ncp) stats::pf(q, df1, df2, ncp = ncp)
+  below <- function(ncp) noncentral_f_prob(q, df1, df2, ncp)
   limit <- function(target) {
     if (below(0) <= target) return(0)
     hi <- max(1, q * df1)
