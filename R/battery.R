@@ -284,7 +284,19 @@ print.battery <- function(x, digits = getOption("digits"), ...) {
   print(tab, row.names = FALSE, right = FALSE)
   cat("\n")
   cat(strwrap(profile_line(x$profile)), sep = "\n")
-  cat(strwrap(pairs_line(x)), sep = "\n")
+  d <- x$pairs[x$pairs$verdict %in% dissociating, , drop = FALSE]
+  if (nrow(d)) {
+    cat(sprintf("Pairs that dissociate (%d of %d):\n", nrow(d), nrow(x$pairs)))
+    shown <- data.frame(pair = sprintf("%s - %s", d$task1, d$task2),
+                        verdict = as.character(d$verdict),
+                        p = format.pval(if (x$adjust == "none") d$p.value else d$p.adjusted,
+                                        digits = max(2L, digits - 4L)),
+                        stringsAsFactors = FALSE)
+    if (x$adjust != "none") names(shown)[3L] <- "p.adjusted"
+    print(shown, row.names = FALSE, right = FALSE)
+  } else {
+    cat(pairs_line(x), "\n", sep = "")
+  }
   cat(strwrap(count_sentence(x)), sep = "\n")
   for (note in x$note) cat(strwrap(paste("Note:", note)), sep = "\n")
   cat("\n")
@@ -313,12 +325,11 @@ pairs_line <- function(x) {
 count_sentence <- function(x) {
   k <- length(x$tests)
   which <- names(x$tests)[x$p.adjusted < x$alpha]
-  sprintf(paste0("Deficits: %d of %d tasks%s; an estimated %s (Monte Carlo SE %s) of healthy ",
-                 "people tested the same way would show %s."),
-          x$deficits, k, if (length(which)) sprintf(" (%s)", paste(which, collapse = ", ")) else "",
-          percent_text(x$at_least), percent_text(x$at_least.se),
-          if (x$deficits == 0L) "at least none (every one)" else
-            sprintf("at least %d", x$deficits))
+  if (x$deficits == 0L) return(sprintf("Deficits: none of the %d tasks.", k))
+  sprintf(paste0("Deficits: %d of %d tasks (%s); an estimated %s (Monte Carlo SE %s) of healthy ",
+                 "people tested the same way would show at least %d."),
+          x$deficits, k, paste(which, collapse = ", "), percent_text(x$at_least),
+          percent_text(x$at_least.se), x$deficits)
 }
 
 #' @rdname reporting_sentence

@@ -156,10 +156,10 @@
 #'   \item{P1}{within half an SD on every task: an ordinary profile.}
 #'   \item{P2}{3 SDs below on the two memory tasks, near the mean
 #'     elsewhere: two deficits, memory dissociating from the rest.}
-#'   \item{P3}{1.5 SDs above on naming, digit span and matrices and 1.5
-#'     below on fluency, copy and cancellation: no score far enough out for
-#'     a deficit, but a pattern that healthy people, whose tasks rise and
-#'     fall together, seldom show.}
+#'   \item{P3}{2 SDs above on naming, digit span and matrices and 1.4
+#'     below on fluency, copy and cancellation: no score far enough below
+#'     for a deficit, but a pattern that healthy people, whose tasks rise
+#'     and fall together, seldom show.}
 #'   \item{P4}{2 SDs below on every task: several deficits, the profile
 #'     lowered as a whole.}
 #'   \item{P5}{aged 80 with 8 years of education and at the expected scores

@@ -43,10 +43,11 @@ battery_controls <- data.frame(scores, age = as.numeric(age), education = as.num
 #   P1  within half an SD on every task: no deficit, an ordinary profile.
 #   P2  3 SDs below on the two memory tasks, at the mean elsewhere: two
 #       deficits, memory dissociating from the other tasks.
-#   P3  1.5 SDs above on naming, digit span and matrices and 1.5 below on
-#       fluency, copy and cancellation: no task far enough out for a
+#   P3  2 SDs above on naming, digit span and matrices and 1.4 below on
+#       fluency, copy and cancellation: no task far enough below for a
 #       deficit, but a profile that healthy people, whose tasks rise and
-#       fall together, seldom show.
+#       fall together, seldom show (Hotelling's p = 0.03 against this
+#       sample).
 #   P4  2 SDs below on every task: several deficits, a profile lowered as
 #       a whole.
 #   P5  aged 80 with 8 years of education, at the population's expected
@@ -55,7 +56,7 @@ battery_controls <- data.frame(scores, age = as.numeric(age), education = as.num
 profiles <- rbind(
   P1 = c(0.3, -0.4, 0.2, -0.3, 0.1, 0.4, -0.2, 0),
   P2 = c(0.2, 0, -0.3, -3, -3, 0.3, 0, -0.2),
-  P3 = c(1.5, -1.5, 1.5, 0, 0, -1.5, 1.5, -1.5),
+  P3 = c(2, -1.4, 2, 0, 0, -1.4, 2, -1.4),
   P4 = rep(-2, k),
   P5 = c(-0.2, 0.1, 0, -0.3, 0.2, -0.1, 0.1, 0)
 )
