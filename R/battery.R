@@ -36,6 +36,10 @@
 #' `k (k - 1) / 2` pair tests; the deficits, the pairs' verdicts and the
 #' count of a healthy control's deficits all use the adjusted p-values.
 #'
+#' Each task's test is summarised as [deficit_test()] with `keep.draws =
+#' FALSE` summarises it: the same p-value, its intervals from a fine
+#' histogram of the draws (within `quantile.error` of the exact quantiles).
+#'
 #' The tests draw from R's generator in turn: the tasks' deficit tests in
 #' the tasks' order, the pairs' difference tests (first task 1 with 2,
 #' 3, ..., then 2 with 3, ...), then the profile's draws, so [set.seed()]
@@ -55,9 +59,35 @@
 #' dissociating pairs.
 #'
 #' @section Error rates:
-#' Measured by `data-raw/battery-errors.R` (its header gives the sizes and
-#' the standard errors; the figures are in `system.file("extdata",
-#' "battery-errors.csv", package = "kestrium")`).
+#' Measured by `data-raw/battery-errors.R` (the figures, with their
+#' standard errors, are in `system.file("extdata", "battery-errors.csv",
+#' package = "kestrium")`); Hotelling's profile test's are in
+#' [profile_test()]'s help. The family-wise rate, the share of healthy
+#' cases with at least one deficit among k tasks (modified t-test, alpha =
+#' 0.05, n = 20, equal correlations r; 10,000 data sets per cell, standard
+#' error 0.0016 to 0.0046):
+#'
+#' \preformatted{
+#'                  r = 0.3                  r = 0.7
+#'           none    Holm    BH       none    Holm    BH
+#' k = 3    0.130   0.045   0.046    0.099   0.037   0.041
+#' k = 5    0.194   0.044   0.046    0.139   0.038   0.043
+#' k = 10   0.304   0.040   0.042    0.188   0.028   0.035
+#' }
+#'
+#' The calibration of `at_least`: the share of healthy cases with
+#' `at_least` below 5% (deficits by the modified t-test, r = 0.5, 2,000
+#' data sets of 2,000 draws per cell, standard error about 0.004):
+#'
+#' \preformatted{
+#'                 n = 20          n = 30
+#'              none   Holm     none   Holm
+#' k = 5       0.026  0.041    0.027  0.036
+#' k = 8       0.042  0.039    0.043  0.041
+#' }
+#'
+#' Below 5% it stays at or under 5%: read as a p-value for the number of
+#' deficits it is valid, and conservative (the counts are whole numbers).
 #'
 #' @inheritParams profile_test
 #' @param case The person's scores on the tasks (named after the controls'
@@ -193,7 +223,7 @@ battery_one <- function(setup, deficit, method, alpha, adjust, prior, run, name)
   alternatives <- ifelse(deficit == "lower", "less", "greater")
   tests <- lapply(seq_len(k), function(j) {
     deficit_result(task_setup(setup, j), if (method == "bayes") "bayes" else "t",
-                   alternatives[[j]], run$conf.level, run$nsim, TRUE, FALSE,
+                   alternatives[[j]], run$conf.level, run$nsim, FALSE, FALSE,
                    sprintf("%s on %s", name, tasks[j]), warn_se = FALSE)
   })
   names(tests) <- tasks

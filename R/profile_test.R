@@ -51,9 +51,48 @@
 #' rates). It estimates how unusual the profile is; Hotelling's F tests it.
 #'
 #' @section Error rates:
-#' Measured by `data-raw/battery-errors.R` (see its header for the sizes
-#' and standard errors; the figures are in `system.file("extdata",
-#' "battery-errors.csv", package = "kestrium")`).
+#' Measured by `data-raw/battery-errors.R` (the figures, with their
+#' standard errors, are in `system.file("extdata", "battery-errors.csv",
+#' package = "kestrium")`). Hotelling's test, a case from the control
+#' population, alpha = 0.05, equal correlations r between the tasks, 10,000
+#' data sets per cell (standard error about 0.0022); m = 1 is one covariate:
+#'
+#' \preformatted{
+#'                 m = 0                          m = 1
+#'          n = 10  n = 20  n = 50        n = 10  n = 20  n = 50
+#' r = 0.3
+#'   k = 3   0.047   0.051   0.049         0.054   0.051   0.055
+#'   k = 5   0.050   0.046   0.049         0.052   0.049   0.052
+#'   k = 10      -   0.049   0.048             -   0.046   0.049
+#' r = 0.7
+#'   k = 3   0.047   0.048   0.052         0.048   0.048   0.051
+#'   k = 5   0.046   0.047   0.049         0.051   0.051   0.049
+#'   k = 10      -   0.049   0.050             -   0.052   0.050
+#' }
+#'
+#' (k = 10 needs more than 11 controls.) The posterior mean of the
+#' percentage more unusual, used as a p-value (called unusual when below
+#' 5%), and the coverage of the two 95% intervals of the true percentage,
+#' r = 0.5, 2,000 data sets of 2,000 draws per cell (standard errors 0.005
+#' to 0.011):
+#'
+#' \preformatted{
+#'                        posterior mean   confidence interval   credible interval
+#'                        below 5%         covers                covers
+#' k = 3, n = 6           0.355            0.955                 0.607
+#' k = 3, n = 10          0.177            0.945                 0.799
+#' k = 3, n = 20          0.094            0.951                 0.874
+#' k = 5, n = 10          0.496            0.948                 0.380
+#' k = 5, n = 20          0.221            0.946                 0.669
+#' }
+#'
+#' The posterior mean is no test: it calls 9 to 50% of null cases unusual.
+#' The noncentral-F confidence interval covers the true percentage at its
+#' nominal rate; the credible interval, whose posterior takes each task's
+#' variance from the one-task test but the tasks' joint precision from the
+#' inverse-Wishart's n + k - 2 degrees of freedom, is too narrow and too
+#' far out at small n, the more so the more tasks: report the confidence
+#' interval with the test.
 #'
 #' @param case The person's scores on the tasks, named after the controls'
 #'   columns (or in their order), with the covariates' values when there
@@ -259,9 +298,16 @@ profile_result <- function(setup, run, data.name, judge = NULL) {
   limits <- noncentral_f_limits(st$noncentral, st$df1, st$df2, run$conf.level)
   conf_int <- rev(percent_more_unusual(limits * model$h, model$k))
   draws <- profile_draws(setup, run$nsim, judge, run$progress)
+  # The median's Monte Carlo standard error: the draws' quantiles at
+  # 1/2 -+ 1/(2 sqrt(nsim)), one binomial standard error of the rank either
+  # side, bracket the posterior median with about 68% probability, so half
+  # their distance estimates one standard error.
   percent <- 100 * draws$prob
-  probs <- c((1 - run$conf.level) / 2, (1 + run$conf.level) / 2)
-  cred_int <- stats::quantile(percent, probs, names = FALSE)
+  # One pass over the draws for the interval, the median and its error.
+  half <- 0.5 / sqrt(run$nsim)
+  q <- stats::quantile(percent, c((1 - run$conf.level) / 2, (1 + run$conf.level) / 2, 0.5,
+                                  0.5 - half, 0.5 + half), names = FALSE)
+  cred_int <- q[1:2]
   attr(conf_int, "conf.level") <- run$conf.level
   attr(cred_int, "conf.level") <- run$conf.level
   covariates <- !is.null(setup$covariates)
@@ -272,14 +318,14 @@ profile_result <- function(setup, run, data.name, judge = NULL) {
     parameter = c(df1 = st$df1, df2 = st$df2),
     p.value = st$p.value,
     conf.int = conf_int,
-    estimate = c("% more unusual" = stats::median(percent)),
+    estimate = c("% more unusual" = q[3L]),
     cred.int = cred_int,
     alternative = "greater",
     method = sprintf("Hotelling's test of a profile of %d tasks (one case against the controls%s)",
                      model$k, if (covariates) sprintf(", conditional on %s",
                                                       paste(setup$covariates, collapse = " and ")) else ""),
     data.name = data.name,
-    mc.se = median_mc_se(percent),
+    mc.se = if (run$nsim > 1L) (q[5L] - q[4L]) / 2 else NA_real_,
     percent.mean = mean(percent),
     T2 = st$T2,
     mahalanobis = st$D2,
@@ -289,18 +335,6 @@ profile_result <- function(setup, run, data.name, judge = NULL) {
     case = case
   ), class = c("profile_test", "htest"))
   list(test = test, hits = draws$hits)
-}
-
-# The Monte Carlo standard error of the draws' median: the order
-# statistics at ranks n/2 -+ sqrt(n)/2 bracket the population median with
-# about 68% probability, so half their distance estimates one standard
-# error.
-median_mc_se <- function(x) {
-  n <- length(x)
-  if (n < 2L) return(NA_real_)
-  half <- 0.5 / sqrt(n)
-  q <- stats::quantile(x, c(0.5 - half, 0.5 + half), names = FALSE)
-  (q[2L] - q[1L]) / 2
 }
 
 #' @export
