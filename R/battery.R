@@ -319,8 +319,8 @@ print.battery <- function(x, digits = getOption("digits"), ...) {
     cat(sprintf("Pairs that dissociate (%d of %d):\n", nrow(d), nrow(x$pairs)))
     shown <- data.frame(pair = sprintf("%s - %s", d$task1, d$task2),
                         verdict = as.character(d$verdict),
-                        p = format.pval(if (x$adjust == "none") d$p.value else d$p.adjusted,
-                                        digits = max(2L, digits - 4L)),
+                        p = vapply(if (x$adjust == "none") d$p.value else d$p.adjusted,
+                                   format.pval, "", digits = max(2L, digits - 5L)),
                         stringsAsFactors = FALSE)
     if (x$adjust != "none") names(shown)[3L] <- "p.adjusted"
     print(shown, row.names = FALSE, right = FALSE)
@@ -336,9 +336,18 @@ print.battery <- function(x, digits = getOption("digits"), ...) {
 profile_line <- function(p) {
   sprintf("Profile: F(%d, %d) = %s, p %s; %s", as.integer(p$parameter[1L]),
           as.integer(p$parameter[2L]), num(p$statistic), format_p_text(p$p.value),
-          sprintf("an estimated %s of the control population has a more unusual profile (%s%% credible interval %s to %s).",
-                  percent_text(p$estimate[[1L]]), format(100 * p$conf.level),
-                  percent_text(p$cred.int[1L]), percent_text(p$cred.int[2L])))
+          abnormality_text(p))
+}
+
+# The abnormality with both intervals: the noncentral F's, which covers at
+# its nominal rate, first.
+abnormality_text <- function(p) {
+  level <- format(100 * p$conf.level)
+  sprintf(paste0("the control population's share with a more unusual profile is %s to %s ",
+                 "(%s%% confidence interval), posterior median %s (%s%% credible interval %s to %s)."),
+          percent_text(p$conf.int[1L]), percent_text(p$conf.int[2L]), level,
+          percent_text(p$estimate[[1L]]), level, percent_text(p$cred.int[1L]),
+          percent_text(p$cred.int[2L]))
 }
 
 pairs_line <- function(x) {
@@ -384,10 +393,7 @@ reporting_sentence.battery <- function(x, digits = 3L, ...) {
                      if (x$profile$p.value < x$alpha) "was" else "was not",
                      as.integer(x$profile$parameter[1L]), as.integer(x$profile$parameter[2L]),
                      num(x$profile$statistic, digits), format_p_text(x$profile$p.value),
-                     sprintf("an estimated %s of the control population (%s%% credible interval %s to %s) has a more unusual profile.",
-                             percent_text(x$profile$estimate[[1L]]), format(100 * x$conf.level),
-                             percent_text(x$profile$cred.int[1L]),
-                             percent_text(x$profile$cred.int[2L])))
+                     abnormality_text(x$profile))
   paste(first, how, profile, count_sentence(x), pairs_line(x), sprintf("alpha = %s.", format(x$alpha)))
 }
 
@@ -577,4 +583,34 @@ reporting_sentence.battery_series <- function(x, ...) {
           ifelse(x$p_profile < attr(x, "alpha"), "unusual", "not unusual"),
           vapply(x$p_profile, format_p_number, ""), x$dissociations,
           ifelse(x$dissociations == 1L, "", "s"))
+}
+
+# broom's vocabulary, for the generics package's tidy() and glance(),
+# registered only when generics is loaded.
+
+#' @exportS3Method generics::tidy
+tidy.battery <- function(x, ...) {
+  out <- as.data.frame(x)
+  out[c("test", "term", "task1", "task2", "estimate", "conf.low", "conf.high", "statistic",
+        "p.value", "p.adjusted", "result", "method", "adjust")]
+}
+
+#' @exportS3Method generics::glance
+glance.battery <- function(x, ...) {
+  data.frame(tasks = length(x$tests), deficits = x$deficits, at_least = x$at_least,
+             at_least.se = x$at_least.se, profile.statistic = unname(x$profile$statistic),
+             profile.p.value = x$profile$p.value,
+             dissociations = sum(x$pairs$verdict %in% dissociating), n = x$case$n,
+             nsim = x$nsim, method = x$method, adjust = x$adjust, alpha = x$alpha,
+             stringsAsFactors = FALSE)
+}
+
+#' @exportS3Method generics::tidy
+tidy.profile_test <- function(x, ...) {
+  row <- as.data.frame(x)
+  data.frame(term = "profile", estimate = row$percent, conf.low = row$conf.lower,
+             conf.high = row$conf.upper, cred.low = row$percent.lower,
+             cred.high = row$percent.upper, statistic = row$statistic, df1 = row$df1,
+             df2 = row$df2, p.value = row$p.value, mc.se = row$mc.se, method = row$method,
+             stringsAsFactors = FALSE)
 }

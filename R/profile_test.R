@@ -355,12 +355,12 @@ print.profile_test <- function(x, digits = getOption("digits"), ...) {
 # The abnormality in a sentence.
 profile_sentence <- function(x) {
   level <- format(100 * x$conf.level)
-  sprintf(paste0("An estimated %s of the control population has a profile more unusual than the ",
-                 "case's (posterior median, Monte Carlo SE %s; %s%% credible interval %s to %s; ",
-                 "%s%% confidence interval %s to %s; %s draws)."),
+  sprintf(paste0("The share of the control population with a profile more unusual than the ",
+                 "case's: %s%% confidence interval %s to %s (noncentral F); posterior median %s ",
+                 "(Monte Carlo SE %s), %s%% credible interval %s to %s (%s draws)."),
+          level, percent_text(x$conf.int[1L]), percent_text(x$conf.int[2L]),
           percent_text(x$estimate[[1L]]), percent_text(x$mc.se), level,
-          percent_text(x$cred.int[1L]), percent_text(x$cred.int[2L]), level,
-          percent_text(x$conf.int[1L]), percent_text(x$conf.int[2L]), format_count(x$nsim))
+          percent_text(x$cred.int[1L]), percent_text(x$cred.int[2L]), format_count(x$nsim))
 }
 
 percent_text <- function(v) {

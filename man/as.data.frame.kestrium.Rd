@@ -20,8 +20,9 @@
 \method{as.data.frame}{dissociation}(x, row.names = NULL, optional = FALSE, ...)
 }
 \arguments{
-\item{x}{A result of \code{\link[=bayes_diff_test]{bayes_diff_test()}}, \code{\link[=deficit_test]{deficit_test()}} or
-\code{\link[=dissociation]{dissociation()}}.}
+\item{x}{A result of \code{\link[=bayes_diff_test]{bayes_diff_test()}}, \code{\link[=deficit_test]{deficit_test()}},
+\code{\link[=dissociation]{dissociation()}}, \code{\link[=profile_test]{profile_test()}} or \code{\link[=battery]{battery()}} (one row per test:
+the tasks' deficit tests, the profile and the pairs).}
 
 \item{row.names, optional}{Not used.}
 

@@ -28,8 +28,9 @@ reporting_sentence(x, ...)
 \method{reporting_sentence}{dissociation_series}(x, ...)
 }
 \arguments{
-\item{x}{A result of \code{\link[=bayes_diff_test]{bayes_diff_test()}}, \code{\link[=deficit_test]{deficit_test()}} or
-\code{\link[=dissociation]{dissociation()}} (for a series, one sentence per patient).}
+\item{x}{A result of \code{\link[=bayes_diff_test]{bayes_diff_test()}}, \code{\link[=deficit_test]{deficit_test()}},
+\code{\link[=dissociation]{dissociation()}}, \code{\link[=profile_test]{profile_test()}} or \code{\link[=battery]{battery()}} (for a series, one
+sentence per patient).}
 
 \item{digits}{Significant digits of the effect sizes.}
 

@@ -193,3 +193,16 @@ test_that("print, plot, as.data.frame and the reporting sentence", {
   expect_silent(plot(battery(battery_patients["P4", tasks], ctl, deficit = "higher",
                              method = "frequentist", nsim = 500), which = "profile"))
 })
+
+test_that("tidy() and glance() of the generics package, one row per test and one per battery", {
+  skip_if_not_installed("generics")
+  set.seed(1)
+  res <- battery(p2, ctl, method = "frequentist", nsim = 1000)
+  tidied <- generics::tidy(res)
+  expect_equal(nrow(tidied), 8L + 1L + 28L)
+  expect_equal(tidied$p.value, as.data.frame(res)$p.value)
+  g <- generics::glance(res)
+  expect_equal(nrow(g), 1L)
+  expect_equal(g$deficits, res$deficits)
+  expect_equal(generics::tidy(res$profile)$p.value, res$profile$p.value)
+})
