@@ -473,6 +473,8 @@ plot.battery <- function(x, which = c("profile", "pairs"), main = NULL, ...) {
 plot_battery_profile <- function(x, main, ...) {
   k <- length(x$tests)
   tasks <- names(x$tests)
+  old <- graphics::par(mar = c(label_margin(tasks), 4.1, 4.1, 1.1))
+  on.exit(graphics::par(old), add = TRUE)
   int <- vapply(x$tests, function(t) c(t$effect.int), double(2))
   flagged <- x$p.adjusted < x$alpha
   # The criterion in z-scores: t < qt(alpha, df) is z < qt(alpha, df) sqrt(1 + h).
@@ -495,7 +497,7 @@ plot_battery_profile <- function(x, main, ...) {
                    length = 0.04, col = ifelse(flagged, "firebrick", "grey30"))
   graphics::points(seq_len(k), x$z, pch = ifelse(flagged, 19, 1), cex = 1.4,
                    col = ifelse(flagged, "firebrick", "grey20"))
-  graphics::legend("top", horiz = TRUE, bty = "n", pch = c(19, 1, 15),
+  graphics::legend("top", horiz = TRUE, bg = "white", box.col = "white", pch = c(19, 1, 15),
                    col = c("firebrick", "grey20", "grey85"), pt.cex = c(1.2, 1.2, 2),
                    legend = c("deficit", "no deficit", "no deficit by the criterion"), cex = 0.8)
 }
@@ -507,6 +509,8 @@ pair_colours <- c("classical dissociation" = "firebrick", "strong dissociation" 
 plot_battery_pairs <- function(x, main) {
   tasks <- names(x$tests)
   k <- length(tasks)
+  old <- graphics::par(mar = c(label_margin(tasks), label_margin(tasks), 4.1, 1.1))
+  on.exit(graphics::par(old), add = TRUE)
   code <- matrix(NA_integer_, k, k)
   pv <- matrix(NA_real_, k, k)
   i <- match(x$pairs$task1, tasks)
@@ -527,6 +531,9 @@ plot_battery_pairs <- function(x, main) {
   graphics::legend("topright", bty = "n", fill = pair_colours[present], legend = present,
                    cex = 0.7)
 }
+
+# Lines of margin for task names written across the axis.
+label_margin <- function(tasks) min(12, 1.5 + 0.6 * max(nchar(tasks)))
 
 format_p_short <- function(p) ifelse(p < 0.001, "<.001", sub("^0", "", sprintf("%.3f", p)))
 
