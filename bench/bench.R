@@ -7,7 +7,8 @@
 # Times are taken in one R process, the methods interleaved round by round;
 # the best and the median of the rounds are reported in nanoseconds per
 # draw. Callgrind then counts instructions, which are repeatable where times
-# on a shared machine are not. Last, the power calculator (bench/power.R),
+# on a shared machine are not. Then the profile entry of k tasks against its
+# floor (bench/profile.R); last, the power calculator (bench/power.R),
 # unless --no-power.
 args <- commandArgs(trailingOnly = TRUE)
 reps <- if ("--reps" %in% args) as.integer(args[match("--reps", args) + 1L]) else 5L
@@ -174,4 +175,5 @@ if (use_callgrind) {
   }
 }
 cat("\n")
+source("bench/profile.R")
 if (!("--no-power" %in% args)) source("bench/power.R")
