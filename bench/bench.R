@@ -7,8 +7,9 @@
 # Times are taken in one R process, the methods interleaved round by round;
 # the best and the median of the rounds are reported in nanoseconds per
 # draw. Callgrind then counts instructions, which are repeatable where times
-# on a shared machine are not. Last, the power calculator (bench/power.R),
-# unless --no-power; then battery() (bench/battery.R), unless --no-battery.
+# on a shared machine are not. Then the profile entry of k tasks against its
+# floor (bench/profile.R); then the power calculator (bench/power.R),
+# unless --no-power; last, battery() (bench/battery.R), unless --no-battery.
 args <- commandArgs(trailingOnly = TRUE)
 reps <- if ("--reps" %in% args) as.integer(args[match("--reps", args) + 1L]) else 5L
 use_callgrind <- !("--no-callgrind" %in% args) && nzchar(Sys.which("valgrind"))
@@ -174,5 +175,6 @@ if (use_callgrind) {
   }
 }
 cat("\n")
+source("bench/profile.R")
 if (!("--no-power" %in% args)) source("bench/power.R")
 if (!("--no-battery" %in% args)) source("bench/battery.R")

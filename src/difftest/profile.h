@@ -34,7 +34,8 @@
 // z_k-1, then, for the predictive draws only, w_0, ..., w_k-1.
 //
 // The arithmetic of a draw, in order (each sum running upwards, see
-// triangular.h): e = transposed_product(A, v); e_j = e_j - z_j / divisor;
+// triangular.h): e = shifted_transposed_product(A, v, z / divisor), that is
+// e_j = (A^T v)_j - z_j / divisor;
 // delta^2 = 0 + e_0 e_0 + e_1 e_1 + ... + e_k-1 e_k-1; and for the
 // predictive draws y_j = z_j / divisor + w_j, p = back_solve_transposed(A, y),
 // the new control's score j centre_j + lower_product(C, p)_j.
@@ -94,8 +95,8 @@ struct ProfileModel {
 
     struct Draw {
         double a[max_tasks * max_tasks]; // Bartlett's factor A, lower triangle
-        double e[max_tasks];             // A^T v - z / divisor
         double y[max_tasks];             // z / divisor + w, predictive draws only
+        double delta2;
     };
 
     ProfileCall call;
@@ -104,27 +105,23 @@ struct ProfileModel {
     {
         const int k = call.k;
         Draw d;
+        double shift[max_tasks]; // z / divisor
+        double e[max_tasks];     // A^T v - z / divisor
         draw_bartlett_factor(k, call.df, d.a);
-        transposed_product(k, d.a, call.v, d.e);
-        for (int j = 0; j < k; ++j) {
-            const double shift = Rf_rnorm(0.0, 1.0) / call.divisor;
-            d.e[j] -= shift;
-            d.y[j] = shift;
-        }
-        if (call.predicted) {
+        for (int j = 0; j < k; ++j)
+            shift[j] = Rf_rnorm(0.0, 1.0) / call.divisor;
+        if (call.predicted != nullptr) {
             for (int j = 0; j < k; ++j)
-                d.y[j] += Rf_rnorm(0.0, 1.0);
+                d.y[j] = shift[j] + Rf_rnorm(0.0, 1.0);
         }
+        shifted_transposed_product(k, d.a, call.v, shift, e);
+        d.delta2 = 0.0;
+        for (int j = 0; j < k; ++j)
+            d.delta2 += e[j] * e[j];
         return d;
     }
 
-    double statistic(const Draw &d) const
-    {
-        double delta2 = 0.0;
-        for (int j = 0; j < call.k; ++j)
-            delta2 += d.e[j] * d.e[j];
-        return delta2;
-    }
+    static double statistic(const Draw &d) { return d.delta2; }
 
     double probability(double q) const
     {
@@ -134,7 +131,7 @@ struct ProfileModel {
     // The new control's scores of draw i, at predicted[i k], ..., predicted[i k + k - 1].
     void keep(int i, const Draw &d) const
     {
-        if (!call.predicted)
+        if (call.predicted == nullptr)
             return;
         const int k = call.k;
         double p[max_tasks];

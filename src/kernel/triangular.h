@@ -63,14 +63,16 @@ inline void back_solve_transposed(int k, const double *l, const double *y, doubl
     }
 }
 
-// out = L^T v: out_j = L_jj v_j + L_j+1,j v_j+1 + ... + L_k-1,j v_k-1.
-inline void transposed_product(int k, const double *l, const double *v, double *out)
+// out = L^T v - shift: out_j = (L_jj v_j + L_j+1,j v_j+1 + ... + L_k-1,j
+// v_k-1) - shift_j.
+inline void shifted_transposed_product(int k, const double *l, const double *v,
+                                       const double *shift, double *out)
 {
     for (int j = 0; j < k; ++j) {
         double e = l[at(j, j, k)] * v[j];
         for (int i = j + 1; i < k; ++i)
             e += l[at(i, j, k)] * v[i];
-        out[j] = e;
+        out[j] = e - shift[j];
     }
 }
 

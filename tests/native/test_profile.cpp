@@ -31,41 +31,23 @@ struct Profile {
     std::vector<double> want_predicted;
 };
 
-// k = 2: S = (4, 2; 2, 5) = C C^T with C = (2, 0; 1, 2), x - centre = (4, 5),
-// v = C^-1 (x - centre) = (2, 1.5). Variates chi2 4, N 1, chi2 9 give
-// A = (2, 0; 1, 3); z = (2, -4) and divisor 2 give z / divisor = (1, -2).
-// A^T v = (5.5, 4.5), e = (4.5, 6.5), delta^2 = 62.5. With w = (1, 0.5):
-// y = (2, -1.5), A^T p = y gives p = (1.25, -0.5), C p = (2.5, 0.25).
-//
-// k = 3: C = (2, 0, 0; 1, 3, 0; -1, 2, 1), S = C C^T, x - centre = C v for
-// v = (1, -1, 2). Variates 1, 2, -1 (column 0: chi2, N, N), 4, 0.5
-// (column 1), 9 (column 2) give A = (1, 0, 0; 2, 2, 0; -1, 0.5, 3); A^T v =
-// (-3, -1, 6); z / 2 = (0.5, 1, -1.5), e = (-3.5, -2, 7.5), delta^2 = 72.5.
-// With w = (0.5, 0, 4.5): y = (1, 1, 3), p = (1.5, 0.25, 1), C p = (3, 2.25, 0).
-//
-// These were checked against Sigma = (T T^T)^-1, T = C^-T A, mu = centre +
-// T^-T z / divisor and (x - mu)^T Sigma^-1 (x - mu) by general inverses.
-const Profile profiles[] = {
-    {"one task", 1, 4, {8}, {10}, {16}, 2, {4, 2, 0.5}, 4, {12 + 2 * 0.5}},
-    {"two tasks", 2, 7, {5, 4}, {1, -1}, {4, 2, 2, 5}, 2, {4, 1, 9, 2, -4, 1, 0.5}, 62.5,
-     {1 + 2.5, -1 + 0.25}},
-    {"three tasks", 3, 11.5, {2, -2, -1}, {0, 0, 0}, {4, 2, -2, 2, 10, 5, -2, 5, 6}, 2,
-     {1, 2, -1, 4, 0.5, 9, 1, 2, -3, 0.5, 0, 4.5}, 72.5, {3, 2.25, 0}},
-};
-
-// Upper tail of chi-squared(k) at x, for k = 1, 2, 3, h = x / 2.
-double upper_tail(double x, int k)
+Profile from(const cases::Profile &c)
 {
-    const double h = x / 2;
-    const double pi = std::acos(-1.0);
-    switch (k) {
-    case 1: return std::erfc(std::sqrt(h));
-    case 2: return std::exp(-h);
-    default: return std::erfc(std::sqrt(h)) + std::exp(-h) * 2 * std::sqrt(h / pi);
-    }
+    const std::size_t k = static_cast<std::size_t>(c.k);
+    return Profile{c.what,
+                   c.k,
+                   c.df,
+                   std::vector<double>(c.score, c.score + k),
+                   std::vector<double>(c.centre, c.centre + k),
+                   std::vector<double>(c.scale, c.scale + k * k),
+                   c.divisor,
+                   std::vector<double>(c.variates, c.variates + c.count),
+                   c.want_delta2,
+                   std::vector<double>(c.want_predicted, c.want_predicted + k)};
 }
 
-bool near(double got, double want) { return std::fabs(got - want) <= 1e-13 * std::fabs(want); }
+const std::vector<Profile> profiles = {from(cases::profile[0]), from(cases::profile[1]),
+                                       from(cases::profile[2])};
 
 void profile(const Profile &c, int nsim, int predictive, double *prob, double *effect,
              double *predicted)
@@ -101,7 +83,8 @@ TEST(ProfileBayes, WorkedCases)
             Guarded predicted(predictive ? k : 1, 7.5);
             profile(c, 1, predictive, prob.data(), effect.data(), predicted.data());
             EXPECT_TRUE(cases::same(effect[0], c.want_delta2)) << c.what << ": " << effect[0];
-            EXPECT_TRUE(near(prob[0], upper_tail(c.want_delta2, c.k))) << c.what << ": " << prob[0];
+            EXPECT_TRUE(cases::close_to(prob[0], cases::chisq_upper(c.want_delta2, c.k)))
+                << c.what << ": " << prob[0];
             EXPECT_TRUE(prob.guards_intact() && effect.guards_intact() &&
                         predicted.guards_intact())
                 << c.what;
@@ -326,8 +309,9 @@ TEST(Triangular, CholeskiAndSolvesInvertEachOther)
     kestrium::lower_product(k, l0, x, back);
     for (int i = 0; i < k; ++i)
         EXPECT_NEAR(back[i], b[i], 1e-14) << i;
+    const double zero[4] = {};
     kestrium::back_solve_transposed(k, l0, b, x);
-    kestrium::transposed_product(k, l0, x, back);
+    kestrium::shifted_transposed_product(k, l0, x, zero, back);
     for (int i = 0; i < k; ++i)
         EXPECT_NEAR(back[i], b[i], 1e-14) << i;
 }
