@@ -36,10 +36,6 @@
 #' `k (k - 1) / 2` pair tests; the deficits, the pairs' verdicts and the
 #' count of a healthy control's deficits all use the adjusted p-values.
 #'
-#' Each task's test is summarised as [deficit_test()] with `keep.draws =
-#' FALSE` summarises it: the same p-value, its intervals from a fine
-#' histogram of the draws (within `quantile.error` of the exact quantiles).
-#'
 #' The tests draw from R's generator in turn: the tasks' deficit tests in
 #' the tasks' order, the pairs' difference tests (first task 1 with 2,
 #' 3, ..., then 2 with 3, ...), then the profile's draws, so [set.seed()]
@@ -178,8 +174,8 @@ pair_setup <- function(setup, pair) {
 # Every pair of k tasks, one per column, in the order of the draws.
 task_pairs <- function(k) utils::combn(k, 2L)
 
-# A healthy control's number of deficits, per row of `scores` (new
-# controls' scores in the frame, one row each), by the modified t-test's
+# A healthy control's number of deficits, per column of `scores` (new
+# controls' scores in the frame, one column each), by the modified t-test's
 # criterion on each task against `model` (regression t with covariates),
 # oriented by `deficit`, with `adjust`. A task's p-value is below c when
 # its oriented t is below qt(c, df), so the adjusted counts need only the
@@ -190,14 +186,13 @@ task_pairs <- function(k) utils::combn(k, 2L)
 control_deficits <- function(scores, model, deficit, alpha, adjust) {
   k <- model$k
   sign <- ifelse(deficit == "lower", 1, -1)
-  t <- (scores - rep(model$centre, each = nrow(scores))) *
-    rep(sign / (model$sd * sqrt(1 + model$h)), each = nrow(scores))
-  below <- function(level) rowSums(t < stats::qt(level, model$df))
+  t <- (scores - model$centre) * (sign / (model$sd * sqrt(1 + model$h)))
+  below <- function(level) colSums(t < stats::qt(level, model$df))
   switch(adjust,
     none = below(alpha),
     holm = {
-      alive <- rep(TRUE, nrow(scores))
-      count <- integer(nrow(scores))
+      alive <- rep(TRUE, ncol(scores))
+      count <- integer(ncol(scores))
       for (j in seq_len(k)) {
         alive <- alive & below(alpha / (k - j + 1)) >= j
         count <- count + alive
@@ -205,7 +200,7 @@ control_deficits <- function(scores, model, deficit, alpha, adjust) {
       count
     },
     BH = {
-      count <- integer(nrow(scores))
+      count <- integer(ncol(scores))
       for (j in seq_len(k)) count[below(j * alpha / k) >= j] <- j
       count
     })
@@ -223,7 +218,7 @@ battery_one <- function(setup, deficit, method, alpha, adjust, prior, run, name)
   alternatives <- ifelse(deficit == "lower", "less", "greater")
   tests <- lapply(seq_len(k), function(j) {
     deficit_result(task_setup(setup, j), if (method == "bayes") "bayes" else "t",
-                   alternatives[[j]], run$conf.level, run$nsim, FALSE, FALSE,
+                   alternatives[[j]], run$conf.level, run$nsim, TRUE, FALSE,
                    sprintf("%s on %s", name, tasks[j]), warn_se = FALSE)
   })
   names(tests) <- tasks

@@ -3,7 +3,7 @@
 # posterior_draws() makes `nsim` posterior draws of a sampler (sampler_for()) and
 # hands each chunk of them, the probabilities Phi(Q) and the statistics Q,
 # to `collect(prob, effect)` (for a profile's predictive draws also the new
-# controls' scores, one row per draw: `collect(prob, effect, predicted)`). Arguments are assumed checked: the native code checks nothing.
+# controls' scores, one column per draw: `collect(prob, effect, predicted)`). Arguments are assumed checked: the native code checks nothing.
 #
 # The draws are made in chunks of native calls, so that a long run can be
 # interrupted between chunks and can show its progress. The native entry
@@ -79,7 +79,7 @@ posterior_draws <- function(sampler, nsim, collect, chunk = 50000L, progress = F
     size <- min(chunk, nsim - start + 1L)
     out <- native_call(sampler, size)
     if (identical(sampler$predictive, 1L)) {
-      collect(out$prob, out$effect, matrix(out$predicted, nrow = size, byrow = TRUE))
+      collect(out$prob, out$effect, matrix(out$predicted, nrow = sampler$k))
     } else {
       collect(out$prob, out$effect)
     }

@@ -269,7 +269,8 @@ percent_more_unusual <- function(delta2, k) 100 * stats::pchisq(delta2, k, lower
 # The profile draws of a setup: `nsim` posterior draws, each the case's
 # percentage more unusual, kept; with `judge`, also a new control's scores
 # per draw from the posterior predictive, handed chunk by chunk to
-# judge(predicted), which returns a logical per draw, counted.
+# judge(predicted) (one column per draw), which returns a logical per draw,
+# counted.
 profile_draws <- function(setup, nsim, judge = NULL, progress = FALSE) {
   model <- setup$model
   sampler <- profile_sampler(model, setup$case, predictive = !is.null(judge))

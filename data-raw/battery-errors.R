@@ -109,7 +109,7 @@ for (r in c(0.3, 0.7)) for (k in c(3L, 5L, 10L)) {
     s <- setup_of(simulate_data(k, n, r, 0L))
     deficit <- rep("lower", k)
     vapply(c("none", "holm", "BH"), function(a) {
-      ns$control_deficits(matrix(s$case, 1L), s$model, deficit, alpha, a)
+      ns$control_deficits(matrix(s$case), s$model, deficit, alpha, a)
     }, double(1))
   }, double(3))
   for (a in c("none", "holm", "BH")) add("familywise", k, n, r, 0L, a, "at least one deficit",
@@ -122,7 +122,7 @@ for (k in c(5L, 8L)) for (n in c(20L, 30L)) for (a in c("none", "holm")) {
   below <- vapply(seq_len(reps_draws), function(i) {
     s <- setup_of(simulate_data(k, n, r, 0L))
     deficit <- rep("lower", k)
-    observed <- ns$control_deficits(matrix(s$case, 1L), s$model, deficit, alpha, a)
+    observed <- ns$control_deficits(matrix(s$case), s$model, deficit, alpha, a)
     judge <- function(scores) ns$control_deficits(scores, s$model, deficit, alpha, a) >= observed
     at_least <- ns$profile_draws(s, draws, judge)$hits / draws
     at_least < alpha

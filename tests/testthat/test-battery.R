@@ -13,7 +13,7 @@ test_that("a healthy control's deficits counted by thresholds are p.adjust()'s, 
   scores <- matrix(stats::rnorm(5 * 3000, sd = 2), ncol = 5)
   sign <- ifelse(deficit == "lower", 1, -1)
   for (adjust in c("none", "holm", "BH")) {
-    fast <- ns$control_deficits(scores, model, deficit, 0.05, adjust)
+    fast <- ns$control_deficits(t(scores), model, deficit, 0.05, adjust)
     slow <- apply(scores, 1, function(y) {
       t <- sign * (y - model$centre) / (model$sd * sqrt(1 + model$h))
       sum(stats::p.adjust(stats::pt(t, model$df), adjust) < 0.05)
