@@ -162,9 +162,9 @@
 #'     and fall together, seldom show.}
 #'   \item{P4}{2 SDs below on every task: several deficits, the profile
 #'     lowered as a whole.}
-#'   \item{P5}{aged 80 with 8 years of education and at the expected scores
-#'     for that age and education: low against the controls as a whole,
-#'     ordinary once age and education are allowed for.}
+#'   \item{P5}{aged 80 with 8 years of education, about 1 SD below the
+#'     expected scores for that age and education: deficits against the
+#'     controls as a whole, none once age and education are allowed for.}
 #' }
 #' The same data are in `system.file("extdata", "battery-controls.csv",
 #' package = "kestrium")` and `"battery-patients.csv"` (the patients' names

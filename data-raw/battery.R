@@ -50,15 +50,16 @@ battery_controls <- data.frame(scores, age = as.numeric(age), education = as.num
 #       sample).
 #   P4  2 SDs below on every task: several deficits, a profile lowered as
 #       a whole.
-#   P5  aged 80 with 8 years of education, at the population's expected
-#       scores for that age and education: low against the controls as a
-#       whole, ordinary for their age and education.
+#   P5  aged 80 with 8 years of education, about 1 SD below the
+#       population's expected scores for that age and education: four
+#       deficits against the controls as a whole, none against controls of
+#       their age and education.
 profiles <- rbind(
   P1 = c(0.3, -0.4, 0.2, -0.3, 0.1, 0.4, -0.2, 0),
   P2 = c(0.2, 0, -0.3, -3, -3, 0.3, 0, -0.2),
   P3 = c(2, -1.4, 2, 0, 0, -1.4, 2, -1.4),
   P4 = rep(-2, k),
-  P5 = c(-0.2, 0.1, 0, -0.3, 0.2, -0.1, 0.1, 0)
+  P5 = c(-1.2, -0.9, -1, -1.3, -0.8, -1.1, -0.9, -1)
 )
 patient_age <- c(P1 = 63, P2 = 58, P3 = 66, P4 = 70, P5 = 80)
 patient_education <- c(P1 = 15, P2 = 13, P3 = 12, P4 = 14, P5 = 8)

@@ -110,9 +110,6 @@ error.}
 \code{k (k - 1) / 2} pair tests; the deficits, the pairs' verdicts and the
 count of a healthy control's deficits all use the adjusted p-values.
 
-Each task's test is summarised as \code{\link[=deficit_test]{deficit_test()}} with \code{keep.draws = FALSE} summarises it: the same p-value, its intervals from a fine
-histogram of the draws (within \code{quantile.error} of the exact quantiles).
-
 The tests draw from R's generator in turn: the tasks' deficit tests in
 the tasks' order, the pairs' difference tests (first task 1 with 2,
 3, ..., then 2 with 3, ...), then the profile's draws, so \code{\link[=set.seed]{set.seed()}}
