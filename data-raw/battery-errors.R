@@ -27,7 +27,7 @@
 #
 # Run from the package root with kestrium installed:
 #   Rscript data-raw/battery-errors.R [reps_profile reps_draws draws]
-# The shipped figures: 10000 2000 2000 (about 10 minutes on one core).
+# The shipped figures: 10000 2000 2000 (about 5 minutes on one core).
 library(kestrium)
 ns <- asNamespace("kestrium")
 args <- as.integer(commandArgs(trailingOnly = TRUE))
