@@ -165,16 +165,17 @@ dissociation_settings <- function(method, deficit, alpha, prior, conf.level, nsi
        bayes_deficits = method == "bayes", bayes_difference = bayes_difference)
 }
 
-check_deficit <- function(deficit) {
-  if (!is.character(deficit) || !length(deficit) %in% 1:2 || anyNA(deficit) ||
+check_deficit <- function(deficit, k = 2L) {
+  if (!is.character(deficit) || !length(deficit) %in% c(1L, k) || anyNA(deficit) ||
       !all(deficit %in% c("lower", "higher"))) {
-    stop_arg("deficit", "\"lower\" or \"higher\", one value for both tasks or one per task",
-             describe(deficit))
+    stop_arg("deficit", if (k == 2L) "\"lower\" or \"higher\", one value for both tasks or one per task" else
+      sprintf("\"lower\" or \"higher\", one value for all tasks or one per task (%d)", k),
+      describe(deficit))
   }
   deficit
 }
 
-# The deficit directions of the two tasks, in the order of `tasks` (the
+# The deficit directions of the tasks (two, or a battery's k), in the order of `tasks` (the
 # result's): by name when they are named, each task exactly once, as the
 # case is; unnamed, in the tasks' order, with a warning when the case named
 # its scores in another order and the two directions differ.
@@ -187,13 +188,13 @@ match_deficit <- function(deficit, tasks, case_names = NULL) {
                    paste0("\"", nm, "\"", collapse = ", "), paste0("\"", tasks, "\"", collapse = " and ")),
            call. = FALSE)
     }
-    if (length(deficit) == 2L) return(stats::setNames(unname(deficit[tasks]), tasks))
+    if (length(deficit) == length(tasks)) return(stats::setNames(unname(deficit[tasks]), tasks))
     stop(sprintf("`deficit` names only %s: give the direction of each task, %s.",
                  paste0("\"", nm, "\"", collapse = ", "), paste0("\"", tasks, "\"", collapse = " and ")),
          call. = FALSE)
   }
-  deficit <- rep_len(deficit, 2L)
-  if (deficit[1L] != deficit[2L] && !is.null(case_names) && length(case_names) == 2L &&
+  deficit <- rep_len(deficit, length(tasks))
+  if (length(unique(deficit)) > 1L && !is.null(case_names) && length(case_names) == length(tasks) &&
       !identical(case_names, tasks)) {
     warning(sprintf(paste0("The case names its scores %s but the tasks are analysed in the ",
                            "controls' order, %s: the unnamed `deficit` (%s) follows that order. ",

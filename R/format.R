@@ -58,6 +58,9 @@ format_p_text <- function(p) {
 # The same without the equals sign, for a table's cell: "0.012", "< 0.001".
 format_p_number <- function(p) each_value(p, function(v) sub("^= ", "", format_p_text(v)))
 
+# A p-value for a small cell of a plot: "<.001", ".023".
+format_p_cell <- function(p) ifelse(p < 0.001, "<.001", sub("^0", "", sprintf("%.3f", p)))
+
 # A percentage for prose and tables: one decimal from 0.1% on (and for 0),
 # two significant digits below: "4.3%", "0.012%", "3.2e-08%".
 format_percent <- function(x) {

@@ -101,8 +101,8 @@ curve_colours <- c("steelblue", "firebrick", "darkgreen", "darkorange", "purple"
 #' its Monte Carlo error bars (a curve needs more simulations: give
 #' several `n` to the power function).
 #'
-#' @param x A result of [deficit_power()], [bayes_diff_power()] or
-#'   [dissociation_power()] for one `n`.
+#' @param x A result of [deficit_power()], [bayes_diff_power()],
+#'   [dissociation_power()] or [profile_power()] for one `n`.
 #' @param ... Passed to [plot.power_curve()].
 #' @return `x`, invisibly.
 #' @examples
@@ -110,6 +110,14 @@ curve_colours <- c("steelblue", "firebrick", "darkgreen", "darkorange", "purple"
 #' @export
 plot.kestrium_power <- function(x, ...) {
   label <- if (is.null(x$case)) "drawn from the control population" else profile_label(x$case)
+  if (inherits(x, "profile_power")) {
+    sizes <- sort(unique(pmax(x$k + 2L, as.integer(round(x$n * 2^seq(-2, 2, by = 0.5))))))
+    if (length(sizes) < 2L) sizes <- unique(c(sizes, sizes[1L] + 1L))
+    curve <- profile_power(x$delta, x$r, n = sizes, alpha = x$alpha)
+    plot.power_curve(curve, ...)
+    graphics::points(x$n, x$power, pch = 21, cex = 1.8, col = "firebrick", lwd = 2)
+    return(invisible(x))
+  }
   if (inherits(x, "deficit_power") && identical(x$test, "t") && !is.null(x$case)) {
     sizes <- sort(unique(pmax(2L, as.integer(round(x$n * 2^seq(-2, 2, by = 0.5))))))
     curve <- deficit_power(x$case, n = sizes, alpha = x$alpha, alternative = x$alternative)

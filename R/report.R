@@ -8,8 +8,9 @@
 #' interval, and the p-value; for a dissociation, the three tests and the
 #' verdict.
 #'
-#' @param x A result of [bayes_diff_test()], [deficit_test()] or
-#'   [dissociation()] (for a series, one sentence per patient).
+#' @param x A result of [bayes_diff_test()], [deficit_test()],
+#'   [dissociation()], [profile_test()] or [battery()] (for a series, one
+#'   sentence per patient).
 #' @param digits Significant digits of the effect sizes.
 #' @param ... Not used.
 #' @return A character string (a vector for a series).

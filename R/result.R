@@ -99,7 +99,8 @@ test_table_row <- function(x, test = x$label) {
     method = x$method, prior = if (is.null(x$prior)) NA_character_ else x$prior,
     alternative = x$alternative, effect = est("effect size"),
     effect.lower = limit(x$effect.int, 1L), effect.upper = limit(x$effect.int, 2L),
-    percent = est("% more extreme"),
+    percent = if ("% more unusual" %in% names(x$estimate)) est("% more unusual") else
+      est("% more extreme"),
     percent.lower = limit(x$conf.int, 1L), percent.upper = limit(x$conf.int, 2L),
     p.value = x$p.value, mc.se = if (is.null(x$mc.se)) NA_real_ else x$mc.se,
     nsim = if (is.null(x$nsim)) NA_integer_ else as.integer(x$nsim),
@@ -132,9 +133,17 @@ as_broom <- function(df) {
 #' same tables in broom's column names (`estimate`, `conf.low`,
 #' `conf.high`, `p.value`, `method`, `alternative`).
 #'
+#' A battery ([battery()]) gives a row per task's deficit test, one for
+#' the profile ([profile_test()]: `percent` the posterior median of the
+#' percentage more unusual, `percent.lower` and `percent.upper` its
+#' noncentral-F interval) and one per pair's difference test (its p-value
+#' and effect size), with `kind` (`"deficit"`, `"profile"` or
+#' `"difference"`), `task1`, `task2`, `p.adjusted`, `result`, `adjust` and
+#' `alpha`.
+#'
 #' @param x A result of [bayes_diff_test()], [deficit_test()],
-#'   [dissociation()], [bayes_diff_power()], [deficit_power()] or
-#'   [dissociation_power()].
+#'   [dissociation()], [profile_test()], [battery()], [bayes_diff_power()],
+#'   [deficit_power()], [dissociation_power()] or [profile_power()].
 #' @param row.names,optional Not used.
 #' @param ... Not used.
 #' @return A data frame.

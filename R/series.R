@@ -49,6 +49,31 @@ series_patients <- function(case, controls, mean, covariates, tasks) {
   list(rows = rows, ids = ids, used = used)
 }
 
+# Runs one(i) for the patients i = 1, ..., length(ids) on the simulation
+# engine (run_elements()), and returns the results in the patients' order.
+# Each patient has its own random-number stream, so a series gives the
+# same result on every plan and with any number of workers; a patient's
+# warnings carry its id, and the first patient's error stops the series
+# with it.
+run_patients <- function(ids, one, progress) {
+  run <- function() {
+    step <- progressr::progressor(steps = length(ids))
+    run_elements(seq_along(ids), function(i) {
+      tryCatch(withCallingHandlers(one(i), warning = function(w) {
+        warning(sprintf("Patient %s: %s", ids[i], conditionMessage(w)), call. = FALSE)
+        invokeRestart("muffleWarning")
+      }), error = function(e) e)
+    }, step)
+  }
+  out <- with_optional_progress(progress, run())
+  failed <- vapply(out, inherits, logical(1), "error")
+  if (any(failed)) {
+    stop(sprintf("Patient %s: %s", ids[which(failed)[1L]],
+                 conditionMessage(out[[which(failed)[1L]]])), call. = FALSE)
+  }
+  out
+}
+
 dissociation_series <- function(case, controls, mean, sd, r, n, covariates, settings,
                                 tasks = NULL) {
   patients <- series_patients(case, controls, mean, covariates, tasks)
@@ -65,30 +90,15 @@ dissociation_series <- function(case, controls, mean, sd, r, n, covariates, sett
                stop(sprintf("Patient %s: %s", ids[first], conditionMessage(e)), call. = FALSE)
              })
   }
-  # Each patient has its own random-number stream, so the series gives the
-  # same result on every plan and with any number of workers. A patient
-  # with a missing value gets a row without a verdict, with the reason.
-  run <- function() {
-    step <- progressr::progressor(steps = length(rows))
-    run_elements(seq_along(rows), function(i) {
-      missing <- names(rows[[i]])[is.na(rows[[i]])]
-      if (length(missing)) {
-        return(list(reason = sprintf("missing %s", paste(missing, collapse = " and "))))
-      }
-      tryCatch(withCallingHandlers(
-        series_row_of(rows[[i]], controls, mean, sd, r, n, covariates, settings, NULL, reading),
-        warning = function(w) {
-          warning(sprintf("Patient %s: %s", ids[i], conditionMessage(w)), call. = FALSE)
-          invokeRestart("muffleWarning")
-        }), error = function(e) e)
-    }, step)
-  }
-  out <- with_optional_progress(settings$progress, run())
-  failed <- vapply(out, inherits, logical(1), "error")
-  if (any(failed)) {
-    stop(sprintf("Patient %s: %s", ids[which(failed)[1L]],
-                 conditionMessage(out[[which(failed)[1L]]])), call. = FALSE)
-  }
+  # A patient with a missing value gets a row without a verdict, with the
+  # reason.
+  out <- run_patients(ids, function(i) {
+    missing <- names(rows[[i]])[is.na(rows[[i]])]
+    if (length(missing)) {
+      return(list(reason = sprintf("missing %s", paste(missing, collapse = " and "))))
+    }
+    series_row_of(rows[[i]], controls, mean, sd, r, n, covariates, settings, NULL, reading)
+  }, settings$progress)
   analysed <- vapply(out, function(x) !is.null(x$tasks), logical(1))
   if (!any(analysed)) {
     stop("No patient has all the scores the analysis uses: ",

@@ -5,7 +5,11 @@
 # fields of control_model()), the case's score or two scores in the
 # model's frame, the method ("bayes", the modified or regression t "t", the
 # revised standardized difference test "rsdt") with its prior, the
-# alternative, the interval level and the draws. run_test() runs it and
+# alternative, the interval level and the draws. A description of k tasks
+# (kind "profile", method "hotelling") is Hotelling's test of the profile
+# with the posterior draws of its abnormality (R/profile_test.R), whose
+# `judge`, when given, also judges a new control per draw from the
+# posterior predictive. run_test() runs it and
 # returns the result at the detail asked for: the full result
 # (test_result()), or only what a series or a power simulation needs (the
 # p-value, its effective number of draws and the point estimate).
@@ -13,12 +17,14 @@
 test_description <- function(model, score, method, alternative, conf.level = 0.95,
                              nsim = NA_integer_, keep.draws = TRUE, progress = FALSE,
                              prior = NULL, standardized = TRUE, label = NULL,
-                             data.name = NULL, covariates = NULL, case = NULL, warn_se = TRUE) {
-  list(kind = if (model$k == 1L) "deficit" else "difference", model = model,
+                             data.name = NULL, covariates = NULL, case = NULL, warn_se = TRUE,
+                             kind = NULL, judge = NULL) {
+  if (is.null(kind)) kind <- if (model$k == 1L) "deficit" else "difference"
+  list(kind = kind, model = model,
        score = score, method = method, prior = prior, standardized = standardized,
        alternative = alternative, conf.level = conf.level, nsim = nsim,
        keep.draws = keep.draws, progress = progress, label = label, data.name = data.name,
-       covariates = covariates, case = case, warn_se = warn_se)
+       covariates = covariates, case = case, warn_se = warn_se, judge = judge)
 }
 
 # The description of a one-task or two-task setup (case_setup()).
@@ -48,6 +54,11 @@ point_effect <- function(test) {
 
 # What the method is called, in the words of print and the sentences.
 method_name <- function(test) {
+  if (test$kind == "profile") {
+    return(sprintf("Hotelling's test of a profile of %d tasks (one case against the controls%s)",
+                   test$model$k, if (is.null(test$covariates)) "" else
+                     sprintf(", conditional on %s", paste(test$covariates, collapse = " and "))))
+  }
   if (test$kind == "deficit") {
     what <- if (isTRUE(test$model$norms)) {
       sprintf("one score against a published regression equation on %s",
@@ -79,6 +90,7 @@ test_chunk <- function(test) {
 # point estimate `effect`.
 run_test <- function(test, detail = c("result", "p")) {
   detail <- match.arg(detail)
+  if (test$kind == "profile") return(run_profile(test))
   model <- test$model
   effect <- point_effect(test)
   if (test$method == "bayes") {

@@ -7,8 +7,8 @@
 \method{plot}{kestrium_power}(x, ...)
 }
 \arguments{
-\item{x}{A result of \code{\link[=deficit_power]{deficit_power()}}, \code{\link[=bayes_diff_power]{bayes_diff_power()}} or
-\code{\link[=dissociation_power]{dissociation_power()}} for one \code{n}.}
+\item{x}{A result of \code{\link[=deficit_power]{deficit_power()}}, \code{\link[=bayes_diff_power]{bayes_diff_power()}},
+\code{\link[=dissociation_power]{dissociation_power()}} or \code{\link[=profile_power]{profile_power()}} for one \code{n}.}
 
 \item{...}{Passed to \code{\link[=plot.power_curve]{plot.power_curve()}}.}
 }
