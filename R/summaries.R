@@ -214,7 +214,9 @@ kept_quantiles <- function(effect, probs, below) {
 # The values of those bins are sorted together, in one sort: by the same
 # order of the bins, they come bin after bin, so the value of rank r is at
 # r - c' among them, c' the count of the bins below r's that hold no rank.
-order_statistics <- function(x, ranks, bins = 65536L) {
+# Any number of bins gives the same values; 2^14 keeps the per-bin vectors
+# small (cheap to allocate) while a bin still holds few values.
+order_statistics <- function(x, ranks, bins = 16384L) {
   lo <- min(x)
   hi <- max(x)
   if (length(x) < 50000L || !is.finite(hi - lo)) return(sort.int(x, partial = ranks)[ranks])
