@@ -229,7 +229,8 @@ print.dissociation_series <- function(x, digits = 3L, ...) {
 #' Plot a patient series
 #'
 #' One profile line per patient: the patients' z-scores on the two tasks,
-#' each line coloured by the patient's verdict.
+#' each line coloured by the patient's verdict; a task on which a higher
+#' score is the impaired one is labelled so.
 #'
 #' @param x A series: the result of [dissociation()] for a data frame of
 #'   patients.
@@ -261,7 +262,10 @@ plot.dissociation_series <- function(x, main = "Profiles of the series", ylab = 
   graphics::plot(1:2, c(0, 0), type = "n", xlim = c(0.7, 2.3), ylim = ylim, xaxt = "n", xlab = "",
                  ylab = ylab, main = main, ...)
   graphics::abline(h = 0, col = "grey50")
-  graphics::axis(1, at = 1:2, labels = tasks)
+  higher <- identical(attr(x, "deficit")[[1L]], "higher") & c(TRUE, FALSE) |
+    identical(attr(x, "deficit")[[2L]], "higher") & c(FALSE, TRUE)
+  graphics::axis(1, at = 1:2, labels = ifelse(higher, paste0(tasks, "\n(higher is worse)"), tasks),
+                 padj = 0.5)
   for (i in seq_len(nrow(z))) {
     if (anyNA(z[i, ])) next
     graphics::lines(1:2, z[i, ], col = colour[i], type = "b", pch = 19)

@@ -211,23 +211,25 @@ kept_quantiles <- function(effect, probs, below) {
 # bin, c the count of the bins below it, and only the few values of the
 # bins that hold a rank are sorted. That is cheaper than the partial sort
 # of all of x, which a short x, or one with infinite values, still gets.
-order_statistics <- function(x, ranks, bins = 65536L) {
+# The values of those bins are sorted together, in one sort: by the same
+# order of the bins, they come bin after bin, so the value of rank r is at
+# r - c' among them, c' the count of the bins below r's that hold no rank.
+# Any number of bins gives the same values; 2^14 keeps the per-bin vectors
+# small (cheap to allocate) while a bin still holds few values.
+order_statistics <- function(x, ranks, bins = 16384L) {
   lo <- min(x)
   hi <- max(x)
   if (length(x) < 50000L || !is.finite(hi - lo)) return(sort.int(x, partial = ranks)[ranks])
   if (hi == lo) return(rep(lo, length(ranks)))
   bin <- as.integer((x - lo) * ((bins - 1L) / (hi - lo))) + 1L
-  cum <- cumsum(tabulate(bin, bins))
+  counts <- tabulate(bin, bins)
+  cum <- cumsum(counts)
   at <- findInterval(ranks - 1, cum) + 1L
   wanted <- logical(bins)
   wanted[at] <- TRUE
-  keep <- wanted[bin]
-  inside <- x[keep]
-  inside_bin <- bin[keep]
-  before <- c(0, cum)[at]
-  vapply(seq_along(ranks), function(j) {
-    sort.int(inside[inside_bin == at[j]])[ranks[j] - before[j]]
-  }, double(1))
+  inside <- sort.int(x[wanted[bin]])
+  skipped <- cum - cumsum(counts * wanted)
+  inside[ranks - c(0, skipped)[at]]
 }
 
 # stats::quantile()'s type 7 from the order statistics at floor and

@@ -28,7 +28,8 @@ patients.}
 }
 \description{
 One profile line per patient: the patients' z-scores on the two tasks,
-each line coloured by the patient's verdict.
+each line coloured by the patient's verdict; a task on which a higher
+score is the impaired one is labelled so.
 }
 \examples{
 set.seed(1)
