@@ -29,7 +29,11 @@ case_setup <- function(case, controls, mean, sd, r, n, k, covariates = NULL,
   # A published equation (or two) in place of a control sample: its model
   # is that of its normative sample at the case's predictors (R/norms.R).
   if (is_norms(controls)) {
-    if (!is.null(tasks)) case <- pick_tasks(case, tasks, NULL, k)
+    if (!is.null(tasks)) {
+      eqs <- if (inherits(controls, "norms_equation")) list(controls) else controls
+      predictors <- unique(unlist(lapply(eqs, function(e) e$predictors), use.names = FALSE))
+      case <- pick_tasks(case, tasks, predictors, k)
+    }
     return(norms_setup(case, controls, mean, sd, r, n, k, covariates, standardized))
   }
   covariates <- check_covariate_names(covariates)

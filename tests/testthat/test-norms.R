@@ -303,3 +303,17 @@ test_that("bad equations and cases are refused in the user's terms, before any d
   e1 <- norms_equation(b[1:2], sigma = 4, n = 40, mean = m[1], sd = s[1])
   expect_identical(e1$predictors, "age")
 })
+
+test_that("tasks picks the scores tested against equations from a wide case", {
+  eqs <- list(naming = eq_naming, recall = eq_recall)
+  wide <- c(old_case, fluency = 40, id = 7)
+  set.seed(11)
+  picked <- dissociation(wide, eqs, r = res_cor, tasks = c("naming", "recall"), nsim = 2000,
+                         progress = FALSE)
+  set.seed(11)
+  plain <- dissociation(old_case, eqs, r = res_cor, nsim = 2000, progress = FALSE)
+  expect_identical(picked$p.values, plain$p.values)
+  one <- deficit_test(wide, eq_naming, tasks = "naming", method = "t")
+  expect_identical(one$p.value, deficit_test(old_case[c("naming", preds)], eq_naming,
+                                             method = "t")$p.value)
+})
