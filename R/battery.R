@@ -139,7 +139,7 @@ battery <- function(case, controls = NULL, mean = NULL, sd = NULL, r = NULL, n =
     return(battery_series(case, controls, mean, sd, r, n, covariates, settings, run, tasks))
   }
   setup <- profile_setup(case, controls, mean, sd, r, n, covariates, FALSE, tasks)
-  battery_one(setup, settings, run, profile_data_name(setup, case_name, controls_name))
+  battery_one(setup, settings, run, data_name(setup, case_name, controls_name))
 }
 
 # The two-task setup of tasks `pair` of a k-task setup, in their own
@@ -371,10 +371,10 @@ count_sentence <- function(x) {
 reporting_sentence.battery <- function(x, digits = 3L, ...) {
   cs <- x$case
   k <- length(x$tests)
-  first <- sprintf("The patient's scores on %d tasks (%s) were compared with those of %d controls%s",
+  first <- sprintf("The patient's scores on %d tasks (%s) were compared with those of %s%s",
                    k, paste(sprintf("%s %s", names(x$tests), vapply(cs$scores, num, "")),
                             collapse = ", "),
-                   cs$n, if (is.null(cs$covariates)) "" else
+                   controls_text(cs), if (is.null(cs$covariates)) "" else
                      sprintf(" at the patient's %s", paste(cs$covariates, collapse = " and ")))
   how <- sprintf(paste0("by %s for a deficit on each task (one-sided), %s for each pair of tasks ",
                         "(two-sided) and Hotelling's test of the profile, with %s%s."),

@@ -145,7 +145,7 @@ profile_test <- function(case, controls = NULL, mean = NULL, sd = NULL, r = NULL
   controls_name <- deparse1(substitute(controls))
   setup <- profile_setup(case, controls, mean, sd, r, n, covariates, na.rm, tasks)
   run <- check_run(conf.level, nsim, TRUE, progress)
-  run_test(profile_description(setup, run, profile_data_name(setup, case_name, controls_name)))
+  run_test(profile_description(setup, run, data_name(setup, case_name, controls_name)))
 }
 
 # The one reading of a case and its controls for a profile of k tasks: the
@@ -218,20 +218,6 @@ check_named_once <- function(nm, arg) {
     stop(sprintf("`%s` gives the name %s twice: name each task (and covariate) once.", arg,
                  paste(twice, collapse = ", ")), call. = FALSE)
   }
-}
-
-profile_data_name <- function(setup, case_name, controls_name) {
-  base <- if (setup$summary) {
-    sprintf("%s and control summary statistics (n = %d)", case_name, setup$model$n)
-  } else {
-    paste(case_name, "and", controls_name)
-  }
-  base <- sprintf("%s, %d tasks%s", base, setup$k,
-                  if (setup$matched) " matched by name" else "")
-  if (!is.null(setup$covariates)) {
-    base <- sprintf("%s, conditional on %s", base, paste(setup$covariates, collapse = " and "))
-  }
-  base
 }
 
 # Hotelling's statistic for the case against the control model (any frame:

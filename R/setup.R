@@ -173,6 +173,9 @@ data_name <- function(setup, case_name, controls_name) {
   if (setup$matched && setup$k == 2L) {
     base <- sprintf("%s, measures matched by name (%s)", base, paste(setup$names, collapse = " - "))
   }
+  if (setup$k > 2L) {
+    base <- sprintf("%s, %d tasks%s", base, setup$k, if (setup$matched) " matched by name" else "")
+  }
   if (!is.null(setup$covariates)) {
     base <- sprintf("%s, conditional on %s", base, paste(setup$covariates, collapse = " and "))
   }
