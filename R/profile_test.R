@@ -368,3 +368,47 @@ reporting_sentence.profile_test <- function(x, digits = 3L, ...) {
           as.integer(x$parameter[1L]), as.integer(x$parameter[2L]), num(x$statistic, digits),
           format_p_text(x$p.value), profile_sentence(x))
 }
+
+#' Plot a profile test: the posterior of the percentage more unusual
+#'
+#' A histogram of the posterior draws of the percentage of the control
+#' population whose profile is more unusual than the case's, with the
+#' posterior median, the credible interval (dashed) and the noncentral-F
+#' confidence interval (dotted). Percentages spread over several orders of
+#' magnitude are drawn on a log scale.
+#'
+#' @param x A result of [profile_test()].
+#' @param breaks,col,border Passed to [graphics::hist()].
+#' @param main,xlab Title and axis label.
+#' @param ... Further graphical arguments for [graphics::hist()].
+#' @return `x`, invisibly.
+#' @examples
+#' set.seed(1)
+#' plot(profile_test(battery_patients["P3", 1:8], battery_controls[1:8], nsim = 5000))
+#' @export
+plot.profile_test <- function(x, breaks = 50, col = "grey85", border = "white", main = NULL,
+                              xlab = NULL, ...) {
+  percent <- 100 * x$draws
+  positive <- percent[percent > 0]
+  spread <- if (length(positive)) stats::quantile(positive, c(0.1, 0.9), names = FALSE) else c(1, 1)
+  log <- length(positive) == length(percent) && spread[2L] / spread[1L] > 100
+  shown <- if (log) log10(percent) else percent
+  at <- function(v) if (log) log10(pmax(v, min(positive))) else v
+  if (is.null(main)) main <- "Posterior of the percentage more unusual"
+  if (is.null(xlab)) {
+    xlab <- "% of the control population with a more unusual profile"
+    if (log) xlab <- paste(xlab, "(log10)")
+  }
+  graphics::hist(shown, breaks = breaks, freq = FALSE, col = col, border = border, main = main,
+                 xlab = xlab, ...)
+  graphics::abline(v = at(x$estimate[[1L]]), col = "firebrick", lwd = 2)
+  graphics::abline(v = at(c(x$cred.int)), col = "firebrick", lty = 2)
+  graphics::abline(v = at(c(x$conf.int)), col = "grey30", lty = 3)
+  level <- format(100 * x$conf.level)
+  graphics::legend("topright", bty = "n", cex = 0.8, col = c("firebrick", "firebrick", "grey30"),
+                   lty = c(1, 2, 3), lwd = c(2, 1, 1),
+                   legend = c(sprintf("median %s", format_percent(x$estimate[[1L]])),
+                              sprintf("%s%% credible interval", level),
+                              sprintf("%s%% confidence interval", level)))
+  invisible(x)
+}

@@ -187,6 +187,10 @@ test_that("print, as.data.frame and the reporting sentence work", {
   expect_equal(nrow(row), 1L)
   expect_equal(row$p.value, res$p.value)
   expect_match(reporting_sentence(res), "F(8, 22) =", fixed = TRUE)
+  pdf(NULL)
+  on.exit(grDevices::dev.off())
+  expect_silent(plot(res))
+  expect_silent(plot(profile_test(battery_patients["P1", tasks], ctl, nsim = 500)))
 })
 
 test_that("profile_power is the noncentral F's closed form, checked by simulation", {
