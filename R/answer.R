@@ -8,7 +8,7 @@
 answer_tasks <- function(x) {
   tasks <- x$case$tasks
   k <- length(x$case$scores)
-  if (length(tasks) == k) tasks else if (k == 1L) "the task" else c("task 1", "task 2")
+  if (length(tasks) == k) tasks else paste("task", seq_len(k))
 }
 
 answer_sides <- function(x) if (identical(x$alternative, "two.sided")) "two-sided" else "one-sided"

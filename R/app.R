@@ -466,7 +466,8 @@ app_settings <- function(input, controls, series = FALSE) {
             if (controls$dropped == 1L) "" else "s", if (controls$dropped == 1L) "was" else "were")
   }
   list(mode = mode, entry = entry, fun = entry$fun, args = args, seed = seed,
-       controls = controls$data, file = controls$file, tasks = controls$tasks,
+       controls = controls$data, file = controls$file,
+       tasks = if (isTRUE(controls$form_named)) controls$tasks,
        covariates = controls$covariates, conf_level = values$conf_level, alpha = values$alpha,
        method = method, labels = labels,
        fields = app_argument_fields(mode, controls$source, length(controls$covariates) > 0L),

@@ -379,13 +379,15 @@ app_restored_file_message <- function(input) {
 # The controls' part of the test's call from the form, for `k` tasks:
 # `args` (the summary statistics, or `controls`, the data frame of the
 # columns picked, tasks then covariates, complete rows only), the tasks'
-# names (NULL: unnamed), the covariates, the file's name and the rows
-# dropped; or the problem that stops it.
+# names (NULL: unnamed; `form_named`, whether the form gave them rather
+# than the default task1, task2 of summary statistics with covariates),
+# the covariates, the file's name and the rows dropped; or the problem
+# that stops it.
 app_controls <- function(input, raw, k = 2L, restored = FALSE) {
   source <- input$source
   if (!isTRUE(source %in% c("summary", "file", "text"))) source <- "summary"
   out <- list(source = source, data = NULL, file = NULL, dropped = 0L, tasks = NULL,
-              covariates = character(0))
+              form_named = TRUE, covariates = character(0))
   if (source == "summary") {
     tasks <- app_typed_names(input, k)
     if (is_problem(tasks)) return(tasks)
@@ -393,6 +395,7 @@ app_controls <- function(input, raw, k = 2L, restored = FALSE) {
                                       if (is.null(tasks)) paste0("task", seq_len(k)) else tasks)
     if (is_problem(covariates)) return(covariates)
     named <- length(covariates) > 0L || !is.null(tasks)
+    out$form_named <- !is.null(tasks)
     # With covariates the statistics are named, the tasks task1 (and
     # task2) unless named in the form, as at the console.
     if (length(covariates) && is.null(tasks)) tasks <- paste0("task", seq_len(k))
@@ -442,7 +445,8 @@ app_controls <- function(input, raw, k = 2L, restored = FALSE) {
     columns <- app_numeric_columns(raw$table)
     if (length(columns) < k) {
       return(app_problem(sprintf("%s must have %s of scores (%s); it has %d.", raw$what,
-                                 if (k == 1L) "a column" else sprintf("%d columns", k),
+                                 if (k == 1L) "a column" else if (k == 2L) "two columns" else
+                                   sprintf("%d columns", k),
                                  paste(app_task_words(k), collapse = ", then "), length(columns)),
                          field))
     }
@@ -467,7 +471,7 @@ app_controls <- function(input, raw, k = 2L, restored = FALSE) {
     out$file <- raw$name
     out$dropped <- picked$dropped
   }
-  out$tasks <- tasks
+  out["tasks"] <- list(tasks)
   out$covariates <- covariates
   out
 }
