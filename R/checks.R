@@ -25,11 +25,6 @@ describe <- function(x) {
   sprintf("%s of length %d", class(x)[1L], length(x))
 }
 
-# Numbers for a message, each formatted on its own: "-1 and 1".
-format_each <- function(x) {
-  paste(vapply(x, function(v) format(v, digits = 7L), ""), collapse = " and ")
-}
-
 check_flag <- function(x, arg) {
   if (!is.logical(x) || length(x) != 1L || is.na(x)) {
     stop_arg(arg, "TRUE or FALSE", describe(x))

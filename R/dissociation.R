@@ -395,8 +395,8 @@ print.dissociation_series <- function(x, digits = 3L, ...) {
   rownames(shown) <- rownames(x)
   num <- vapply(shown, is.numeric, logical(1))
   p_cols <- startsWith(names(shown), "p_")
-  shown[num & !p_cols] <- lapply(shown[num & !p_cols], signif, digits)
-  shown[p_cols] <- lapply(shown[p_cols], function(p) format.pval(p, digits = digits))
+  shown[num & !p_cols] <- lapply(shown[num & !p_cols], format_number, digits)
+  shown[p_cols] <- lapply(shown[p_cols], each_value, function(p) format.pval(p, digits = digits))
   print(shown, ...)
   invisible(x)
 }
@@ -408,11 +408,10 @@ print.dissociation <- function(x, digits = getOption("digits"), ...) {
   if (!is.null(x$prior)) cat("prior of the difference test: ", prior_text[[x$prior]], "\n", sep = "")
   tab <- dissociation_table(x)
   shown <- tab
-  shown$effect <- format(signif(tab$effect, max(3L, digits - 4L)))
-  shown$p <- format.pval(tab$p, digits = max(2L, digits - 4L))
+  shown$effect <- format_number(tab$effect, max(3L, digits - 4L))
+  shown$p <- each_value(tab$p, function(p) format.pval(p, digits = max(2L, digits - 4L)))
   shown$`effect interval` <- ifelse(is.na(tab$lower), "",
-                                    paste(format(signif(tab$lower, 3L)), "to",
-                                          format(signif(tab$upper, 3L))))
+                                    paste(format_number(tab$lower), "to", format_number(tab$upper)))
   shown$lower <- shown$upper <- NULL
   cat("\n")
   print(shown, row.names = FALSE, right = FALSE)
@@ -463,13 +462,6 @@ verdict_sentence <- function(x) {
   )
   sprintf("Verdict: %s%s: %s; alpha = %s.", toupper(substr(x$verdict, 1, 1)),
           substring(x$verdict, 2), body, format(x$alpha))
-}
-
-# "= 0.012" or "< 0.001" for prose.
-format_p_text <- function(p) {
-  if (p == 0) return("< 1e-300")
-  if (p < 0.001) return("< 0.001")
-  paste("=", formatC(p, digits = if (p < 0.01) 1L else 2L, format = "fg", flag = "#"))
 }
 
 #' Plot a case's profile on the two tasks

@@ -430,13 +430,3 @@ check_residuals <- function(model, from_sample) {
   if (model$k == 2L) check_not_degenerate(ss, model$r, from_sample)
 }
 
-# Proposals per draw: about 1 / sqrt(1 - r^2) for the calibrated prior and
-# (1 - r^2)^(-1/4) for the matching prior.
-proposals_per_draw <- function(r, prior) {
-  switch(prior, calibrated = 1 / sqrt(1 - r^2), matching = (1 - r^2)^(-1 / 4), 1)
-}
-
-# Draws per native call: about 50,000 proposals, so that a run can be
-# interrupted within a fraction of a second whatever the prior.
-draws_per_chunk <- function(r, prior) ceiling(50000 / proposals_per_draw(r, prior))
-max_proposals_per_draw <- 1000

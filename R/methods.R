@@ -13,26 +13,6 @@ alternative_text <- list(
   )
 )
 
-prior_text <- c(
-  matching = "matching (1 / (sqrt(sigma1 sigma2) (1 - rho^2)))",
-  calibrated = "calibrated (reference prior for the correlation)",
-  standard = "standard (|Sigma|^-2)"
-)
-
-# A p-value for print: an exact 0 (every draw's tail probability below the
-# smallest double) is shown as below the smallest positive double.
-format_p <- function(p, digits) {
-  if (identical(p, 0)) return(sprintf("< %s", format(.Machine$double.xmin * .Machine$double.eps, digits = 2L)))
-  fp <- format.pval(p, digits = max(1L, digits - 3L))
-  if (startsWith(fp, "<")) fp else paste("=", fp)
-}
-
-# Interval limits; those of a result whose p-value is 0 in scientific
-# notation, where the percentages are far below any fixed number of decimals.
-format_limits <- function(v, digits, scientific = FALSE) {
-  paste(format(v, digits = max(1L, digits - 3L), scientific = scientific), collapse = " ")
-}
-
 #' @export
 print.bayes_diff_test <- function(x, digits = getOption("digits"), ...) {
   print_case_test(x, "difference", digits, ...)
@@ -57,9 +37,8 @@ print_case_test <- function(x, kind, digits, ...) {
   cat("alternative hypothesis: ", alternative_text[[kind]][[x$alternative]], "\n", sep = "")
   level <- format(100 * attr(x$conf.int, "conf.level"))
   interval <- if (classical) "confidence" else "credible"
-  sci <- identical(x$p.value, 0)
   cat(level, " percent ", interval, " interval for the % of controls more extreme:\n ",
-      format_limits(x$conf.int, digits, sci), "\n", sep = "")
+      format_limits(x$conf.int, digits), "\n", sep = "")
   cat(level, " percent ", interval, " interval for the effect size:\n ",
       format_limits(x$effect.int, digits), "\n", sep = "")
   cat("sample estimates:\n")

@@ -36,8 +36,6 @@ available_memory <- function() {
   1024 * as.numeric(sub("^MemAvailable:\\s*([0-9]+) kB.*$", "\\1", line))
 }
 
-format_bytes <- function(x) sprintf("%.1f GB", x / 1e9)
-
 # A rough cost of one inverse-Wishart proposal and its draw, for deciding
 # whether a run is long enough for a progress bar.
 seconds_per_proposal <- 4e-7
@@ -58,8 +56,6 @@ warn_few_draws <- function(nsim, conf.level) {
             call. = FALSE)
   }
 }
-
-format_count <- function(x) format(x, big.mark = ",", scientific = FALSE, trim = TRUE)
 
 # The Monte Carlo standard error is unreliable when the p-value rests on
 # fewer than 300 effective draws that are also under a tenth of the run (see

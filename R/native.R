@@ -9,8 +9,6 @@
 # keeps no state and R's random stream simply continues from one call to the
 # next, so the draws are those of one call with the same seed, bit for bit.
 
-priors <- c(standard = 0L, calibrated = 1L, matching = 2L)
-
 # The degrees of freedom of a draw's variance: for one task chi2(n - m - 1)
 # (the standard prior, under which the Bayesian test reproduces the
 # modified t-test); for two tasks the inverse-Wishart's, n - m under the
@@ -18,13 +16,13 @@ priors <- c(standard = 0L, calibrated = 1L, matching = 2L)
 # (matching), with m covariates.
 draw_df <- function(model, prior) {
   if (model$k == 1L) return(model$n - model$m - 1)
-  model$n - model$m - switch(prior, standard = 0, calibrated = 1, matching = 1.5)
+  model$n - model$m - prior_field(prior, "df_offset")
 }
 
 # Everything a native call needs for the case's scores `score` (in the
 # frame) against the control model: see control_model().
 sampler_for <- function(model, score, standardized = TRUE, prior = "standard") {
-  list(k = model$k, prior = priors[[prior]], df = as.double(draw_df(model, prior)),
+  list(k = model$k, prior = prior_code(prior), df = as.double(draw_df(model, prior)),
        standardized = as.integer(standardized), score = as.double(score),
        centre = as.double(model$centre), scale = as.double(model$scale),
        divisor = as.double(model$divisor))

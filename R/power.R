@@ -626,12 +626,6 @@ check_progress <- function(progress, default, seconds) {
   progress || default
 }
 
-format_duration <- function(seconds) {
-  if (seconds < 120) return(sprintf("%.0f seconds", seconds))
-  if (seconds < 7200) return(sprintf("%.0f minutes", seconds / 60))
-  sprintf("%.1f hours", seconds / 3600)
-}
-
 with_optional_progress <- function(progress, expr) {
   if (progress) progressr::with_progress(expr) else expr
 }

@@ -74,10 +74,6 @@ reporting_sentence.dissociation_series <- function(x, ...) {
           vapply(x$p_difference, format_p_number, ""))
 }
 
-num <- function(v, digits = 3L) format(signif(v, digits), big.mark = ",", trim = TRUE)
-
-format_p_number <- function(p) sub("^= ", "", format_p_text(p))
-
 controls_text <- function(cs) sprintf("%d controls", cs$n)
 
 # The controls' statistics as a report gives them, conditional on the
@@ -134,8 +130,7 @@ method_text <- function(x) {
 outcome_text <- function(x, digits) {
   interval <- if (identical(x$test, "t")) "confidence" else "credible"
   level <- format(100 * x$conf.level)
-  pct <- function(v) paste0(if (v >= 0.1 || v == 0) sprintf("%.1f", v) else
-    formatC(v, digits = 2L, format = "g"), "%")
+  pct <- format_percent
   effect <- sprintf("The effect size was %s (%s%% %s interval %s to %s).",
                     num(x$estimate[["effect size"]], digits), level, interval,
                     num(x$effect.int[1], digits), num(x$effect.int[2], digits))

@@ -3,15 +3,6 @@
 # description, and the control model at the case's covariates (see
 # control_model()), all checked, in the frame the native code works in.
 
-prior_choices <- c("matching", "standard", "calibrated")
-
-# The prior: by default "matching" for z-scores and "standard" for raw
-# scores, whose p-value is then the classical t probability.
-resolve_prior <- function(prior, standardized) {
-  if (is.null(prior)) return(if (standardized) "matching" else "standard")
-  match.arg(prior, prior_choices)
-}
-
 # The fewest controls a test can use: one task needs n - m - 1 >= 1
 # residual degrees of freedom, two tasks one more; the matching prior's
 # second chi-square needs n - m - 2.5 >= 1.5, so n - m >= 4.
@@ -89,25 +80,6 @@ check_prior_fits <- function(setup, prior) {
   model <- setup$model
   check_matching_size(prior, model$n, model$m)
   check_proposals(model$r, prior, if (setup$summary) "r" else "controls")
-}
-
-check_matching_size <- function(prior, n, m = 0L) {
-  if (prior != "matching" || n - m >= 4) return(invisible())
-  stop(sprintf(paste0("The matching prior needs at least %d controls%s; with %d its second ",
-                      "chi-square variate would have half a degree of freedom or less. ",
-                      "Use prior = \"calibrated\"."),
-               m + 4L, if (m > 0L) sprintf(" with %d covariate%s", m, if (m > 1L) "s" else "") else "",
-               n), call. = FALSE)
-}
-
-check_proposals <- function(r, prior, arg) {
-  k <- proposals_per_draw(r, prior)
-  if (k > max_proposals_per_draw) {
-    stop(sprintf(paste0("`%s` gives a correlation of %s, so close to 1 in size that the %s ",
-                        "prior would need about %s proposals per draw; use prior = \"standard\"."),
-                 arg, format(r, digits = 10L), prior, format(round(k), big.mark = ",")),
-         call. = FALSE)
-  }
 }
 
 data_name <- function(setup, case_name, controls_name) {

@@ -264,7 +264,9 @@ test_that("Monte Carlo warnings say how many draws would do, and a zero p-value 
   expect_identical(zero$p.value, 0)
   out <- capture.output(print(zero))
   expect_match(out, "p-value < 4.9e-324", fixed = TRUE, all = FALSE)
-  expect_match(out[grep("more extreme:", out) + 1], "e[+-]")
+  # Every draw's percentage underflows to 0: the limits say 0, without
+  # the fixed decimals of a column formatted as one.
+  expect_identical(trimws(out[grep("more extreme:", out) + 1]), "0 0")
 })
 
 test_that("the help's reporting sentence is the function's output", {

@@ -1,0 +1,92 @@
+# How the package writes its numbers: p-values, percentages, effect sizes
+# and intervals, for print, the reporting sentences, the app and its CSVs.
+# Every number is formatted on its own, to its own significant digits, so
+# that one tiny value never switches its neighbours to scientific notation
+# or stretches them to fifty decimals.
+
+# The smallest positive double. A p-value of exactly 0 means that every
+# draw's tail probability fell below it, so the p-value is below it too;
+# that is the one answer for p = 0, in print as "< 4.9e-324" and in prose
+# under the prose's own floor, "< 0.001".
+p_floor <- .Machine$double.xmin * .Machine$double.eps
+
+# Each value of `x` by `f`, as a character vector of the same length.
+each_value <- function(x, f) vapply(as.double(x), f, "")
+
+# A number to `digits` significant digits, with thousands marks: "1,234",
+# "-1.85", "3.2e-07". NA stays "NA".
+format_number <- function(x, digits = 3L) {
+  each_value(x, function(v) {
+    if (is.na(v)) return("NA")
+    format(signif(v, digits), big.mark = ",", trim = TRUE)
+  })
+}
+num <- format_number
+
+# Numbers for a message, each formatted on its own: "-1 and 1".
+format_each <- function(x) {
+  paste(vapply(x, function(v) format(v, digits = 7L), ""), collapse = " and ")
+}
+
+# A count with thousands marks and no exponent: "100,000".
+format_count <- function(x) format(x, big.mark = ",", scientific = FALSE, trim = TRUE)
+
+format_bytes <- function(x) sprintf("%.1f GB", x / 1e9)
+
+format_duration <- function(seconds) {
+  if (seconds < 120) return(sprintf("%.0f seconds", seconds))
+  if (seconds < 7200) return(sprintf("%.0f minutes", seconds / 60))
+  sprintf("%.1f hours", seconds / 3600)
+}
+
+# A p-value for print, with its relation: "= 0.0852", "< 2.2e-16", and
+# "< 4.9e-324" for an exact 0.
+format_p <- function(p, digits = getOption("digits")) {
+  if (is.na(p)) return("= NA")
+  if (p == 0) return(sprintf("< %s", format(p_floor, digits = 2L)))
+  fp <- format.pval(p, digits = max(1L, digits - 3L))
+  if (startsWith(fp, "<")) fp else paste("=", fp)
+}
+
+# A p-value for prose, with its relation: "= 0.012", "= 0.0031", "< 0.001".
+format_p_text <- function(p) {
+  if (is.na(p)) return("= NA")
+  if (p < 0.001) return("< 0.001")
+  paste("=", formatC(p, digits = if (p < 0.01) 1L else 2L, format = "fg", flag = "#"))
+}
+
+# The same without the equals sign, for a table's cell: "0.012", "< 0.001".
+format_p_number <- function(p) each_value(p, function(v) sub("^= ", "", format_p_text(v)))
+
+# A percentage for prose and tables: one decimal from 0.1% on (and for 0),
+# two significant digits below: "4.3%", "0.012%", "3.2e-08%".
+format_percent <- function(x) {
+  each_value(x, function(v) {
+    if (is.na(v)) return("NA")
+    paste0(if (v >= 0.1 || v == 0) sprintf("%.1f", v) else formatC(v, digits = 2L, format = "g"),
+           "%")
+  })
+}
+
+# An effect size for tables: three significant digits, trailing zeros kept
+# ("-1.80"), each value on its own; below 1e-4 in size, with an exponent.
+format_effect <- function(x, digits = 3L) {
+  each_value(x, function(v) {
+    if (is.na(v)) return("NA")
+    tiny <- v != 0 && abs(v) < 1e-4
+    formatC(signif(v, digits), digits = digits, format = if (tiny) "g" else "fg", flag = "#")
+  })
+}
+
+# An interval's two limits, each by `f`: "-2.44 to -1.19".
+format_interval <- function(limits, f = format_number, sep = " to ") {
+  if (is.null(limits) || all(is.na(limits))) return("")
+  paste(f(limits[1L]), f(limits[2L]), sep = sep)
+}
+
+# Interval limits for print: each limit to digits - 3 significant digits,
+# on its own, so that a limit far below the other is written in scientific
+# notation and the other is not.
+format_limits <- function(v, digits) {
+  paste(each_value(v, function(x) format(x, digits = max(1L, digits - 3L))), collapse = " ")
+}

@@ -1,0 +1,33 @@
+# The formatters: each value to its own significant digits, one answer at
+# p = 0, the same percentage everywhere.
+
+test_that("a p-value of 0 has one answer in print and in prose", {
+  expect_identical(kestrium:::format_p(0), "< 4.9e-324")
+  expect_identical(kestrium:::format_p_text(0), "< 0.001")
+  expect_identical(kestrium:::format_p_text(1e-200), "< 0.001")
+  expect_identical(kestrium:::format_p_number(c(0, 0.0123, 0.5)), c("< 0.001", "0.012", "0.50"))
+})
+
+test_that("each value keeps its own digits: a tiny one does not switch the others", {
+  cases <- list(
+    list(f = kestrium:::format_number, x = c(1e-12, -1.85, 12345.6),
+         want = c("1e-12", "-1.85", "12,300")),
+    list(f = kestrium:::format_percent, x = c(4.321, 0.0123, 3.2e-8, 0),
+         want = c("4.3%", "0.012%", "3.2e-08%", "0.0%")),
+    list(f = kestrium:::format_effect, x = c(-1.8, 2e-9), want = c("-1.80", "2.00e-09"))
+  )
+  for (k in cases) expect_identical(k$f(k$x), k$want)
+  # A percentage interval whose lower limit is far below its upper one.
+  line <- kestrium:::format_limits(c(1.234567e-50, 0.3123456), 7L)
+  expect_identical(line, "1.235e-50 0.3123")
+  expect_identical(kestrium:::format_interval(c(-2.444, -1.19)), "-2.44 to -1.19")
+})
+
+test_that("a dissociation's table writes each effect on its own", {
+  set.seed(1)
+  ctl <- data.frame(a = c(10, 12, 11, 13, 9, 10, 12, 11), b = c(20, 23, 21, 24, 19, 21, 22, 22))
+  res <- dissociation(c(a = mean(ctl$a) + 1e-9, b = 12), ctl, method = "frequentist")
+  out <- capture.output(print(res))
+  rows <- grep("deficit \\(lower\\)", out, value = TRUE)
+  expect_false(any(grepl("e[-+][0-9]", rows[2L])))
+})
