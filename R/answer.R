@@ -38,10 +38,6 @@ answer_sentence <- function(x, alpha = 0.05) {
   sprintf("%s is %sunusual %s%s.", what, if (yes) "" else "not ", level, direction)
 }
 
-answer_percent <- function(v) {
-  paste(if (v >= 0.1 || v == 0) sprintf("%.1f", v) else formatC(v, digits = 2L, format = "g"), "%")
-}
-
 # The percentage of the control population more extreme than the patient,
 # in a sentence that says its tail.
 result_sentence <- function(res) {
@@ -51,9 +47,9 @@ result_sentence <- function(res) {
   } else {
     sprintf("would show a difference this far %s the patient's", res$more.extreme)
   }
-  sprintf("About %s of the control population %s (one tail; %s %% %s interval %s to %s).",
-          answer_percent(res$estimate[["% more extreme"]]), what, format(100 * res$conf.level),
-          interval, answer_percent(res$conf.int[1L]), answer_percent(res$conf.int[2L]))
+  sprintf("About %s of the control population %s (one tail; %s%% %s interval %s).",
+          format_percent(res$estimate[["% more extreme"]]), what, format(100 * res$conf.level),
+          interval, format_interval(res$conf.int, format_percent))
 }
 
 # The verdicts of a dissociation in plain words.
@@ -94,18 +90,16 @@ tests_table <- function(res) {
   }
   levels <- vapply(tests, function(t) if (is.null(t$conf.level)) NA_real_ else t$conf.level, 1)
   level <- format(100 * levels[!is.na(levels)][1L])
-  pct <- function(v) sub(" ", "", answer_percent(v))
-  num3 <- function(v) formatC(signif(v, 3L), digits = 3L, format = "fg", flag = "#")
   effect <- vapply(tests, function(t) {
-    e <- num3(t$estimate[["effect size"]])
+    e <- format_effect(t$estimate[["effect size"]])
     if (is.null(t$effect.int)) e else
-      sprintf("%s (%s to %s)", e, num3(t$effect.int[1L]), num3(t$effect.int[2L]))
+      sprintf("%s (%s)", e, format_interval(t$effect.int, format_effect))
   }, "")
   percent <- vapply(tests, function(t) {
     if (is.null(t$conf.int)) return("")
-    sprintf("%s %s (%s to %s)", pct(t$estimate[["% more extreme"]]),
+    sprintf("%s %s (%s)", format_percent(t$estimate[["% more extreme"]]),
             if (identical(t$more.extreme, "above")) "above" else "below",
-            pct(t$conf.int[1L]), pct(t$conf.int[2L]))
+            format_interval(t$conf.int, format_percent))
   }, "")
   p <- vapply(tests, function(t) sprintf("%s (%s)", format_p_number(t$p.value), answer_sides(t)), "")
   out <- data.frame(labels, p, effect, percent, check.names = FALSE, stringsAsFactors = FALSE)

@@ -521,7 +521,7 @@ app_argument_fields <- function(mode, source, covariates = FALSE) {
 # arguments the form sets itself becomes advice on the form.
 app_message <- function(msg, labels) {
   for (arg in names(labels)) msg <- gsub(paste0("`", arg, "`"), labels[[arg]], msg, fixed = TRUE)
-  priors <- c(matching = "Matching", standard = "Standard", calibrated = "Calibrated")
+  priors <- prior_labels
   for (p in names(priors)) {
     msg <- gsub(sprintf("prior = \"%s\"", p), sprintf("the %s prior", priors[[p]]), msg, fixed = TRUE)
   }

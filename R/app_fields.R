@@ -48,8 +48,6 @@ is_problem <- function(x) inherits(x, "error")
 app_out_of_limits <- function(id, value, label = app_labels[[id]]) {
   lim <- app_limits[[id]]
   if (is.null(lim) || is.na(value) || (value >= lim[["min"]] && value <= lim[["max"]])) return(NULL)
-  app_problem(sprintf("%s must be from %s to %s, not %s.", label, app_figure(lim[["min"]]),
-                      app_figure(lim[["max"]]), app_figure(value)), id)
+  app_problem(sprintf("%s must be from %s to %s, not %s.", label, format_count(lim[["min"]]),
+                      format_count(lim[["max"]]), format_count(value)), id)
 }
-
-app_figure <- function(v) format(v, big.mark = ",", scientific = FALSE, trim = TRUE)

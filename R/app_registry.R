@@ -108,8 +108,8 @@ app_deficit <- function(x) if (isTRUE(x %in% c("lower", "higher"))) x else "lowe
 
 # The prior's choices, the one recommended for the statistic so labelled.
 app_prior_choices <- function(standardized) {
-  recommended <- if (isTRUE(standardized)) "matching" else "standard"
-  labels <- c(matching = "Matching", standard = "Standard", calibrated = "Calibrated")
+  recommended <- default_prior(isTRUE(standardized))
+  labels <- prior_labels
   labels[recommended] <- paste(labels[recommended], "(recommended)")
   stats::setNames(names(labels), labels)
 }

@@ -54,7 +54,7 @@ test_that("the difference: the result is the console's for the same inputs and s
     expect_identical(output$result, want$text)
     expect_identical(output$message, "")
     expect_identical(output$verdict, "")
-    expect_match(output$sentence, "^About 4\\.[0-9] % of the control population would show")
+    expect_match(output$sentence, "^About 4\\.[0-9]% of the control population would show")
     expect_identical(output$sentence, kestrium:::result_sentence(want$res))
     expect_identical(output$report, reporting_sentence(want$res))
     expect_match(output$tests, "task 1 minus task 2 (z-scores)", fixed = TRUE)
@@ -89,7 +89,7 @@ test_that("the deficit: Bayesian and modified t-test, each the console's", {
     session$elapse(500)
     expect_identical(output$result, printed(bayes))
     expect_identical(output$verdict, "")
-    expect_match(output$sentence, "of the control population would score lower than the patient (one tail; 90 % credible",
+    expect_match(output$sentence, "of the control population would score lower than the patient (one tail; 90% credible",
                  fixed = TRUE)
     expect_identical(output$report, reporting_sentence(bayes))
     expect_match(output$tests, "task 1: deficit (lower)", fixed = TRUE)
@@ -97,7 +97,7 @@ test_that("the deficit: Bayesian and modified t-test, each the console's", {
     session$setInputs(method = "t", alternative = "greater")
     session$elapse(500)
     expect_identical(output$result, printed(t))
-    expect_match(output$sentence, "would score higher than the patient (one tail; 90 % confidence interval",
+    expect_match(output$sentence, "would score higher than the patient (one tail; 90% confidence interval",
                  fixed = TRUE)
     expect_match(output$tests, p_text(t$p.value), fixed = TRUE)
     # the modified t-test has no posterior to plot
@@ -742,7 +742,7 @@ test_that("the difference and the deficit lead with a plain answer; every percen
     expect_identical(output$answer, sprintf(
       "The difference is not unusual at alpha = 0.05: p = %s, two-sided.",
       formatC(want$res$p.value, digits = 2, format = "fg", flag = "#")))
-    expect_match(output$sentence, "(one tail; 95 % credible interval", fixed = TRUE)
+    expect_match(output$sentence, "(one tail; 95% credible interval", fixed = TRUE)
     expect_match(output$tests, "(two-sided)", fixed = TRUE)
     expect_match(output$tests, "% of controls more extreme, one tail", fixed = TRUE)
     session$setInputs(alpha = 0.1)
