@@ -1,7 +1,7 @@
 #' A browser front end for the single-case tests
 #'
 #' A Shiny app in which the whole single-case analysis runs from a form, in
-#' one of three modes (input `mode`):
+#' one of its modes (input `mode`), each an entry of one registry:
 #' \describe{
 #'   \item{`"difference"`}{is the difference between the patient's two scores
 #'     unusual? [bayes_diff_test()];}
@@ -12,26 +12,37 @@
 #'     series of patients uploaded as a CSV file (one per row, a first column
 #'     of patient ids optional), whose table of verdicts can be downloaded.}
 #' }
-#' The controls are given as summary statistics, as their scores typed in
-#' CSV form, or as an uploaded file of their scores. A file or typed table
-#' has a header; its columns may be separated by commas, semicolons or tabs,
-#' and with semicolons or tabs the numbers may have decimal commas. The task
-#' columns, and any covariates (age, years of education, ...), are picked
-#' from its header; with covariates the form asks for the patient's values
-#' on them. With summary statistics the covariates are named in the form
-#' (separated by commas), which then asks for each one's control mean and
-#' SD, the patient's value on it, and the correlation matrix of the tasks
-#' and the covariates (task 1, task 2, then the covariates in the order
-#' named; the lower triangle, 1s on its diagonal, or the full matrix, a row
-#' per line, the numbers separated by spaces, commas, semicolons or tabs,
-#' with decimal commas where that cannot be misread).
+#' Every mode takes its controls from one module: summary statistics (the
+#' tasks' names optional), their scores typed in CSV form, or an uploaded
+#' file of their scores. A file or typed table has a header; its columns
+#' may be separated by commas, semicolons or tabs, and with semicolons or
+#' tabs the numbers may have decimal commas. The task columns, and any
+#' covariates (age, years of education, ...), are picked from its columns
+#' of numbers; nothing is picked for the user, and no result is shown
+#' until the tasks are picked and the patient's scores given. With
+#' covariates the form asks for the patient's values on them. With summary
+#' statistics the covariates are named in the form (separated by commas),
+#' which then asks for each one's control mean and SD, the patient's value
+#' on it, and the correlation matrix of the tasks and the covariates (task
+#' 1, task 2, then the covariates in the order named; the lower triangle,
+#' 1s on its diagonal, or the full matrix, a row per line, the numbers
+#' separated by spaces, commas, semicolons or tabs, with decimal commas
+#' where that cannot be misread).
 #'
-#' The page leads with the answer: the dissociation's verdict, or the result
-#' in a sentence, then a table of the tests (p-value, effect size and
-#' percentage of the control population more extreme, each with its
-#' interval), the plot and the sentence to report it; the printed result
-#' follows as details. A form that cannot be run shows one message, in the
-#' form's own words, where the result would be.
+#' The page leads with the answer: the dissociation's verdict with what it
+#' means, or for a difference or a deficit a plain answer at the
+#' significance level ("The difference is not unusual at alpha = 0.05: p =
+#' 0.085, two-sided."), then the percentage of controls more extreme (one
+#' tail), a table of the tests (p-value with its sides, effect size and
+#' percentage more extreme, each with its interval), the plot and the
+#' sentence to report it; the printed result follows as details. On a
+#' narrow screen the result comes before the form. A form that cannot be
+#' run shows one message, in the form's own words, next to the field it is
+#' about (the field marked), and on a narrow screen once more at the top of
+#' the result; a field's limits (alpha from 0.001 to 0.5, the interval
+#' level from 0.5 to 0.999, at least 1,000 Monte Carlo draws) are the
+#' server's as well as the browser's. Everything else is decided by the
+#' package's own functions, whose messages the form shows in its labels.
 #'
 #' The result is computed with `set.seed(seed)` followed by the test on the
 #' form's inputs, so it prints as the console's for the same seed. Scores
@@ -43,34 +54,39 @@
 #' with the tasks picked in another order than the file's, `read.csv(file)`
 #' of the columns picked, in that order), with a note naming an uploaded
 #' file at the end of the `data` line (`"; controls from scores.csv"`).
-#' Summary statistics with covariates reach the test named, the tasks as
-#' `task1` and `task2`: for a dissociation,
-#' `dissociation(c(task1 = 22, task2 = 37, age = 58, education = 14),
-#' mean = c(task1 = ..., task2 = ..., age = ..., education = ...),
-#' sd = c(...), r = <the matrix, its rows and columns so named>, n = 24,
-#' covariates = c("age", "education"), ...)`; a deficit has `task1` alone.
-#' A series of patients from summary statistics takes the names of the
-#' tasks from its file's first two columns of scores besides the
-#' covariates. A result is recomputed whenever an input
-#' changes. The "Share" button gives a URL that reopens the app with the
-#' same inputs (uploaded files are not part of it; typed scores are), and the
-#' download button saves the result's figures as CSV.
+#' Summary statistics reach the test unnamed, or named after the tasks'
+#' names when they are typed (`name1`, `name2`); with covariates they are
+#' named, the tasks as typed or else `task1` and `task2`: for a
+#' dissociation, `dissociation(c(task1 = 22, task2 = 37, age = 58,
+#' education = 14), mean = c(task1 = ..., task2 = ..., age = ...,
+#' education = ...), sd = c(...), r = <the matrix, its rows and columns so
+#' named>, n = 24, covariates = c("age", "education"), ...)`; a deficit has
+#' `task1` alone. A series of patients from summary statistics takes the
+#' names of the tasks from the typed names, or else from its file's first
+#' two columns of scores besides the covariates. A result is recomputed
+#' whenever an input changes. The "Share" button gives a URL that reopens
+#' the app with the same inputs (uploaded files are not part of it, and
+#' the dialog says so; a link's page asks for its file where the file
+#' goes); the download buttons save the result's figures, or a series'
+#' verdicts with its settings, as CSV, and the result's [report()] as HTML
+#' or Word.
 #'
 #' @section The inputs of a link:
 #' A shared link (`?_inputs_&mode="deficit"&case1=36&...`, each value in
 #' JSON) names the inputs by these ids: `mode`; the patient's `case1`,
 #' `case2` and, per covariate, `case_<covariate>` (any character but a
 #' letter, digit or underscore of its name as `_`); `source` (`"summary"`,
-#' `"file"` or `"text"`); the summary statistics `mean1`, `mean2`, `sd1`,
-#' `sd2`, `r`, `n`, and with covariates `covariate_names` (their names,
-#' separated by commas), per covariate `mean_<covariate>` and
-#' `sd_<covariate>` (named as `case_<covariate>` is), and `r_matrix` (the
-#' correlation matrix as typed, which then stands in for `r`); the typed
-#' scores `controls_text` and the columns picked, `task1`, `task2`,
-#' `covariates`; `method` (`"bayes"` or `"t"` for a
-#' deficit, `"bayes"` or `"frequentist"` for a dissociation), `standardized`,
-#' `prior`, `alternative`, `deficit1`, `deficit2` (`"lower"`, `"higher"`),
-#' `alpha`, `conf_level`, `nsim` and `seed`.
+#' `"file"` or `"text"`); the summary statistics `name1`, `name2` (the
+#' tasks' names, optional), `mean1`, `mean2`, `sd1`, `sd2`, `r`, `n`, and
+#' with covariates `covariate_names` (their names, separated by commas), per
+#' covariate `mean_<covariate>` and `sd_<covariate>` (named as
+#' `case_<covariate>` is), and `r_matrix` (the correlation matrix as typed,
+#' which then stands in for `r`); the typed scores `controls_text` and the
+#' columns picked, `task1`, `task2`, `covariates`; `method` (`"bayes"` or
+#' `"t"` for a deficit, `"bayes"` or `"frequentist"` for a dissociation),
+#' `standardized`, `prior`, `alternative`, `deficit1`, `deficit2`
+#' (`"lower"`, `"higher"`), `alpha`, `conf_level`, `nsim`, `seed` and
+#' `report_format` (`"html"`, `"docx"`).
 #'
 #' @return A Shiny app object: `shiny::runApp(diff_test_app())` serves it,
 #'   and printing it at the console runs it.
@@ -78,6 +94,7 @@
 #' if (interactive() && requireNamespace("shiny", quietly = TRUE)) {
 #'   shiny::runApp(diff_test_app())
 #' }
+#' @export
 diff_test_app <- function() {
   if (!requireNamespace("shiny", quietly = TRUE)) {
     stop("diff_test_app() needs the shiny package: install it with ",
@@ -429,14 +446,8 @@ app_settings <- function(input, controls, series = FALSE) {
   mode <- entry$id
   k <- entry$tasks
   method <- app_method(input$method, mode)
-  # The form's order: the patient, the controls, then the test.
-  if (!series) {
-    for (id in paste0("case", seq_len(k))) {
-      if (is.na(app_number(input[[id]]))) {
-        return(app_problem(sprintf("%s must be a number.", app_labels[[id]]), id))
-      }
-    }
-  }
+  # The controls first (they name the tasks the patient's scores are
+  # asked for), then the patient, then the test.
   if (is_problem(controls)) return(controls)
   case <- NULL
   if (!series) {

@@ -107,7 +107,6 @@ controls_ui <- function(id = NULL, js) {
   covariates <- as.character(unlist(shiny::restoreInput(ns("covariates"), character(0))))
   columns <- if (identical(source, "file")) unique(c(picks[nzchar(picks)], covariates)) else
     app_numeric_columns(table)
-  restored_file <- identical(source, "file") && shiny::isTruthy(shiny::getCurrentRestoreContext())
   shiny::tagList(
     shiny::h4("The control sample"),
     shiny::radioButtons(ns("source"), "Give the controls as",
@@ -182,9 +181,11 @@ controls_case_ui <- function(id = NULL) shiny::uiOutput(shiny::NS(id)("case_cova
 # `covariates()`; `tasks()`, the tasks' names (NULL when unnamed).
 controls_server <- function(id = NULL, k) {
   shiny::moduleServer(id, function(input, output, session) {
-    restored <- shiny::reactiveVal(FALSE)
-    shiny::onRestore(function(state) {
-      restored(identical(state$input$source, "file"))
+    # Whether the page was opened from a link made with a file.
+    restored <- shiny::reactive({
+      search <- session$clientData$url_search
+      query <- shiny::parseQueryString(if (is.null(search)) "" else search)
+      "_inputs_" %in% names(query) && identical(query$source, "\"file\"")
     })
 
     # The controls' scores, from the file or typed in: the table as read,
