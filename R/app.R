@@ -330,6 +330,8 @@ app_server <- function(input, output, session) {
     res <- result()
     if (is_problem(res)) conditionMessage(res) else ""
   })
+  # (shown at its field, the top message may be hidden, and must still follow)
+  shiny::outputOptions(output, "message", suspendWhenHidden = FALSE)
   output$verdict <- shiny::renderText({
     res <- result()
     if (inherits(res, "dissociation")) verdict_sentence(res) else ""

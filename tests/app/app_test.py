@@ -181,9 +181,9 @@ section("switched", dissociation(c(36, 53), mean = c(47.29, 48.71), sd = c(10.59
                                  prior = "calibrated", nsim = 20000, progress = FALSE))
 """ + CONSOLE_SUMMARY + r"""
 # The controls with ids, a text column and the covariates before the tasks.
-clinic <- read.csv(Sys.getenv("KESTRIUM_CLINIC"))[c("naming", "recall", "age", "education")]
+controls <- read.csv(Sys.getenv("KESTRIUM_CLINIC"))[c("naming", "recall", "age", "education")]
 set.seed(5)
-section("clinic", dissociation(c(naming = 22, recall = 37, age = 58, education = 14), clinic,
+section("clinic", dissociation(c(naming = 22, recall = 37, age = 58, education = 14), controls,
                                covariates = c("age", "education"), method = "bayes",
                                deficit = c("lower", "lower"), alpha = 0.05, prior = "matching",
                                nsim = 20000, progress = FALSE))
@@ -311,7 +311,12 @@ def state(page, predicate):
 
 
 def shown(page, timeout, what, predicate=lambda s: bool(s["result"])):
-    return wait_for(lambda: state(page, predicate), timeout, what)
+    try:
+        return wait_for(lambda: state(page, predicate), timeout, what)
+    except TimeoutError:
+        s = page.js(STATE) or {}
+        raise TimeoutError("timed out waiting for %s; the page's message: %r, verdict: %r"
+                           % (what, s.get("message"), s.get("verdict")))
 
 
 def stop(proc):
@@ -537,9 +542,21 @@ def main():
         page.screenshot(os.path.join(OUT, "app-series.png"))
 
         def upload(selector, path):
-            doc = page.call("DOM.getDocument")["root"]["nodeId"]
-            node = page.call("DOM.querySelector", nodeId=doc, selector=selector)["nodeId"]
-            page.call("DOM.setFileInputFiles", nodeId=node, files=[path])
+            """Gives the file input a file, and waits until Shiny has it."""
+            done = ("(() => { const b = document.querySelector('%s_progress .progress-bar');"
+                    " return !!b && b.textContent.indexOf('complete') >= 0 &&"
+                    " document.querySelector('%s').closest('.form-group')"
+                    ".querySelector('input[type=text]').value == %s; })()"
+                    % (selector, selector, json.dumps(os.path.basename(path))))
+            for attempt in range(3):
+                doc = page.call("DOM.getDocument")["root"]["nodeId"]
+                node = page.call("DOM.querySelector", nodeId=doc, selector=selector)["nodeId"]
+                page.call("DOM.setFileInputFiles", nodeId=node, files=[path])
+                try:
+                    return wait_for(lambda: page.js(done), 15, "the upload of " + path)
+                except TimeoutError:
+                    if attempt == 2:
+                        raise
 
         def pick(id, value):
             page.js("""(() => { const e = document.getElementById(%s);
@@ -606,12 +623,15 @@ def main():
         upload("#controls_file", clinic)
         s = shown(page, 60, "the request for the tasks", lambda s: "pick the column" in s["message"])
         check(s["result"] == "" and s["verdict"] == "", "covariates first: no result before the tasks are picked")
-        check(options("task1") == ["", "age", "education", "naming", "recall"],
+        check([o for o in options("task1") if o] == ["age", "education", "naming", "recall"],
               "... only columns of numbers are offered", str(options("task1")))
         check(value("case1") == "" and value("case2") == "",
               "... and the example's patient scores are emptied", "%r %r" % (value("case1"), value("case2")))
         pick("task1", "naming")
         pick("task2", "recall")
+        # the server offers as covariates the columns that are not tasks
+        wait_for(lambda: options("covariates") == ["age", "education"], 30,
+                 "the covariates' choices")
         pick("covariates", ["age", "education"])
         for id, v in (("case1", 22), ("case2", 37), ("case_age", 58), ("case_education", 14)):
             type_number(id, v)
@@ -659,7 +679,7 @@ def main():
                 (dict(DIFFERENCE, nsim=10), "nsim",
                  "Monte Carlo draws must be from 1,000 to 100,000,000, not 10.")):
             navigate(inputs)
-            s = shown(page, 60, "the %s message" % id, lambda s: bool(s["message"]))
+            s = shown(page, 60, "the %s message" % id, lambda s: s["message"] == want)
             check(s["message"] == want and s["result"] == "" and s["verdict"] == ""
                   and s["answer"] == "", "%s out of its limits: not run, the field named" % id,
                   s["message"])
