@@ -124,7 +124,11 @@ app_css <- "
 .app-field-message { font-weight: bold; }
 details.app-details > summary { display: list-item; cursor: pointer; font-weight: bold; margin: 8px 0; }
 .app-layout { margin-left: 0; margin-right: 0; }
-@media (min-width: 768px) { #message_box.app-at-field { display: none; } }
+#message_pointer { display: none; color: #a94442; cursor: pointer; text-decoration: underline; }
+@media (min-width: 768px) {
+  #message_box.app-at-field { display: none; }
+  #message_pointer.app-at-field { display: block; }
+}
 @media (max-width: 767px) {
   .app-layout { display: flex; flex-direction: column; }
   .app-main { order: -1; }
@@ -136,7 +140,8 @@ details.app-details > summary { display: list-item; cursor: pointer; font-weight
 
 # Marks the field a message is about (its form group in red, the message
 # under it); the message at the top of the result is then for narrow
-# screens only, unless the field is hidden.
+# screens only, unless the field is hidden, and wide ones point to the
+# field instead.
 app_field_js <- "
 Shiny.addCustomMessageHandler('kestrium-field', function(m) {
   document.querySelectorAll('.app-field-error').forEach(function(e) {
@@ -147,6 +152,11 @@ Shiny.addCustomMessageHandler('kestrium-field', function(m) {
   var group = el ? (el.closest('.form-group, .shiny-input-container') || el.parentNode) : null;
   var shown = !!group && group.offsetParent !== null;
   if (top) top.classList.toggle('app-at-field', shown);
+  var pointer = document.getElementById('message_pointer');
+  if (pointer) {
+    pointer.classList.toggle('app-at-field', shown);
+    pointer.onclick = function() { if (group) group.scrollIntoView({block: 'center'}); };
+  }
   if (!shown) return;
   group.classList.add('has-error', 'app-field-error');
   var note = document.createElement('span');
@@ -211,6 +221,7 @@ app_ui <- function(request) {
   )
   results <- shiny::tagList(
     shiny::div(id = "message_box", class = "app-message", shiny::textOutput("message")),
+    shiny::p(id = "message_pointer", "The form cannot be run as it is: see the field marked in red."),
     shiny::textOutput("verdict", container = shiny::h4),
     shiny::textOutput("answer", container = shiny::h4),
     shiny::uiOutput("verdict_help"),
