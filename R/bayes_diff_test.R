@@ -220,12 +220,15 @@
 #'   columns, and with the covariates' values when there are covariates.
 #' @param controls The control sample: a numeric matrix or data frame with two
 #'   columns (measure 1, measure 2), or more whose names the case picks, and
-#'   one row per control. Give either this or all of `mean`, `sd`, `r` and
-#'   `n`.
+#'   one row per control; or a list of two published regression equations
+#'   ([norms_equation()]), named by task. Give either this or all of
+#'   `mean`, `sd`, `r` and `n`.
 #' @param mean,sd The control sample's two means and two standard deviations
 #'   (the sample SD, with divisor \eqn{n - 1}).
 #' @param r The correlation between the two measures in the control sample;
-#'   with covariates, the correlation matrix of the tasks and the covariates.
+#'   with covariates, the correlation matrix of the tasks and the covariates;
+#'   with two published equations, the correlation of the tasks' residuals
+#'   (see [norms_equation()]).
 #' @param n The size of the control sample, a whole number of at least 3
 #'   (4 for the matching prior), plus one per covariate.
 #' @param standardized `TRUE` to compare differences between z-scores,
@@ -351,8 +354,10 @@ effect_size <- function(case, model, standardized) {
 case_summary <- function(setup) {
   model <- setup$model
   unit <- setup$desc$frame$unit
-  list(tasks = setup$names, scores = setup$scores,
-       mean = model$centre * unit + setup$desc$frame$origin, sd = model$sd * unit,
-       r = model$r, n = model$n, covariates = setup$covariates, cov_values = setup$cov_values,
-       summary = setup$summary)
+  cs <- list(tasks = setup$names, scores = setup$scores,
+             mean = model$centre * unit + setup$desc$frame$origin, sd = model$sd * unit,
+             r = model$r, n = model$n, covariates = setup$covariates,
+             cov_values = setup$cov_values, summary = setup$summary)
+  cs$norms <- setup$norms$report  # published equations: their n (R/norms.R)
+  cs
 }

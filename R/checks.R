@@ -85,23 +85,23 @@ check_moments <- function(mean, sd, r, whose, p = 2L) {
 
 # A p x p correlation matrix: finite, symmetric, unit diagonal, entries
 # strictly between -1 and 1 off it, and positive definite.
-check_correlation_matrix <- function(r, p, whose) {
+check_correlation_matrix <- function(r, p, whose, arg = "r") {
   what <- sprintf("the %s correlation matrix of the %d variables, symmetric and positive definite",
                   whose, p)
   if (!is.matrix(r) || !is.numeric(r) || !identical(dim(r), c(p, p))) {
-    stop_arg("r", what, if (is.matrix(r)) sprintf("a %d x %d matrix", nrow(r), ncol(r)) else describe(r))
+    stop_arg(arg, what, if (is.matrix(r)) sprintf("a %d x %d matrix", nrow(r), ncol(r)) else describe(r))
   }
-  if (!all(is.finite(r))) stop_arg("r", what, "a matrix with missing or infinite values")
+  if (!all(is.finite(r))) stop_arg(arg, what, "a matrix with missing or infinite values")
   cor <- unname(r)
   storage.mode(cor) <- "double"
-  if (max(abs(cor - t(cor))) > 1e-8) stop_arg("r", what, "a matrix that is not symmetric")
-  if (any(abs(diag(cor) - 1) > 1e-8)) stop_arg("r", what, "a matrix whose diagonal is not 1")
+  if (max(abs(cor - t(cor))) > 1e-8) stop_arg(arg, what, "a matrix that is not symmetric")
+  if (any(abs(diag(cor) - 1) > 1e-8)) stop_arg(arg, what, "a matrix whose diagonal is not 1")
   cor <- (cor + t(cor)) / 2
   diag(cor) <- 1
   off <- cor[upper.tri(cor)]
   ev <- eigen(cor, symmetric = TRUE, only.values = TRUE)$values
   if (any(abs(off) >= 1) || !(min(ev) > 1e-10)) {
-    stop_arg("r", what, "a matrix that is not positive definite")
+    stop_arg(arg, what, "a matrix that is not positive definite")
   }
   cor
 }

@@ -130,3 +130,52 @@
 #' @docType data
 #' @keywords datasets
 "recognition_patients"
+
+#' Example data: two published regression equations from one normative sample
+#'
+#' `naming_norms` and `recall_norms` are regression norms as a norms paper
+#' prints them (see [norms_equation()]): for picture naming (0 to 60) and
+#' for word-list recall (0 to 40), the expected score from age and years
+#' of education, the standard error of estimate, the size of the
+#' normative sample and the means, SDs and correlation of the predictors.
+#' Both were fitted to the same normative sample, so they share `n` and
+#' the predictors' statistics, and a dissociation analysis against the two
+#' is exactly that of the sample.
+#'
+#' The equations are simulated, not published (seed 20270402; the script
+#' is `data-raw/norms.R` in the package sources). A normative sample of 120
+#' adults aged 50 to 90 (uniform, whole years), with 6 to 20 years of
+#' education (fewer the older they are), was drawn from a population in
+#' which naming is \eqn{50 - 0.25} age \eqn{+ 0.6} education and recall
+#' \eqn{36 - 0.3} age \eqn{+ 0.5} education, with residual SDs 4 and 4.5
+#' correlated 0.35, scores rounded to whole points. Fitted by [lm()] and
+#' rounded as a paper prints them (coefficients to 3 decimals, the rest to
+#' 2):
+#' \preformatted{
+#' naming = 53.196 - 0.292 age + 0.598 education, standard error of estimate 3.51
+#' recall = 37.126 - 0.351 age + 0.701 education, standard error of estimate 4.40
+#' n = 120; age mean 68.95, SD 11.75; education mean 14.72, SD 3.03; r = -0.23
+#' }
+#' In the sample the two tasks' scores correlate 0.71 and their residuals
+#' 0.305; from the tasks' correlation as a paper would print it, 0.71,
+#' [norms_residual_cor()] gives 0.30.
+#'
+#' @format Objects of class `"norms_equation"` (see [norms_equation()]),
+#'   with the tasks `"naming"` and `"recall"`.
+#' @seealso [norms_equation()], [deficit_test()], [dissociation()],
+#'   `vignette("dissociations", package = "kestrium")`.
+#' @examples
+#' naming_norms
+#' recall_norms
+#' norms_residual_cor(naming_norms, recall_norms, r = 0.71)
+#' # A patient of 84 with 9 years of education
+#' patient <- c(naming = 24, recall = 14, age = 84, education = 9)
+#' deficit_test(patient[c("naming", "age", "education")], naming_norms, method = "t")
+#' set.seed(1)
+#' dissociation(patient, list(naming = naming_norms, recall = recall_norms), r = 0.30,
+#'              nsim = 10000)
+#' @name naming_norms
+#' @aliases recall_norms
+#' @docType data
+#' @keywords datasets
+"naming_norms"

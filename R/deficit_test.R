@@ -52,12 +52,13 @@
 #' deficit, regression t  0.051  0.050   0.053  0.048
 #' }
 #'
-#' @param case The person's score: a number, or, with covariates, a named
-#'   vector (or one-row data frame) of the score and the covariates.
+#' @param case The person's score: a number, or, with covariates (or a
+#'   published equation), a named vector (or one-row data frame) of the
+#'   score and the covariates (the equation's predictors).
 #' @param controls The control sample: a numeric vector, or a data frame or
 #'   matrix whose columns are the task (picked by the case's name when there
-#'   are more) and the covariates. Give either this or the summary
-#'   statistics.
+#'   are more) and the covariates; or a published regression equation,
+#'   [norms_equation()]. Give either this or the summary statistics.
 #' @param mean,sd The control sample's mean and SD (divisor \eqn{n - 1});
 #'   with covariates, named vectors over the task and the covariates.
 #' @param n The number of controls: at least 2, plus one per covariate.
@@ -110,7 +111,9 @@ deficit_result <- function(setup, method, alternative, conf.level, nsim, keep.dr
   model <- setup$model
   effect <- (setup$case - model$centre) / model$sd
   covariates <- !is.null(setup$covariates)
-  what <- if (covariates) {
+  what <- if (!is.null(setup$norms)) {
+    norms_what(setup)
+  } else if (covariates) {
     sprintf("one score against the controls, conditional on %s",
             paste(setup$covariates, collapse = " and "))
   } else {

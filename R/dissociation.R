@@ -31,6 +31,10 @@
 #' regression t and the difference by the Bayesian test, and the result
 #' says so in `note`.
 #'
+#' In place of a control sample, two published regression equations, as
+#' in `dissociation(case, list(naming = eq1, recall = eq2), r = 0.3)`:
+#' see [norms_equation()].
+#'
 #' The three tests draw from R's generator in turn (the first task's
 #' deficit test, the second's, then the difference), so [set.seed()]
 #' reproduces the analysis.
@@ -111,7 +115,7 @@ dissociation <- function(case, controls = NULL, mean = NULL, sd = NULL, r = NULL
   alpha <- check_probability(alpha, "alpha")
   conf.level <- check_conf_level(conf.level)
   progress <- check_flag(progress, "progress")
-  if (method == "bayes" || !is.null(covariates)) {
+  if (method == "bayes" || !is.null(covariates) || is_norms(controls)) {
     prior <- resolve_prior(prior, TRUE)
     nsim <- check_whole(nsim, "nsim", 1, max_kept_draws)
   }
@@ -150,7 +154,7 @@ dissociation_verdict <- function(p_tasks, p_difference, alpha) {
 dissociation_one <- function(case, controls, mean, sd, r, n, covariates, method, deficit, alpha,
                              prior, nsim, case_name, controls_name, conf.level = 0.95) {
   setup <- case_setup(case, controls, mean, sd, r, n, 2L, covariates, TRUE, FALSE)
-  if (method == "bayes" || !is.null(covariates)) check_prior_fits(setup, prior)
+  if (method == "bayes" || !is.null(setup$covariates)) check_prior_fits(setup, prior)
   tasks <- if (is.null(setup$names)) c("task 1", "task 2") else setup$names
   name <- data_name(setup, case_name, controls_name)
   alternatives <- ifelse(deficit == "lower", "less", "greater")
@@ -159,9 +163,9 @@ dissociation_one <- function(case, controls, mean, sd, r, n, covariates, method,
                    alternatives[j], conf.level, nsim, TRUE, FALSE,
                    sprintf("%s on %s", name, tasks[j]), warn_se = FALSE)
   })
-  note <- NULL
+  note <- setup$norms$note
   oriented <- orient_setup(setup, deficit)
-  if (method == "bayes" || !is.null(covariates)) {
+  if (method == "bayes" || !is.null(setup$covariates)) {
     run <- list(conf.level = conf.level, keep.draws = TRUE, nsim = nsim, progress = FALSE)
     difference <- difference_result(oriented, prior, "two.sided", run, name, warn_se = FALSE)
     if (method == "frequentist") {
@@ -194,7 +198,7 @@ dissociation_one <- function(case, controls, mean, sd, r, n, covariates, method,
     verdict = verdict, task = task, tests = tests, p.values = p, z = z, alpha = alpha,
     deficit = stats::setNames(deficit, tasks),
     method = if (method == "bayes") "Bayesian tests" else "frequentist tests",
-    prior = if (method == "bayes" || !is.null(covariates)) prior else NULL,
+    prior = if (method == "bayes" || !is.null(setup$covariates)) prior else NULL,
     note = note, data.name = name, case = case_summary(setup)
   ), class = "dissociation")
 }
@@ -207,6 +211,7 @@ dissociation_one <- function(case, controls, mean, sd, r, n, covariates, method,
 orient_setup <- function(setup, deficit) {
   if (deficit[1L] == deficit[2L]) return(setup)
   j <- which(deficit == "higher")
+  if (!is.null(setup$norms)) return(norms_orient(setup, j))
   desc <- setup$desc
   desc$mean[j] <- -desc$mean[j]
   desc$cor[j, -j] <- -desc$cor[j, -j]
@@ -273,7 +278,7 @@ posterior_p <- function(sampler, draws, alternative, chunk = 50000L) {
 series_patient <- function(row, controls, mean, sd, r, n, covariates, method, deficit, alpha,
                            prior, nsim) {
   setup <- case_setup(row, controls, mean, sd, r, n, 2L, covariates, TRUE, FALSE)
-  bayes <- method == "bayes" || !is.null(covariates)
+  bayes <- method == "bayes" || !is.null(setup$covariates)
   if (bayes) check_prior_fits(setup, prior)
   tasks <- if (is.null(setup$names)) c("task 1", "task 2") else setup$names
   pv <- dissociation_p_values(setup, method, deficit, prior, nsim)

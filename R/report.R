@@ -74,7 +74,10 @@ reporting_sentence.dissociation_series <- function(x, ...) {
           vapply(x$p_difference, format_p_number, ""))
 }
 
-controls_text <- function(cs) sprintf("%d controls", cs$n)
+controls_text <- function(cs) {
+  if (!is.null(cs$norms)) return(norms_controls_text(cs$norms))
+  sprintf("%d controls", cs$n)
+}
 
 # The controls' statistics as a report gives them, conditional on the
 # covariates when there are any.

@@ -20,6 +20,10 @@ check_covariate_names <- function(covariates) {
 
 case_setup <- function(case, controls, mean, sd, r, n, k, covariates = NULL,
                        standardized = TRUE, na.rm = FALSE) {
+  # A published equation (or two) in place of a control sample: R/norms.R.
+  if (is_norms(controls)) {
+    return(norms_setup(case, controls, mean, sd, r, n, k, covariates, standardized))
+  }
   covariates <- check_covariate_names(covariates)
   case <- read_case(case, k, covariates)
   standardized <- check_flag(standardized, "standardized")
@@ -62,6 +66,7 @@ case_setup <- function(case, controls, mean, sd, r, n, k, covariates = NULL,
 # The same case's one-task setup for task j of a two-task setup, in that
 # task's own frame: what a dissociation's deficit tests draw from.
 task_setup <- function(setup, j) {
+  if (!is.null(setup$tasks)) return(setup$tasks[[j]])  # published equations: each task's own
   desc <- setup$desc
   keep <- c(j, desc$k + seq_len(desc$m))
   frame <- list(origin = desc$frame$origin[j], unit = desc$frame$unit[j])
@@ -83,6 +88,7 @@ check_prior_fits <- function(setup, prior) {
 }
 
 data_name <- function(setup, case_name, controls_name) {
+  if (!is.null(setup$norms)) return(norms_data_name(setup, case_name))
   base <- if (setup$summary) {
     sprintf("%s and control summary statistics (n = %d)", case_name, setup$model$n)
   } else {

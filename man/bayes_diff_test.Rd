@@ -29,14 +29,17 @@ columns, and with the covariates' values when there are covariates.}
 
 \item{controls}{The control sample: a numeric matrix or data frame with two
 columns (measure 1, measure 2), or more whose names the case picks, and
-one row per control. Give either this or all of \code{mean}, \code{sd}, \code{r} and
-\code{n}.}
+one row per control; or a list of two published regression equations
+(\code{\link[=norms_equation]{norms_equation()}}), named by task. Give either this or all of
+\code{mean}, \code{sd}, \code{r} and \code{n}.}
 
 \item{mean, sd}{The control sample's two means and two standard deviations
 (the sample SD, with divisor \eqn{n - 1}).}
 
 \item{r}{The correlation between the two measures in the control sample;
-with covariates, the correlation matrix of the tasks and the covariates.}
+with covariates, the correlation matrix of the tasks and the covariates;
+with two published equations, the correlation of the tasks' residuals
+(see \code{\link[=norms_equation]{norms_equation()}}).}
 
 \item{n}{The size of the control sample, a whole number of at least 3
 (4 for the matching prior), plus one per covariate.}

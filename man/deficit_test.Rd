@@ -22,13 +22,14 @@ deficit_test(
 )
 }
 \arguments{
-\item{case}{The person's score: a number, or, with covariates, a named
-vector (or one-row data frame) of the score and the covariates.}
+\item{case}{The person's score: a number, or, with covariates (or a
+published equation), a named vector (or one-row data frame) of the
+score and the covariates (the equation's predictors).}
 
 \item{controls}{The control sample: a numeric vector, or a data frame or
 matrix whose columns are the task (picked by the case's name when there
-are more) and the covariates. Give either this or the summary
-statistics.}
+are more) and the covariates; or a published regression equation,
+\code{\link[=norms_equation]{norms_equation()}}. Give either this or the summary statistics.}
 
 \item{mean, sd}{The control sample's mean and SD (divisor \eqn{n - 1});
 with covariates, named vectors over the task and the covariates.}

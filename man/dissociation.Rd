@@ -28,14 +28,17 @@ when there are covariates; or a data frame of patients, one per row.}
 
 \item{controls}{The control sample: a numeric matrix or data frame with two
 columns (measure 1, measure 2), or more whose names the case picks, and
-one row per control. Give either this or all of \code{mean}, \code{sd}, \code{r} and
-\code{n}.}
+one row per control; or a list of two published regression equations
+(\code{\link[=norms_equation]{norms_equation()}}), named by task. Give either this or all of
+\code{mean}, \code{sd}, \code{r} and \code{n}.}
 
 \item{mean, sd}{The control sample's two means and two standard deviations
 (the sample SD, with divisor \eqn{n - 1}).}
 
 \item{r}{The correlation between the two measures in the control sample;
-with covariates, the correlation matrix of the tasks and the covariates.}
+with covariates, the correlation matrix of the tasks and the covariates;
+with two published equations, the correlation of the tasks' residuals
+(see \code{\link[=norms_equation]{norms_equation()}}).}
 
 \item{n}{The size of the control sample, a whole number of at least 3
 (4 for the matching prior), plus one per covariate.}
@@ -102,6 +105,10 @@ standardized difference test has no form with covariates: with
 covariates and \code{method = "frequentist"} the deficits are tested by the
 regression t and the difference by the Bayesian test, and the result
 says so in \code{note}.
+
+In place of a control sample, two published regression equations, as
+in \code{dissociation(case, list(naming = eq1, recall = eq2), r = 0.3)}:
+see \code{\link[=norms_equation]{norms_equation()}}.
 
 The three tests draw from R's generator in turn (the first task's
 deficit test, the second's, then the difference), so \code{\link[=set.seed]{set.seed()}}
