@@ -281,7 +281,7 @@ app_server <- function(input, output, session) {
 
   entry <- shiny::reactive(app_entry(input$mode))
   k <- shiny::reactive(entry()$tasks)
-  controls <- controls_server(NULL, k)
+  controls <- controls_server(NULL, k, shiny::reactive(entry()$sources))
 
   # The "recommended" label follows the statistic; a change of statistic
   # selects its recommended prior, a restored link keeps its own.
@@ -506,6 +506,7 @@ app_argument_labels <- function(mode, source, file = NULL, covariates = FALSE) {
                      file = sprintf("%s (%s)", app_labels[["controls_file"]],
                                     if (is.null(file)) "" else file),
                      text = app_labels[["controls_text"]],
+                     equation = "Control sample: the published equation",
                      "Control sample")
   case <- if (two) "Patient: scores on tasks 1 and 2" else app_labels[["case1"]]
   if (covariates) case <- paste(case, "and the covariates")
@@ -521,7 +522,8 @@ app_argument_labels <- function(mode, source, file = NULL, covariates = FALSE) {
     mean = mean,
     sd = sd,
     r = if (summary_covariates) app_labels[["r_matrix"]] else
-      if (source == "summary") app_labels[["r"]] else controls,
+      if (source == "summary") app_labels[["r"]] else
+        if (source == "equation") app_labels[["eq_r"]] else controls,
     n = app_labels[["n"]],
     covariates = app_labels[[if (source == "summary") "covariate_names" else "covariates"]],
     conf.level = app_labels[["conf_level"]],
@@ -532,10 +534,11 @@ app_argument_labels <- function(mode, source, file = NULL, covariates = FALSE) {
 
 # The field of the form that gives each argument, where its message goes.
 app_argument_fields <- function(mode, source, covariates = FALSE) {
-  controls <- if (source == "file") "controls_file" else "controls_text"
+  controls <- switch(source, file = "controls_file", equation = "eq_coef1", "controls_text")
   summary <- source == "summary"
   c(case = "case1", controls = controls, mean = "mean1", sd = "sd1",
-    r = if (!summary) controls else if (covariates) "r_matrix" else "r", n = "n",
+    r = if (source == "equation") "eq_r" else if (!summary) controls else
+      if (covariates) "r_matrix" else "r", n = "n",
     covariates = if (summary) "covariate_names" else "covariates", conf.level = "conf_level",
     nsim = "nsim", alpha = "alpha", deficit = "deficit1")
 }

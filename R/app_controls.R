@@ -62,11 +62,12 @@ app_typed_names <- function(input, k) {
   unname(x)
 }
 
-# The covariates named in the form, separated by commas (or semicolons):
-# their names, or the problem to mend. `tasks` are the tasks' names.
-app_covariate_names <- function(text, tasks = c("task1", "task2")) {
-  label <- app_labels[["covariate_names"]]
-  fail <- function(...) app_problem(sprintf(...), "covariate_names")
+# The covariates (or an equation's predictors, `field` "eq_predictors")
+# named in the form, separated by commas (or semicolons): their names, or
+# the problem to mend. `tasks` are the tasks' names.
+app_covariate_names <- function(text, tasks = c("task1", "task2"), field = "covariate_names") {
+  label <- app_labels[[field]]
+  fail <- function(...) app_problem(sprintf(...), field)
   x <- trimws(unlist(strsplit(paste(as.character(text), collapse = ","), "[,;]")))
   x <- x[nzchar(x)]
   bad <- x[x != make.names(x)]
@@ -111,15 +112,46 @@ controls_ui <- function(id = NULL, js) {
     shiny::h4("The control sample"),
     shiny::radioButtons(ns("source"), "Give the controls as",
                         c("Summary statistics" = "summary", "A file of their scores" = "file",
-                          "Their scores, typed in" = "text")),
+                          "Their scores, typed in" = "text",
+                          "A published equation (norms)" = "equation")),
     shiny::conditionalPanel(
-      "input.source == 'summary'", ns = ns,
+      "input.source == 'summary' || input.source == 'equation'", ns = ns,
       shiny::div(class = "app-names",
                  shiny::textInput(ns("name1"), paste(app_labels[["name1"]], "(optional)"), "",
                                   placeholder = "e.g. words"),
                  shiny::conditionalPanel(js$two, ns = ns,
                    shiny::textInput(ns("name2"), paste(app_labels[["name2"]], "(optional)"), "",
-                                    placeholder = "e.g. faces"))),
+                                    placeholder = "e.g. faces")))),
+    shiny::conditionalPanel(
+      "input.source == 'equation'", ns = ns,
+      shiny::textInput(ns("eq_predictors"),
+                       paste(app_labels[["eq_predictors"]], "(separated by commas, e.g. age,",
+                             "education)"), ""),
+      shiny::textInput(ns("eq_coef1"),
+                       paste(app_labels[["eq_coef1"]], "(the intercept, then one per predictor,",
+                             "in order)"), ""),
+      num("eq_sigma1", app_labels[["eq_sigma1"]], NA, min = 0),
+      shiny::conditionalPanel(
+        js$two, ns = ns,
+        shiny::textInput(ns("eq_coef2"),
+                         paste(app_labels[["eq_coef2"]], "(the intercept, then one per",
+                               "predictor, in order)"), ""),
+        num("eq_sigma2", app_labels[["eq_sigma2"]], NA, min = 0),
+        num("eq_r", paste(app_labels[["eq_r"]], "(their scores' deviations from the expected",
+                          "scores)"), NA, min = -1, max = 1, step = 0.01)),
+      num("eq_n", app_labels[["eq_n"]], NA, min = 3, step = 1),
+      shiny::helpText(paste("Both tasks' equations are taken as fitted to one normative sample,",
+                            "whose predictors' means and SDs follow.")),
+      shiny::uiOutput(ns("equation_predictors")),
+      shiny::conditionalPanel(
+        "/[,;]\\s*[^\\s,;]/.test(input.eq_predictors || '')", ns = ns,
+        shiny::textAreaInput(ns("eq_cor"),
+                             paste(app_labels[["eq_cor"]], "(in the order named; the lower",
+                                   "triangle, 1s on its diagonal, or the full matrix)"),
+                             "", rows = 3))
+    ),
+    shiny::conditionalPanel(
+      "input.source == 'summary'", ns = ns,
       num("mean1", app_labels[["mean1"]], d$mean1),
       shiny::conditionalPanel(js$two, ns = ns, num("mean2", app_labels[["mean2"]], d$mean2)),
       num("sd1", app_labels[["sd1"]], d$sd1, min = 0),
@@ -176,10 +208,11 @@ controls_case_ui <- function(id = NULL) shiny::uiOutput(shiny::NS(id)("case_cova
 
 # ---- The module's server ---------------------------------------------------
 
-# `k` is a reactive of the mode's number of tasks. Returns a list of
+# `k` is a reactive of the mode's number of tasks, `sources` of the
+# sources of controls it takes. Returns a list of
 # reactives: `controls()`, the controls' part of the call (or a problem);
 # `covariates()`; `tasks()`, the tasks' names (NULL when unnamed).
-controls_server <- function(id = NULL, k) {
+controls_server <- function(id = NULL, k, sources = shiny::reactive(app_sources)) {
   shiny::moduleServer(id, function(input, output, session) {
     # Whether the page was opened from a link made with a file.
     restored <- shiny::reactive({
@@ -281,6 +314,10 @@ controls_server <- function(id = NULL, k) {
         names <- app_covariate_names(input$covariate_names, summary_tasks())
         return(if (is_problem(names)) character(0) else names)
       }
+      if (identical(input$source, "equation")) {
+        names <- app_covariate_names(input$eq_predictors, summary_tasks(), "eq_predictors")
+        return(if (is_problem(names)) character(0) else names)
+      }
       setdiff(as.character(input$covariates), tasks())
     })
     # The tasks' names in a test from summary statistics with covariates:
@@ -292,6 +329,23 @@ controls_server <- function(id = NULL, k) {
 
     # With summary statistics, each covariate's mean and SD in the
     # controls; the correlation matrix's label and help follow the tasks.
+    # With a published equation, the normative sample's mean and SD of
+    # each predictor (the same ids as a covariate's).
+    output$equation_predictors <- shiny::renderUI({
+      if (!identical(input$source, "equation")) return(NULL)
+      covs <- covariates()
+      if (!length(covs)) return(NULL)
+      field <- function(prefix, cv, label, ...) {
+        id <- app_covariate_id(cv, prefix)
+        value <- shiny::isolate(input[[id]])
+        shiny::numericInput(session$ns(id), label, if (is.null(value)) NA else value, ...)
+      }
+      shiny::tagList(lapply(covs, function(cv) {
+        shiny::tagList(field("mean", cv, paste("Normative sample: mean of", cv)),
+                       field("sd", cv, paste("Normative sample: standard deviation of", cv),
+                             min = 0))
+      }))
+    })
     output$summary_covariates <- shiny::renderUI({
       if (!identical(input$source, "summary")) return(NULL)
       covs <- covariates()
@@ -361,7 +415,7 @@ controls_server <- function(id = NULL, k) {
       utils::head(r$table, 6)
     })
 
-    controls <- shiny::reactive(app_controls(input, raw(), k(), restored()))
+    controls <- shiny::reactive(app_controls(input, raw(), k(), restored(), sources()))
     list(controls = controls, covariates = covariates, tasks = tasks)
   })
 }
@@ -384,11 +438,17 @@ app_restored_file_message <- function(input) {
 # than the default task1, task2 of summary statistics with covariates),
 # the covariates, the file's name and the rows dropped; or the problem
 # that stops it.
-app_controls <- function(input, raw, k = 2L, restored = FALSE) {
+app_controls <- function(input, raw, k = 2L, restored = FALSE, sources = app_sources) {
   source <- input$source
-  if (!isTRUE(source %in% c("summary", "file", "text"))) source <- "summary"
+  if (!isTRUE(source %in% app_sources)) source <- "summary"
+  if (!source %in% sources) {
+    return(app_problem(sprintf("Give the controls as %s: this question does not take %s.",
+                               app_list(names(app_sources)[app_sources %in% sources]),
+                               tolower(names(app_sources)[app_sources == source])), "source"))
+  }
   out <- list(source = source, data = NULL, file = NULL, dropped = 0L, tasks = NULL,
               form_named = TRUE, covariates = character(0))
+  if (source == "equation") return(app_equation_controls(input, k, out))
   if (source == "summary") {
     tasks <- app_typed_names(input, k)
     if (is_problem(tasks)) return(tasks)
@@ -473,7 +533,89 @@ app_controls <- function(input, raw, k = 2L, restored = FALSE) {
     out$dropped <- picked$dropped
   }
   out["tasks"] <- list(tasks)
-  out$covariates <- covariates
+  out$covariates <- out$covariate_arg <- covariates
+  out
+}
+
+# The sources of controls, as the form names them.
+app_sources <- c("summary statistics" = "summary", "a file of their scores" = "file",
+                 "their scores typed in" = "text", "a published equation" = "equation")
+
+# The controls as published equations, one per task, fitted to one
+# normative sample: norms_equation() of each task's coefficients and
+# standard error of estimate, with the sample's size and its predictors'
+# means, SDs and correlations; for two tasks, the list of both and the
+# correlation of their residuals. The equations are the package's to
+# check: its messages come back in the form's words, at the field.
+app_equation_controls <- function(input, k, out) {
+  tasks <- app_typed_names(input, k)
+  if (is_problem(tasks)) return(tasks)
+  out$form_named <- !is.null(tasks)
+  if (is.null(tasks)) tasks <- paste0("task", seq_len(k))
+  predictors <- app_covariate_names(input$eq_predictors, tasks, "eq_predictors")
+  if (is_problem(predictors)) return(predictors)
+  number <- function(id, label = app_labels[[id]]) {
+    v <- app_number(input[[id]])
+    if (is.na(v)) app_problem(sprintf("%s must be a number.", label), id) else v
+  }
+  n <- number("eq_n")
+  if (is_problem(n)) return(n)
+  mean <- sd <- stats::setNames(numeric(length(predictors)), predictors)
+  for (p in predictors) {
+    m <- number(app_covariate_id(p, "mean"), paste("Normative sample: mean of", p))
+    if (is_problem(m)) return(m)
+    spread <- number(app_covariate_id(p, "sd"), paste("Normative sample: standard deviation of", p))
+    if (is_problem(spread)) return(spread)
+    mean[[p]] <- m
+    sd[[p]] <- spread
+  }
+  cor <- NULL
+  if (length(predictors) > 1L) {
+    cor <- app_correlations(input$eq_cor, predictors, app_labels[["eq_cor"]])
+    if (is_problem(cor)) return(app_problem(conditionMessage(cor), "eq_cor"))
+  }
+  equations <- list()
+  for (j in seq_len(k)) {
+    coef_id <- paste0("eq_coef", j)
+    coef <- typed_numbers(input[[coef_id]])
+    if (!is.null(attr(coef, "bad"))) {
+      return(app_problem(sprintf("%s: \"%s\" is not a number.", app_labels[[coef_id]],
+                                 attr(coef, "bad")), coef_id))
+    }
+    if (length(coef) != length(predictors) + 1L) {
+      return(app_problem(sprintf(paste0("%s must be the intercept and one coefficient per ",
+                                        "predictor (%s): %d numbers; it has %d."),
+                                 app_labels[[coef_id]],
+                                 if (length(predictors)) app_list(predictors) else "none named",
+                                 length(predictors) + 1L, length(coef)), coef_id))
+    }
+    names(coef) <- c("(intercept)", predictors)
+    sigma <- number(paste0("eq_sigma", j))
+    if (is_problem(sigma)) return(sigma)
+    labels <- c(coef = app_labels[[coef_id]], sigma = app_labels[[paste0("eq_sigma", j)]],
+                n = app_labels[["eq_n"]], mean = "Normative sample: means of the predictors",
+                sd = "Normative sample: standard deviations of the predictors",
+                cor = app_labels[["eq_cor"]], task = app_labels[[paste0("name", j)]])
+    fields <- c(coef = coef_id, sigma = paste0("eq_sigma", j), n = "eq_n",
+                mean = app_covariate_id(predictors[1L], "mean"),
+                sd = app_covariate_id(predictors[1L], "sd"), cor = "eq_cor",
+                task = paste0("name", j))
+    eq <- tryCatch(norms_equation(coef, sigma, n, mean, sd, cor, task = tasks[j]),
+                   error = function(e) app_failure(conditionMessage(e),
+                                                   list(labels = labels, fields = fields)))
+    if (is_problem(eq)) return(eq)
+    equations[[tasks[j]]] <- eq
+  }
+  out$args <- list(controls = quote(controls))
+  out$data <- if (k == 1L) equations[[1L]] else equations
+  if (k == 2L) {
+    r <- number("eq_r")
+    if (is_problem(r)) return(r)
+    out$args$r <- r
+  }
+  out["tasks"] <- list(tasks)
+  out$covariates <- predictors
+  out$covariate_arg <- character(0)
   out
 }
 

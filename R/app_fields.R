@@ -16,7 +16,14 @@ app_labels <- c(
   task1 = "Task 1: the column", task2 = "Task 2: the column", covariates = "Covariates",
   method = "Method", deficit1 = "Deficit on task 1", deficit2 = "Deficit on task 2",
   alpha = "Significance level (alpha)", conf_level = "Interval level",
-  nsim = "Monte Carlo draws", seed = "Random seed", patients_file = "Patients"
+  nsim = "Monte Carlo draws", seed = "Random seed", patients_file = "Patients",
+  eq_predictors = "Equation: its predictors", eq_coef1 = "Task 1: its equation's coefficients",
+  eq_coef2 = "Task 2: its equation's coefficients",
+  eq_sigma1 = "Task 1: its equation's standard error of estimate",
+  eq_sigma2 = "Task 2: its equation's standard error of estimate",
+  eq_n = "Equation: size of the normative sample",
+  eq_cor = "Normative sample: correlations of the predictors",
+  eq_r = "Normative sample: correlation of the two tasks' residuals"
 )
 
 # The limits the form sets on its fields beyond what the tests accept (a

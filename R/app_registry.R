@@ -11,9 +11,10 @@
 # `values` the form's checked numbers (alpha, conf_level, nsim, seed).
 
 app_mode <- function(id, label, fun, tasks, inputs, methods, alternatives = NULL, draws, build,
-                     series = FALSE) {
+                     series = FALSE, sources = c("summary", "file", "text")) {
   list(id = id, label = label, fun = fun, tasks = tasks, inputs = inputs, methods = methods,
-       alternatives = alternatives, draws = draws, build = build, series = series)
+       alternatives = alternatives, draws = draws, build = build, series = series,
+       sources = sources)
 }
 
 app_registry <- list(
@@ -29,7 +30,7 @@ app_registry <- list(
     build = function(controls, case, input, values) {
       standardized <- isTRUE(input$standardized)
       c(list(case = case), controls$args,
-        if (length(controls$covariates)) list(covariates = controls$covariates),
+        if (length(controls$covariate_arg)) list(covariates = controls$covariate_arg),
         list(standardized = standardized, prior = app_prior(input$prior, standardized),
              alternative = app_alternative(input$alternative, "difference"),
              conf.level = values$conf_level, nsim = values$nsim, progress = FALSE))
@@ -43,10 +44,11 @@ app_registry <- list(
                      "Higher than the controls'" = "greater",
                      "Unusual in either direction" = "two.sided"),
     draws = function(method, covariates) method == "bayes",
+    sources = c("summary", "file", "text", "equation"),
     build = function(controls, case, input, values) {
       method <- app_method(input$method, "deficit")
       c(list(case = case), controls$args,
-        if (length(controls$covariates)) list(covariates = controls$covariates),
+        if (length(controls$covariate_arg)) list(covariates = controls$covariate_arg),
         list(method = method, alternative = app_alternative(input$alternative, "deficit"),
              conf.level = values$conf_level),
         if (method == "bayes") list(nsim = values$nsim), list(progress = FALSE))
@@ -60,13 +62,13 @@ app_registry <- list(
                 "Frequentist: modified t-tests and the revised standardized difference test" =
                   "frequentist"),
     draws = function(method, covariates) method == "bayes" || length(covariates) > 0L,
-    series = TRUE,
+    series = TRUE, sources = c("summary", "file", "text", "equation"),
     build = function(controls, case, input, values) {
       method <- app_method(input$method, "dissociation")
       deficit <- c(app_deficit(input$deficit1), app_deficit(input$deficit2))
       draws <- app_registry$dissociation$draws(method, controls$covariates)
       args <- c(if (!is.null(case)) list(case = case), controls$args,
-                if (length(controls$covariates)) list(covariates = controls$covariates),
+                if (length(controls$covariate_arg)) list(covariates = controls$covariate_arg),
                 list(method = method, deficit = deficit, alpha = values$alpha),
                 if (draws) list(prior = app_prior(input$prior, TRUE), nsim = values$nsim),
                 list(progress = FALSE))
@@ -134,7 +136,7 @@ app_js <- local({
   # The prior is asked for where a Bayesian difference test runs.
   bayes_difference <- sprintf(paste0("(input.mode == 'difference' || (input.mode == 'dissociation'",
                                      " && (input.method == 'bayes' || %s)))"), covariates)
-  list(two = two, raw = "input.source != 'summary'",
+  list(two = two, raw = "(input.source == 'file' || input.source == 'text')",
        summary_covariates = summary_covariates,
        r = sprintf("(%s) && !%s", two, summary_covariates),
        method = sprintf("(%s)", shows("method")),

@@ -189,9 +189,8 @@ read_patients <- function(lines, tasks = NULL, covariates = character(0)) {
 # semicolons or tabs separate the numbers, or when only that reading gives
 # a matrix of the right size; a text that two readings make into two
 # different correlation matrices is refused. `vars` names the rows and
-# columns, in order. Returns the matrix, or a message in the form's words.
-app_correlations <- function(text, vars) {
-  label <- app_labels[["r_matrix"]]
+# columns, in order; `label` names the field in messages. Returns the matrix, or a message in the form's words.
+app_correlations <- function(text, vars, label = app_labels[["r_matrix"]]) {
   p <- length(vars)
   shown <- sub("^task([12])$", "task \\1", vars)
   order <- app_list(shown)
@@ -302,3 +301,17 @@ app_list <- function(x) {
   paste(paste(x[-length(x)], collapse = ", "), "and", x[length(x)])
 }
 
+
+# The numbers typed in one field, separated by commas, semicolons, tabs or
+# spaces (with semicolons or tabs, decimal commas): the numbers, or the
+# first token that is not one (attribute "bad").
+typed_numbers <- function(text) {
+  text <- trimws(paste(as.character(text), collapse = " "))
+  if (!nzchar(text)) return(numeric(0))
+  comma <- grepl("[;\t]", text)
+  tokens <- strsplit(text, if (comma) "[[:space:];]+" else "[[:space:],]+")[[1L]]
+  tokens <- tokens[nzchar(tokens)]
+  values <- as_numbers(tokens, decimal_comma = comma)
+  if (anyNA(values)) return(structure(numeric(0), bad = tokens[is.na(values)][1L]))
+  values
+}

@@ -845,3 +845,63 @@ test_that("the report download is report() of the result, as Word or HTML", {
     expect_match(html, "<img src=\"data:image/png;base64,", fixed = TRUE)
   })
 })
+
+# A published equation as the form takes it: the coefficients as typed
+# (the intercept, then one per predictor), its sigma, and the normative
+# sample's size, means, SDs and correlations.
+equation_form <- function(eq, j = 1L) {
+  x <- unclass(eq)
+  typed <- function(v) paste(format(v, digits = 15), collapse = ", ")
+  out <- list(typed(c(x$intercept, x$coef)), x$sigma)
+  names(out) <- paste0(c("eq_coef", "eq_sigma"), j)
+  c(out, list(eq_predictors = paste(x$predictors, collapse = ", "), eq_n = x$n,
+              mean_age = x$mean[["age"]], sd_age = x$sd[["age"]],
+              mean_education = x$mean[["education"]], sd_education = x$sd[["education"]],
+              eq_cor = paste(c("1", paste(x$cor[2, 1], 1)), collapse = "\n")))
+}
+
+test_that("a published equation as the controls: the deficit and the dissociation, the console's", {
+  typed_eq <- function(eq) {
+    x <- unclass(eq)
+    norms_equation(c("(intercept)" = x$intercept, x$coef), x$sigma, x$n, x$mean, x$sd,
+                   matrix(c(1, x$cor[2, 1], x$cor[2, 1], 1), 2,
+                          dimnames = list(x$predictors, x$predictors)), task = x$task)
+  }
+  set.seed(3)
+  deficit <- deficit_test(c(naming = 30, age = 70, education = 12), typed_eq(naming_norms),
+                          method = "bayes", alternative = "less", conf.level = 0.95, nsim = 5000,
+                          progress = FALSE)
+  set.seed(3)
+  diss <- dissociation(c(naming = 30, recall = 42, age = 70, education = 12),
+                       list(naming = typed_eq(naming_norms), recall = typed_eq(recall_norms)),
+                       r = 0.45, method = "bayes", deficit = c("lower", "lower"), alpha = 0.05,
+                       prior = "calibrated", nsim = 5000, progress = FALSE)
+  shiny::testServer(diff_test_app(), {
+    do.call(session$setInputs, form)
+    do.call(session$setInputs, c(list(mode = "deficit", alternative = "less", source = "equation",
+                                      name1 = "naming", case1 = 30, case_age = 70,
+                                      case_education = 12), equation_form(naming_norms)))
+    session$elapse(500)
+    expect_identical(output$message, "")
+    expect_identical(output$result, printed(deficit))
+    expect_match(output$report, "published regression equation", fixed = TRUE)
+    do.call(session$setInputs, c(list(mode = "dissociation", name2 = "recall", case2 = 42,
+                                      eq_r = 0.45), equation_form(recall_norms, 2L)))
+    session$elapse(500)
+    expect_identical(output$result, printed(diss))
+    expect_identical(output$verdict, kestrium:::verdict_sentence(diss))
+    # the package decides what an equation may be, in the form's words
+    session$setInputs(sd_age = -1)
+    session$elapse(500)
+    expect_message_once(output, "Normative sample: standard deviations of the predictors must be")
+    expect_identical(result()$field, "sd_age")
+    session$setInputs(sd_age = unclass(naming_norms)$sd[["age"]], eq_coef1 = "53, -0.3")
+    session$elapse(500)
+    expect_message_once(output, "Task 1: its equation's coefficients must be the intercept and one coefficient per predictor (age and education): 3 numbers; it has 2.")
+    # the difference mode takes no equation, and says so at the source
+    session$setInputs(mode = "difference")
+    session$elapse(500)
+    expect_message_once(output, "this question does not take a published equation.")
+    expect_identical(result()$field, "source")
+  })
+})
