@@ -286,10 +286,10 @@ controls_server <- function(id = NULL, k, sources = shiny::reactive(app_sources)
     })
 
     # The tasks' names: the columns picked, or those typed with summary
-    # statistics (NULL: unnamed).
+    # statistics or an equation (NULL: unnamed).
     tasks <- shiny::reactive({
       n <- k()
-      if (identical(input$source, "summary")) {
+      if (isTRUE(input$source %in% c("summary", "equation"))) {
         x <- app_typed_names(input, n)
         return(if (is_problem(x)) NULL else x)
       }

@@ -71,6 +71,13 @@ DEFICIT = {
     "n": 28, "method": "bayes", "alternative": "less", "conf_level": 0.9, "nsim": 20000,
     "seed": 11,
 }
+EQUATION = {
+    "mode": "deficit", "case1": 30, "source": "equation", "name1": "naming",
+    "eq_predictors": "age, education", "eq_coef1": "53.196, -0.292, 0.598", "eq_sigma1": 3.51,
+    "eq_n": 120, "mean_age": 68.95, "sd_age": 11.75, "mean_education": 14.72,
+    "sd_education": 3.03, "eq_cor": "1\n-0.23 1", "case_age": 70, "case_education": 12,
+    "method": "bayes", "alternative": "less", "conf_level": 0.9, "nsim": 20000, "seed": 11,
+}
 DISSOCIATION = {
     "mode": "dissociation", "case1": 22, "case2": 37, "source": "text",
     "controls_text": RECOGNITION, "task1": "words", "task2": "faces",
@@ -187,6 +194,18 @@ section("clinic", dissociation(c(naming = 22, recall = 37, age = 58, education =
                                covariates = c("age", "education"), method = "bayes",
                                deficit = c("lower", "lower"), alpha = 0.05, prior = "matching",
                                nsim = 20000, progress = FALSE))
+# A published equation as the norms, its figures typed in.
+set.seed(11)
+section("equation", deficit_test(c(naming = 30, age = 70, education = 12),
+                                 norms_equation(c("(intercept)" = 53.196, age = -0.292,
+                                                  education = 0.598), sigma = 3.51, n = 120,
+                                                mean = c(age = 68.95, education = 14.72),
+                                                sd = c(age = 11.75, education = 3.03),
+                                                cor = matrix(c(1, -0.23, -0.23, 1), 2,
+                                                             dimnames = rep(list(c("age", "education")), 2)),
+                                                task = "naming"),
+                                 method = "bayes", alternative = "less", conf.level = 0.9,
+                                 nsim = 20000, progress = FALSE))
 # Summary statistics with the tasks' names typed.
 set.seed(7)
 section("named", dissociation(c(words = 36, faces = 53), mean = c(words = 47.29, faces = 48.71),
@@ -697,6 +716,17 @@ def main():
         meaning = page.js("document.getElementById('verdict_help').innerText")
         check(meaning.startswith(console["named-verdict"].split(":")[1].strip().split(" ")[0]),
               "the verdict is explained beside it", meaning)
+
+        # 10b. A published equation as the norms, from a link.
+        navigate(EQUATION)
+        s = shown(page, 90, "the equation's result", lambda s: bool(s["result"]) and s["plot"] > 0)
+        check(s["result"] == console["equation"], "a published equation: the console's result",
+              "\n--- page\n%s\n--- console\n%s" % (s["result"], console["equation"]))
+        check("published regression equation" in s["report"],
+              "... and the reporting sentence says the norms were an equation", s["report"])
+        page.screenshot(os.path.join(OUT, "app-equation.png"))
+        navigate(named)
+        shown(page, 90, "the named result", lambda s: bool(s["verdict"]) and s["plot"] > 0)
 
         # 11. The report, as Word and as HTML.
         def download(fmt):
