@@ -114,8 +114,8 @@ tests_table <- function(res) {
 
 # How often the method errs for a patient from the control population, in
 # a sentence, with the figures the help quotes from its simulations
-# (data-raw/false-positives.R, covariate-false-positives.R and
-# dissociation-errors.R).
+# (data-raw/false-positives.R, covariate-false-positives.R,
+# dissociation-errors.R and norms-false-positives.R).
 error_rate_sentence <- function(x) {
   if (inherits(x, "dissociation") || inherits(x, "dissociation_series")) {
     bayes <- identical(x$method, "Bayesian tests") || identical(attr(x, "method"), "bayes")
@@ -124,6 +124,13 @@ error_rate_sentence <- function(x) {
                           "(see ?dissociation, Error rates)."),
                    if (bayes) "Bayesian tests" else "frequentist tests",
                    if (bayes) "1.5 % to 1.7 %" else "1.5 % to 1.6 %"))
+  }
+  if (inherits(x, "deficit_test") && !is.null(x$case$norms)) {
+    return(paste0("Against a published equation, for a patient from the normative population ",
+                  "at alpha = 0.05 (one-sided), the regression t and the Bayesian test gave p ",
+                  "below alpha in 4.6 % to 5.3 % of simulated cases, with normative samples of ",
+                  "20 to 100 and the patient's age up to 3 SDs from their mean (see ",
+                  "?norms_equation, Error rates)."))
   }
   if (inherits(x, "deficit_test")) {
     return(paste0("The test is exact: for a patient from the control population p falls below ",

@@ -32,6 +32,7 @@ Prints "N passed, N failed" and exits non-zero on any failure.
 """
 import base64
 import csv
+import html as html_text
 import io
 import json
 import math
@@ -739,7 +740,8 @@ def main():
         try:
             with zipfile.ZipFile(io.BytesIO(docx)) as z:
                 xml = z.read("word/document.xml").decode("utf-8")
-            text = re.sub(r"<[^>]+>", "", xml)
+            # pandoc's typography and XML's escapes undone
+            text = html_text.unescape(re.sub(r"<[^>]+>", "", xml)).replace("\u2019", "'")
         except zipfile.BadZipFile:
             text = ""
         verdict = console["named-verdict"]

@@ -822,7 +822,13 @@ docx_text <- function(path) {
   utils::unzip(path, "word/document.xml", exdir = dir)
   xml <- paste(readLines(file.path(dir, "word", "document.xml"), warn = FALSE, encoding = "UTF-8"),
                collapse = "")
-  gsub("<[^>]+>", "", xml)
+  text <- gsub("<[^>]+>", "", xml)
+  # pandoc's typography and XML's escapes, undone
+  text <- gsub("\u2019", "'", text)
+  for (e in list(c("&lt;", "<"), c("&gt;", ">"), c("&quot;", "\""), c("&amp;", "&"))) {
+    text <- gsub(e[1L], e[2L], text, fixed = TRUE)
+  }
+  text
 }
 
 test_that("the report download is report() of the result, as Word or HTML", {
