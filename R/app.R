@@ -386,7 +386,7 @@ app_server <- function(input, output, session) {
   output$download <- shiny::downloadHandler(
     filename = function() "kestrium-result.csv",
     content = function(file) {
-      utils::write.csv(result_figures(ok_result()), file, row.names = FALSE)
+      utils::write.csv(result_figures(ok_result(), settings()), file, row.names = FALSE)
     }
   )
   output$report_download <- shiny::downloadHandler(
@@ -651,37 +651,17 @@ app_run_series <- function(s, path, name) {
 
 # ---- The result as figures ----------------------------------------------
 
-# The summary figures of a result, one row each, for the CSV download: for
-# a dissociation, those of each of its three tests.
-result_figures <- function(res) {
-  if (inherits(res, "dissociation")) {
-    rows <- lapply(names(res$tests), function(nm) {
-      f <- test_figures(res$tests[[nm]])
-      f$test <- paste0(nm, ": ", f$test)
-      f
-    })
-    return(do.call(rbind, rows))
-  }
-  test_figures(res)
+# The result's CSV: the package's table of the result (as.data.frame()),
+# with every setting of the run that the table does not hold: the seed,
+# alpha, the interval level, the covariates and the patient's values on
+# them, and the file the controls came from.
+result_figures <- function(res, s) {
+  out <- as.data.frame(res)
+  add <- list(seed = s$seed, alpha = s$alpha, conf_level = s$conf_level,
+              covariates = if (length(s$covariates)) paste(s$covariates, collapse = ", ") else "",
+              controls_file = if (is.null(s$file)) "" else s$file)
+  case <- s$args$case
+  for (cv in s$covariates) add[[paste0("patient_", cv)]] <- unname(case[[cv]])
+  for (nm in names(add)) if (!nm %in% names(out)) out[[nm]] <- add[[nm]]
+  out
 }
-
-test_figures <- function(res) {
-  level <- if (is.null(res$conf.level)) 0.95 else res$conf.level
-  lo <- sprintf("%g%% interval, lower", 100 * level)
-  hi <- sprintf("%g%% interval, upper", 100 * level)
-  pick <- function(x, i) if (is.null(x) || length(x) < i) NA_real_ else unname(x[[i]])
-  est <- function(nm) if (nm %in% names(res$estimate)) res$estimate[[nm]] else NA_real_
-  data.frame(
-    quantity = c("effect size", paste("effect size", c(lo, hi)), "p-value",
-                 "Monte Carlo standard error", "% more extreme (mean)", "% more extreme (median)",
-                 paste("% more extreme", c(lo, hi)), "controls (n)", "draws"),
-    value = c(est("effect size"), pick(res$effect.int, 1L), pick(res$effect.int, 2L), res$p.value,
-              pick(res$mc.se, 1L), est("% more extreme"), est("% more extreme (median)"),
-              pick(res$conf.int, 1L), pick(res$conf.int, 2L),
-              if (is.null(res$case$n)) NA_real_ else res$case$n, pick(res$nsim, 1L)),
-    test = paste(c(res$method, if (!is.null(res$prior)) paste(res$prior, "prior"), res$alternative),
-                 collapse = " - "),
-    stringsAsFactors = FALSE
-  )
-}
-

@@ -35,6 +35,13 @@ upload <- function(path, name = basename(path)) {
 recognition <- function(which) system.file("extdata", paste0("recognition-", which, ".csv"),
                                            package = "kestrium")
 
+# A CSV holds these figures (to the digits write.csv() keeps), whatever
+# the shape of the package's table.
+expect_csv_holds <- function(csv, values) {
+  numbers <- unlist(csv[vapply(csv, is.numeric, TRUE)], use.names = FALSE)
+  for (v in values) expect_true(any(abs(numbers - v) <= 1e-12 * max(1, abs(v)), na.rm = TRUE))
+}
+
 # A message shown once: in `message`, and in no other output.
 expect_message_once <- function(output, pattern) {
   expect_match(output$message, pattern, fixed = TRUE)
@@ -61,7 +68,9 @@ test_that("the difference: the result is the console's for the same inputs and s
     expect_match(output$tests, sprintf("%.1f%%", want$res$estimate[["% more extreme"]]), fixed = TRUE)
     expect_type(output$plot, "list")
     csv <- utils::read.csv(output$download)
-    expect_equal(csv$value[csv$quantity == "p-value"], want$res$p.value)
+    expect_csv_holds(csv, want$res$p.value)
+    expect_identical(csv$seed, 3L)
+    expect_identical(csv$alpha, 0.05)
     # the same with another prior and alternative
     session$setInputs(prior = "standard", alternative = "less")
     session$elapse(500)
@@ -131,7 +140,8 @@ test_that("the dissociation: result, verdict, table and plot are the console's",
     for (t in bayes$tests) expect_match(output$tests, p_text(t$p.value), fixed = TRUE)
     expect_type(output$plot, "list")
     csv <- utils::read.csv(output$download)
-    expect_equal(csv$value[csv$quantity == "p-value"], unname(bayes$p.values))
+    expect_csv_holds(csv, unname(bayes$p.values))
+    expect_true(all(csv$alpha == 0.1))
     session$setInputs(method = "frequentist", deficit2 = "lower", alpha = 0.05)
     session$elapse(500)
     expect_identical(output$result, printed(freq))
@@ -712,6 +722,10 @@ test_that("covariates before the tasks: only numbers offered, nothing picked, th
                       case_age = 58, case_education = 14)
     session$elapse(500)
     expect_identical(output$result, with_file_name(printed(want), "clinic.csv"))
+    csv <- utils::read.csv(output$download)
+    expect_csv_holds(csv, unname(want$p.values))
+    expect_true(all(csv$covariates == "age, education" & csv$patient_age == 58 &
+                      csv$patient_education == 14 & csv$controls_file == "clinic.csv"))
   })
 })
 
