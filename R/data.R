@@ -179,3 +179,57 @@
 #' @docType data
 #' @keywords datasets
 "naming_norms"
+#' Example data: a battery of 8 tasks, with age and education
+#'
+#' `battery_controls` is a control sample of 30 adults aged 50 to 80, tested
+#' on a battery of eight tasks, each scored like a T-score (mean 50 and SD
+#' 10 in a norm population; a lower score is worse): `naming`, `fluency`,
+#' `digit_span`, `story_recall`, `figure_recall`, `copy`, `matrices` and
+#' `cancellation`, with their `age` and years of `education`.
+#' `battery_patients` holds five patients with known profiles on the same
+#' battery.
+#'
+#' The data are simulated, not observed (seed 20270611; the script is
+#' `data-raw/battery.R` in the package sources). In the control population
+#' each task's expected score is 50 at age 65 with 14 years of education,
+#' falls by 0.25 points per year of age and rises by 0.6 per year of
+#' education; the residuals have SD 8 and correlation 0.4 between any two
+#' tasks, 0.6 between the two memory tasks (`story_recall`,
+#' `figure_recall`) and between the two speed tasks (`fluency`,
+#' `cancellation`). Scores are rounded to whole points.
+#'
+#' The patients' true profiles, in residual SDs from the expected scores at
+#' their own age and education:
+#' \describe{
+#'   \item{P1}{within half an SD on every task: an ordinary profile.}
+#'   \item{P2}{3 SDs below on the two memory tasks, near the mean
+#'     elsewhere: two deficits, memory dissociating from the rest.}
+#'   \item{P3}{2 SDs above on naming, digit span and matrices and 1.4
+#'     below on fluency, copy and cancellation: no score far enough below
+#'     for a deficit, but a pattern that healthy people, whose tasks rise
+#'     and fall together, seldom show.}
+#'   \item{P4}{2 SDs below on every task: several deficits, the profile
+#'     lowered as a whole.}
+#'   \item{P5}{aged 80 with 8 years of education, about 1 SD below the
+#'     expected scores for that age and education: deficits against the
+#'     controls as a whole, none once age and education are allowed for.}
+#' }
+#' The same data are in `system.file("extdata", "battery-controls.csv",
+#' package = "kestrium")` and `"battery-patients.csv"` (the patients' names
+#' in a first column `patient`).
+#'
+#' @format `battery_controls`: a data frame with 30 rows and 10 columns, the
+#'   eight tasks then `age` and `education`. `battery_patients`: a data
+#'   frame with 5 rows (row names `P1` to `P5`) and the same 10 columns.
+#' @seealso [battery()], [profile_test()],
+#'   `vignette("battery", package = "kestrium")`.
+#' @examples
+#' round(sapply(battery_controls, mean), 1)
+#' battery_patients
+#' set.seed(1)
+#' profile_test(battery_patients["P3", 1:8], battery_controls[1:8], nsim = 5000)
+#' @name battery_controls
+#' @aliases battery_patients
+#' @docType data
+#' @keywords datasets
+"battery_controls"

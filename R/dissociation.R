@@ -339,18 +339,27 @@ dissociation_series <- function(case, controls, mean, sd, r, n, covariates, meth
   if (is.matrix(case)) case <- as.data.frame(case)
   if (!is.data.frame(case)) stop_arg("case", "a data frame of patients, one per row", describe(case))
   patients <- if (is.null(rownames(case))) as.character(seq_len(nrow(case))) else rownames(case)
-  # Validate once on the first patient, before any futures start.
   rows <- lapply(seq_len(nrow(case)), function(i) case[i, , drop = FALSE])
-  # Each patient has its own random-number stream (future.seed), so the
-  # series gives the same result on every plan and with any number of
-  # workers. The function carries what it needs in its own environment (the
-  # call frame, whose parent is the package namespace).
+  out <- series_on_future(rows, patients, function(row) {
+    series_patient(row, controls, mean, sd, r, n, covariates, method, deficit, alpha, prior, nsim)
+  }, progress)
+  table <- series_table(out, patients)
+  structure(table, class = c("dissociation_series", "data.frame"), method = method,
+            alpha = alpha, prior = prior, nsim = nsim, covariates = covariates)
+}
+
+# Runs one(row) for every patient's row on the future framework and
+# returns the results in the patients' order; a patient's warnings and its
+# error carry its name. Each patient has its own random-number stream
+# (future.seed), so the series gives the same result on every plan and with
+# any number of workers. The functions carry what they need in their own
+# environments (the call frames, whose parents are the package namespace).
+series_on_future <- function(rows, patients, one, progress) {
   run <- function() {
     step <- progressr::progressor(steps = length(rows))
     future.apply::future_lapply(seq_along(rows), function(i) {
       res <- tryCatch(withCallingHandlers(
-        series_patient(rows[[i]], controls, mean, sd, r, n, covariates, method, deficit, alpha,
-                       prior, nsim),
+        one(rows[[i]]),
         warning = function(w) {
           warning(sprintf("Patient %s: %s", patients[i], conditionMessage(w)), call. = FALSE)
           invokeRestart("muffleWarning")
@@ -365,9 +374,7 @@ dissociation_series <- function(case, controls, mean, sd, r, n, covariates, meth
     stop(sprintf("Patient %s: %s", patients[which(failed)[1L]],
                  conditionMessage(out[[which(failed)[1L]]])), call. = FALSE)
   }
-  table <- series_table(out, patients)
-  structure(table, class = c("dissociation_series", "data.frame"), method = method,
-            alpha = alpha, prior = prior, nsim = nsim, covariates = covariates)
+  out
 }
 
 # One dissociation result as a row of a series table: scores, z-scores,

@@ -38,7 +38,10 @@ measure_names <- function(nm) usable_names(nm, 2L)
 
 case_what <- "the person's two finite scores (measure 1, measure 2)"
 
-task_words <- function(k) if (k == 1L) "score on the task" else "two scores (task 1, task 2)"
+task_words <- function(k) {
+  if (k == 1L) "score on the task" else if (k == 2L) "two scores (task 1, task 2)" else
+    sprintf("%d scores, one per task", k)
+}
 
 # The case: its k task scores and, with covariates, their values, each
 # named where the case names them. Task scores must be finite; a missing
@@ -143,8 +146,10 @@ example_call <- function(cols, k) {
 read_controls <- function(controls, case, k, covariates, na.rm) {
   what <- if (k == 1L) {
     "a numeric vector, or a data frame or matrix with a column for the task"
-  } else {
+  } else if (k == 2L) {
     "a numeric matrix or data frame with two columns (measure 1, measure 2)"
+  } else {
+    sprintf("a numeric matrix or data frame with a column for each of the %d tasks", k)
   }
   if (k == 1L && is.numeric(controls) && is.null(dim(controls))) {
     controls <- matrix(controls, ncol = 1L)
@@ -217,7 +222,7 @@ controls_description <- function(n, mean, sd, cor, k, frame) {
 summarise_controls <- function(x, standardized, k = 2L, min_n = 3L) {
   n <- nrow(x)
   if (n < min_n) {
-    stop_arg("controls", sprintf("a sample of at least %d controls", min_n),
+    stop_arg("controls", sprintf("a sample of at least %d controls%s", min_n, profile_size_text(k, ncol(x) - k)),
              sprintf("%d complete rows", n))
   }
   tasks <- seq_len(k)
@@ -241,6 +246,10 @@ summarise_controls <- function(x, standardized, k = 2L, min_n = 3L) {
   cor <- covariance / outer(sd, sd)
   diag(cor) <- 1
   if (k == 2L) check_not_degenerate(sd[tasks]^2 * (n - 1), cor[1L, 2L], from_sample = TRUE)
+  if (k > 2L && !positive_definite(cor[tasks, tasks, drop = FALSE])) {
+    stop_arg("controls", "a sample whose covariance is positive definite",
+             "a sample in which a task is a linear function of the others")
+  }
   desc <- controls_description(n, unname(colMeans(y)), unname(sd), unname(cor), k, frame)
   check_covariates(desc, from_sample = TRUE)
   desc
@@ -279,7 +288,7 @@ align_summary_names <- function(mean, sd, r) {
 # variables when there are covariates; `n` the sample size.
 check_summary <- function(mean, sd, r, n, standardized, k = 2L, covariates = NULL, case = NULL,
                           min_n = 3L) {
-  needed <- if (k == 2L || !is.null(covariates)) c("mean", "sd", "r", "n") else c("mean", "sd", "n")
+  needed <- if (k >= 2L || !is.null(covariates)) c("mean", "sd", "r", "n") else c("mean", "sd", "n")
   given <- list(mean = mean, sd = sd, r = r, n = n)
   missing <- needed[vapply(given[needed], is.null, logical(1))]
   if (length(missing)) {
@@ -311,7 +320,7 @@ check_summary <- function(mean, sd, r, n, standardized, k = 2L, covariates = NUL
       stop_names_differ(case$names, "means", nm)
     }
     matched <- TRUE
-  } else if (!is.null(case$names) && k == 2L) {
+  } else if (!is.null(case$names) && k >= 2L) {
     warning(sprintf(paste0("The case's scores are named (%s) but the summary statistics are not: ",
                            "they are matched by position."), paste(case$names, collapse = ", ")),
             call. = FALSE)
@@ -321,6 +330,10 @@ check_summary <- function(mean, sd, r, n, standardized, k = 2L, covariates = NUL
   mean <- m$mean[order]
   sd <- m$sd[order]
   cor <- m$cor[order, order, drop = FALSE]
+  if (k > 2L && is.numeric(n) && length(n) == 1L && is.finite(n) && n < min_n) {
+    stop_arg("n", sprintf("at least %d%s", min_n, profile_size_text(k, length(covariates))),
+             format(n))
+  }
   n <- check_whole(n, "n", min_n)
   tasks <- seq_len(k)
   frame <- frame_of(mean[tasks], sd[tasks], standardized)
@@ -393,7 +406,8 @@ control_model <- function(desc, cov_values = NULL) {
   if (desc$m == 0L) {
     sd <- desc$sd[tasks]
     r <- if (k == 2L) desc$cor[1L, 2L] else NA_real_
-    scale <- if (k == 2L) (n - 1) * covariance_matrix(sd, r) else (n - 1) * sd^2
+    scale <- if (k == 2L) (n - 1) * covariance_matrix(sd, r) else if (k == 1L) (n - 1) * sd^2 else
+      (n - 1) * desc$cor[tasks, tasks, drop = FALSE] * outer(sd, sd)
     return(list(n = n, m = 0L, k = k, centre = desc$mean[tasks], scale = scale, h = 1 / n,
                 divisor = sqrt(n), df = n - 1, sd = sd, r = r, frame = desc$frame))
   }
@@ -411,14 +425,14 @@ control_model <- function(desc, cov_values = NULL) {
   sd <- sqrt(diag(scale) / df)
   r <- if (k == 2L) scale[1L, 2L] / sqrt(scale[1L, 1L] * scale[2L, 2L]) else NA_real_
   list(n = n, m = desc$m, k = k, centre = unname(centre),
-       scale = if (k == 2L) unname(scale) else unname(scale[1L, 1L]), h = h,
+       scale = if (k >= 2L) unname(scale) else unname(scale[1L, 1L]), h = h,
        divisor = 1 / sqrt(h), df = df, sd = unname(sd), r = r, frame = desc$frame)
 }
 
 # With covariates the residuals, too, must leave a positive-definite S.
 check_residuals <- function(model, from_sample) {
   if (model$m == 0L) return(invisible())
-  ss <- if (model$k == 2L) diag(model$scale) else model$scale
+  ss <- if (model$k >= 2L) diag(model$scale) else model$scale
   if (!all(ss > 0)) {
     if (from_sample) {
       stop_arg("controls", "a sample whose task scores are not predicted exactly by the covariates",
@@ -428,5 +442,27 @@ check_residuals <- function(model, from_sample) {
              "a task predicted exactly")
   }
   if (model$k == 2L) check_not_degenerate(ss, model$r, from_sample)
+  if (model$k > 2L && !positive_definite(stats::cov2cor(model$scale))) {
+    if (from_sample) {
+      stop_arg("controls", "a sample whose residual covariance is positive definite",
+               "a sample in which a task's residual is a linear function of the others'")
+    }
+    stop_arg("r", "a correlation matrix under which the tasks' residual covariance is positive definite",
+             "a matrix under which a task's residual is a linear function of the others'")
+  }
+}
+
+# Whether a correlation matrix is positive definite, with room to spare
+# for the draws' triangular algebra.
+positive_definite <- function(cor) {
+  min(eigen(cor, symmetric = TRUE, only.values = TRUE)$values) > 1e-10
+}
+
+# For a profile of k > 2 tasks, why the controls must number at least k + m + 2.
+profile_size_text <- function(k, m) {
+  if (k <= 2L) return("")
+  sprintf(" for %d tasks%s (more than k + 1%s)", k,
+          if (m > 0L) sprintf(" and %d covariate%s", m, if (m > 1L) "s" else "") else "",
+          if (m > 0L) " + m" else "")
 }
 

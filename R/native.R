@@ -2,7 +2,8 @@
 #
 # posterior_draws() makes `nsim` posterior draws of a sampler (sampler_for()) and
 # hands each chunk of them, the probabilities Phi(Q) and the statistics Q,
-# to `collect(prob, effect)`. Arguments are assumed checked: the native code checks nothing.
+# to `collect(prob, effect)` (for a profile's predictive draws also the new
+# controls' scores, one column per draw: `collect(prob, effect, predicted)`). Arguments are assumed checked: the native code checks nothing.
 #
 # The draws are made in chunks of native calls, so that a long run can be
 # interrupted between chunks and can show its progress. The native entry
@@ -28,10 +29,31 @@ sampler_for <- function(model, score, standardized = TRUE, prior = "standard") {
        divisor = as.double(model$divisor))
 }
 
+# The sampler of a profile of k tasks: per draw Sigma from the
+# inverse-Wishart(n - m + k - 2, S_res), whose degrees of freedom give
+# each task's variance the one-task test's chi2(n - m - 1), and mu from
+# N(centre, Sigma / divisor^2); the draw's statistic is the case's squared
+# Mahalanobis distance from that population and its probability the
+# share of the population farther out, 1 - pchisq(delta^2, k). With
+# `predictive`, each draw also gives a new control's k scores from
+# N(mu, Sigma), at the case's covariate values.
+profile_sampler <- function(model, score, predictive = FALSE) {
+  list(entry = "profile", k = model$k, df = as.double(model$n - model$m + model$k - 2),
+       predictive = as.integer(predictive), score = as.double(score),
+       centre = as.double(model$centre), scale = as.double(model$scale),
+       divisor = as.double(model$divisor))
+}
+
 # One native call of `size` draws: the deficit entry for one task, the
-# difference entry for two.
+# difference entry for two, the profile entry for a profile.
 native_call <- function(sampler, size) {
-  if (sampler$k == 1L) {
+  if (identical(sampler$entry, "profile")) {
+    .C("ProfileBayes_C", as.integer(sampler$k), sampler$df, size, sampler$predictive,
+       sampler$score, sampler$centre, sampler$scale, sampler$divisor, prob = double(size),
+       effect = double(size),
+       predicted = double(if (sampler$predictive == 1L) size * sampler$k else 1L),
+       PACKAGE = "kestrium")
+  } else if (sampler$k == 1L) {
     .C("DeficitBayes_C", sampler$df, size, sampler$score, sampler$centre, sampler$scale, sampler$divisor,
        prob = double(size), effect = double(size), PACKAGE = "kestrium")
   } else {
@@ -54,7 +76,11 @@ posterior_draws <- function(sampler, nsim, collect, chunk = 50000L, progress = F
   for (start in starts) {
     size <- min(chunk, nsim - start + 1L)
     out <- native_call(sampler, size)
-    collect(out$prob, out$effect)
+    if (identical(sampler$predictive, 1L)) {
+      collect(out$prob, out$effect, matrix(out$predicted, nrow = sampler$k))
+    } else {
+      collect(out$prob, out$effect)
+    }
     if (!is.null(bar)) utils::setTxtProgressBar(bar, start + size - 1L)
   }
   invisible(NULL)

@@ -8,8 +8,9 @@
 #' interval, and the p-value; for a dissociation, the three tests and the
 #' verdict.
 #'
-#' @param x A result of [bayes_diff_test()], [deficit_test()] or
-#'   [dissociation()] (for a series, one sentence per patient).
+#' @param x A result of [bayes_diff_test()], [deficit_test()],
+#'   [dissociation()], [profile_test()] or [battery()] (for a series, one
+#'   sentence per patient).
 #' @param digits Significant digits of the effect sizes.
 #' @param ... Not used.
 #' @return A character string (a vector for a series).
@@ -154,8 +155,9 @@ outcome_text <- function(x, digits) {
 
 #' One row per result, for binding results together
 #'
-#' @param x A result of [bayes_diff_test()], [deficit_test()] or
-#'   [dissociation()].
+#' @param x A result of [bayes_diff_test()], [deficit_test()],
+#'   [dissociation()], [profile_test()] or [battery()] (one row per test:
+#'   the tasks' deficit tests, the profile and the pairs).
 #' @param row.names,optional Not used.
 #' @param ... Not used.
 #' @return A one-row data frame of the result's figures.

@@ -6,7 +6,9 @@
 # The fewest controls a test can use: one task needs n - m - 1 >= 1
 # residual degrees of freedom, two tasks one more; the matching prior's
 # second chi-square needs n - m - 2.5 >= 1.5, so n - m >= 4.
-min_controls <- function(k, m) if (k == 1L) m + 2L else m + 3L
+# A profile of k > 2 tasks needs n - m - 1 > k, so that the residual
+# covariance is positive definite with degrees of freedom to spare.
+min_controls <- function(k, m) if (k == 1L) m + 2L else if (k == 2L) m + 3L else m + k + 2L
 
 check_covariate_names <- function(covariates) {
   if (is.null(covariates)) return(NULL)
@@ -28,7 +30,7 @@ case_setup <- function(case, controls, mean, sd, r, n, k, covariates = NULL,
   case <- read_case(case, k, covariates)
   standardized <- check_flag(standardized, "standardized")
   na.rm <- check_flag(na.rm, "na.rm")
-  needs_r <- k == 2L || !is.null(covariates)
+  needs_r <- k >= 2L || !is.null(covariates)
   stats_named <- if (needs_r) "`mean`, `sd`, `r` and `n`" else "`mean`, `sd` and `n`"
   summary_given <- !(is.null(mean) && is.null(sd) && is.null(r) && is.null(n))
   if (!is.null(controls) && summary_given) {

@@ -1,14 +1,15 @@
 # Cost per posterior draw of the native entry points, against the floor of
 # the host calls alone and against plain R. A benchmark, not a test.
 #
-#   Rscript bench/bench.R [--reps N] [--no-callgrind] [--no-power]
+#   Rscript bench/bench.R [--reps N] [--no-callgrind] [--no-power] [--no-battery]
 #
 # Run from the package root with kestrium installed (make bench does both).
 # Times are taken in one R process, the methods interleaved round by round;
 # the best and the median of the rounds are reported in nanoseconds per
 # draw. Callgrind then counts instructions, which are repeatable where times
-# on a shared machine are not. Last, the power calculator (bench/power.R),
-# unless --no-power.
+# on a shared machine are not. Then the profile entry of k tasks against its
+# floor (bench/profile.R); then the power calculator (bench/power.R),
+# unless --no-power; last, battery() (bench/battery.R), unless --no-battery.
 args <- commandArgs(trailingOnly = TRUE)
 reps <- if ("--reps" %in% args) as.integer(args[match("--reps", args) + 1L]) else 5L
 use_callgrind <- !("--no-callgrind" %in% args) && nzchar(Sys.which("valgrind"))
@@ -174,4 +175,6 @@ if (use_callgrind) {
   }
 }
 cat("\n")
+source("bench/profile.R")
 if (!("--no-power" %in% args)) source("bench/power.R")
+if (!("--no-battery" %in% args)) source("bench/battery.R")

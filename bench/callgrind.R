@@ -1,7 +1,8 @@
 # One call of a native function for callgrind to count:
 #   R -d "valgrind --tool=callgrind --toggle-collect=FN ..." -f bench/callgrind.R --args FN NSIM FLOOR_SO [VARIANT]
 # VARIANT picks DiffBayesPosterior_C's constants: "standard", "matching" or
-# "covariates" (standard prior, covariate-like constants).
+# "covariates" (standard prior, covariate-like constants); for the profile
+# entry and its floor, "kK" the number of tasks K.
 args <- commandArgs(trailingOnly = TRUE)
 fn <- args[1]
 nsim <- as.integer(args[2])
@@ -22,6 +23,16 @@ if (fn == "floor_draws") {
 } else if (fn == "floor_deficit_draws") {
   dyn.load(args[3])
   invisible(.C(fn, bench_deficit$n, nsim, bench_deficit$effect, prob = double(nsim)))
+} else if (fn %in% c("ProfileBayes_C", "floor_profile_draws")) {
+  p <- bench_profile(as.integer(sub("^k", "", variant)))
+  set.seed(1)
+  if (fn == "ProfileBayes_C") {
+    invisible(.C(fn, p$k, as.double(p$df), nsim, 0L, p$score, p$mean, p$scale, p$divisor,
+                 prob = double(nsim), effect = double(nsim), predicted = 0, PACKAGE = "kestrium"))
+  } else {
+    dyn.load(args[3])
+    invisible(.C(fn, p$k, as.double(p$df), nsim, 0L, p$q0, prob = double(nsim)))
+  }
 } else if (fn == "DeficitBayes_C") {
   d <- bench_deficit
   invisible(.C(fn, d$n - 1, nsim, d$score, d$mean, d$scale, sqrt(d$n),

@@ -38,3 +38,18 @@ local({
     effect = (x[1] - unname(colMeans(ctl))[1]) / s1
   )
 })
+
+# The profile of k tasks: a control sample of n = 30 on k tasks with
+# correlations 0.5^|i - j| (its sums of squares and products, means, df = n
+# + k - 2) and a case 1.5 SD below the means on every second task; q0 the
+# case's squared Mahalanobis distance from the sample, for the floor's tail.
+bench_profile <- function(k, n = 30L) {
+  set.seed(700 + k)
+  r <- 0.5^abs(outer(seq_len(k), seq_len(k), "-"))
+  y <- matrix(stats::rnorm(n * k), n) %*% chol(r)
+  m <- colMeans(y)
+  s <- stats::cov(y)
+  x <- m - 1.5 * sqrt(diag(s)) * (seq_len(k) %% 2)
+  list(k = as.integer(k), n = n, df = n + k - 2, score = x, mean = m, scale = (n - 1) * s,
+       divisor = sqrt(n), q0 = drop(t(x - m) %*% solve(s, x - m)))
+}

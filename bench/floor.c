@@ -77,3 +77,33 @@ void floor_deficit_draws(int *n, int *nsim, double *q0, double *prob)
     }
     PutRNGstate();
 }
+
+/* The floor of a k-task profile draw: for each column j of Bartlett's
+ * factor chi2(df - j) and the k - 1 - j normals below its diagonal, then k
+ * normals for mu (and k more for a new control when *predictive != 0), and
+ * the chi-squared(k) upper tail at q0 + z1 / 4, z1 the first of mu's
+ * normals, in one bracket for the whole call. */
+void floor_profile_draws(int *k, double *df, int *nsim, int *predictive, double *q0,
+                         double *prob)
+{
+    const int tasks = *k;
+    const int normals = *predictive ? 2 * tasks : tasks;
+    GetRNGstate();
+    for (int i = 0; i < *nsim; ++i) {
+        for (int j = 0; j < tasks; ++j) {
+            double c = rchisq(*df - j);
+            (void) c;
+            for (int n = j + 1; n < tasks; ++n) {
+                double a = rnorm(0.0, 1.0);
+                (void) a;
+            }
+        }
+        double z1 = rnorm(0.0, 1.0);
+        for (int n = 1; n < normals; ++n) {
+            double z = rnorm(0.0, 1.0);
+            (void) z;
+        }
+        prob[i] = pchisq(*q0 + 0.25 * z1, (double) tasks, 0, 0);
+    }
+    PutRNGstate();
+}

@@ -9,7 +9,8 @@
 # build/fuzz/: add it to the seed corpus once fixed.
 
 FUZZ_TARGETS := inverse transpose product choleski rinvwish DiffBayes DiffBayesBatch \
-                DiffBayesCalibrated DiffBayesDraws DiffBayesPosterior DeficitBayes
+                DiffBayesCalibrated DiffBayesDraws DiffBayesPosterior DeficitBayes \
+                ProfileBayes
 FUZZ_BUILD := build/fuzz
 FUZZ_SECONDS ?= 300
 FUZZ_TEST_SECONDS ?= 8

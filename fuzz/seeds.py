@@ -77,3 +77,21 @@ write("DeficitBayes", "no_draws", "di4d", 19.0, -2**31, 1.9, 0.3, 22.8, math.sqr
 write("DeficitBayes", "nonpositive", "di4d4d", -3.0, 3, 1, 0, -16, 0, 0, -1, -0.0, 2)
 write("DeficitBayes", "extremes", "di4d3d", nan, 2**31 - 1, inf, -inf, -0.0, 5e-324, 1e-320, nan,
       inf)
+
+# ProfileBayes: k, df, nsim, predictive, divisor, then the k scores, the k
+# centres and the k x k scale, then the variates: Bartlett's factor column by
+# column, z and (predictive) w of each draw.
+head = "idiid"
+write("ProfileBayes", "one_task", head + "3d3d", 1, 4.0, 1, 1, 2.0, 8, 10, 16, 4, 2, 0.5)
+write("ProfileBayes", "two_tasks", head + "8d7d", 2, 7.0, 1, 1, 2.0, 5, 4, 1, -1, 4, 2, 2, 5,
+      4, 1, 9, 2, -4, 1, 0.5)
+write("ProfileBayes", "three_tasks", head + "15d12d", 3, 11.5, 2, 0, 2.0, 2, -2, -1, 0, 0, 0,
+      4, 2, -2, 2, 10, 5, -2, 5, 6, 1, 2, -1, 4, 0.5, 9, 1, 2, -3, 0.5, 0, 4.5)
+write("ProfileBayes", "indefinite", head + "8d4d", 2, 4.0, 3, 1, 2.0, 1, 1, 0, 0, 1, 2, 2, 1,
+      4, 1, 9, 2)
+write("ProfileBayes", "thirty_tasks", head + "%dd2d" % (2 * 30 + 900), 30, 58.0, 2, 1, 1.0,
+      *([0.5] * 60), *[1.0 if i % 31 == 0 else 0.0 for i in range(900)], 1.0, -0.5)
+write("ProfileBayes", "no_draws", head + "8d", 2, 18.0, -2**31, 1, math.sqrt(18), 1, 2, 0, 0,
+      17, 8, 8, 17)
+write("ProfileBayes", "extremes", head + "8d5d", -2**31, nan, 2**31 - 1, -1, -0.0, inf, -inf,
+      nan, 5e-324, 1e308, -1e308, 0.0, -1.0, nan, inf, 1e-320, -0.0, 1e300)

@@ -224,6 +224,60 @@ void deficit_cases(HMODULE dll)
     check(host_log_size() == 0 && untouched == -1, "DeficitBayes_C", "nsim = 0 does nothing");
 }
 
+using profile_fn = void (*)(const int *, const double *, const int *, const int *,
+                           const double *, const double *, const double *, const double *,
+                           double *, double *, double *);
+
+// The profile entry on the worked cases for k = 1, 2, 3, with and without
+// the new control: delta^2 and its chi-squared(k) upper tail, the new
+// control's scores, and the host calls
+//   GetRNGstate  (chi2(df - j)  N ... for each column j)  z  [w]  pchisq  PutRNGstate.
+void profile_cases(HMODULE dll)
+{
+    const profile_fn profile = find<profile_fn>(dll, "ProfileBayes_C");
+    if (!profile)
+        return;
+    const int nsim = 1;
+    for (const cases::Profile &c : cases::profile) {
+        for (const int predictive : {0, 1}) {
+            host_reset(c.variates, c.count);
+            double prob[3] = {-1, -1, -1};
+            double effect[3] = {-1, -1, -1};
+            double predicted[5] = {-1, -1, -1, -1, -1};
+            profile(&c.k, &c.df, &nsim, &predictive, c.score, c.centre, c.scale, &c.divisor,
+                    prob + 1, effect + 1, predicted + 1);
+            bool ok = prob[0] == -1 && prob[2] == -1 && effect[0] == -1 && effect[2] == -1 &&
+                      cases::same(effect[1], c.want_delta2) &&
+                      cases::close_to(prob[1], cases::chisq_upper(c.want_delta2, c.k)) &&
+                      predicted[0] == -1 && predicted[(predictive ? c.k : 0) + 1] == -1;
+            for (int j = 0; j < c.k; ++j)
+                ok = ok && (predictive ? cases::same(predicted[j + 1], c.want_predicted[j])
+                                       : predicted[j + 1] == -1);
+            check(ok, "ProfileBayes_C", c.what);
+            std::vector<int> want = {HOST_GET_RNG_STATE};
+            for (int j = 0; j < c.k; ++j) {
+                want.push_back(HOST_RCHISQ);
+                for (int i = j + 1; i < c.k; ++i)
+                    want.push_back(HOST_RNORM);
+            }
+            for (int j = 0; j < (predictive ? 2 : 1) * c.k; ++j)
+                want.push_back(HOST_RNORM);
+            want.insert(want.end(), {HOST_PCHISQ, HOST_PUT_RNG_STATE});
+            check(log_is(want) && host_faults() == 0, "ProfileBayes_C", "host calls in order");
+            check(host_log_arg(1, 0) == c.df && host_log_arg(host_log_size() - 2, 1) == c.k,
+                  "ProfileBayes_C", "chi-squared asked for df, the tail for k");
+        }
+    }
+    host_reset(nullptr, 0);
+    const int zero = 0;
+    const int predictive = 1;
+    const cases::Profile &c = cases::profile[2];
+    double untouched = -1;
+    profile(&c.k, &c.df, &zero, &predictive, c.score, c.centre, c.scale, &c.divisor, &untouched,
+            &untouched, &untouched);
+    check(host_log_size() == 0 && untouched == -1, "ProfileBayes_C", "nsim = 0 does nothing");
+}
+
 void version_record(HMODULE dll)
 {
     char path[MAX_PATH];
@@ -280,6 +334,7 @@ int main()
         calibrated_cases(dll);
         posterior_cases(dll);
         deficit_cases(dll);
+        profile_cases(dll);
         version_record(dll);
     }
     std::printf("windows loader (%d-bit): %d passed, %d failed\n",

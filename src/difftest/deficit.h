@@ -61,6 +61,9 @@ struct DeficitModel {
         const double mu = call.centre + d.sigma * d.z / call.divisor;
         return (call.score - mu) / d.sigma;
     }
+
+    static double probability(double q) { return phi(q); }
+    static void keep(int, const Draw &) {}
 };
 
 } // namespace

@@ -91,6 +91,9 @@ template <class Stream> struct DifferenceModel {
         posterior_mean(call.centre, d.r, d.z, call.divisor, mu);
         return difference_statistic(call.score, mu, d.scale, call.standardized);
     }
+
+    static double probability(double q) { return phi(q); }
+    static void keep(int, const Draw &) {}
 };
 
 // nsim draws of the difference from `stream`, in one bracket for the call

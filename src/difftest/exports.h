@@ -65,6 +65,17 @@ KESTRIUM_EXPORT void DeficitBayes_C(const double *df, const int *nsim, const dou
                                     const double *centre, const double *scale,
                                     const double *divisor, double *prob, double *effect);
 
+// The profile of k tasks (1 <= k <= 30): Sigma ~ inverse-Wishart(df, S) by
+// Bartlett's construction, mu = centre + R z / divisor with R R^T = Sigma,
+// and each draw's squared Mahalanobis distance delta^2 of score from mu, its
+// chi-squared(k) upper tail, and with predictive != 0 a new control's k
+// scores.
+KESTRIUM_EXPORT void ProfileBayes_C(const int *k, const double *df, const int *nsim,
+                                    const int *predictive, const double *score,
+                                    const double *centre, const double *scale,
+                                    const double *divisor, double *prob, double *effect,
+                                    double *predicted);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,19 +1,23 @@
 // The Monte Carlo loop shared by the entry points.
 //
-// Draw i takes its parameters from the posterior and stores prob[i] =
-// Phi(Q) for the draw's statistic Q (and Q itself in effect[i], when the
-// caller asks for it). What is drawn, and what Q is, belongs to a `Model`:
+// Draw i takes its parameters from the posterior and stores prob[i], a
+// probability of the draw's statistic Q (Phi(Q) for the tests of one and
+// two tasks), and Q itself in effect[i], when the caller asks for it. What
+// is drawn, what Q is and which probability is stored belong to a `Model`:
 //
 //   struct Draw;                         // what a draw carries to its Q
 //   Draw draw() const;                   // every variate of the draw, and the
 //                                        // arithmetic on the spread alone
 //   double statistic(const Draw &) const;   // Q
+//   double probability(double q) const;  // prob[i] for Q = q
+//   void keep(int i, const Draw &) const;   // what else draw i leaves in the
+//                                        // caller's arrays (nothing, for most)
 //   static constexpr bool defer_phi;     // see posterior_draws()
 //
-// The two-task difference (difference.h) and the one-task deficit
-// (deficit.h) are the models; the model also decides where the
-// GetRNGstate()/PutRNGstate() brackets go. The arithmetic, and so every
-// result bit, does not depend on where the brackets are.
+// The two-task difference (difference.h), the one-task deficit (deficit.h)
+// and the k-task profile (profile.h) are the models; the model also decides
+// where the GetRNGstate()/PutRNGstate() brackets go. The arithmetic, and so
+// every result bit, does not depend on where the brackets are.
 #ifndef KESTRIUM_DIFFTEST_POSTERIOR_H
 #define KESTRIUM_DIFFTEST_POSTERIOR_H
 
@@ -24,13 +28,14 @@ namespace {
 
 inline double phi(double q) { return Rf_pnorm5(q, 0.0, 1.0, 1, 0); }
 
-// With Model::defer_phi, Phi of draw i is taken once draw i + 1 has its
-// variates and its spread-only arithmetic is under way: the chain of
-// divisions and square roots of one draw then runs while R computes the
-// variates and Phi around it, instead of each waiting for the other. Phi
-// takes nothing from the random stream: the variates, their order and every
-// result bit are the same either way; only the place of the Phi calls among
-// the host calls differs.
+// With Model::defer_phi, the probability of draw i (Phi, for the tests of one
+// and two tasks) is taken once draw i + 1 has its variates and its
+// spread-only arithmetic is under way: the chain of divisions and square
+// roots of one draw then runs while R computes the variates and Phi around
+// it, instead of each waiting for the other. The probability takes nothing
+// from the random stream: the variates, their order and every result bit
+// are the same either way; only the place of its calls among the host calls
+// differs.
 // `effect` may be null; otherwise effect[i] = Q of draw i.
 template <class Model>
 inline void posterior_draws(const Model &model, int nsim, double *prob, double *effect)
@@ -39,15 +44,16 @@ inline void posterior_draws(const Model &model, int nsim, double *prob, double *
     for (int i = 0; i < nsim; ++i) {
         const typename Model::Draw d = model.draw();
         if (Model::defer_phi && i > 0)
-            prob[i - 1] = phi(q);
+            prob[i - 1] = model.probability(q);
         q = model.statistic(d);
         if (effect)
             effect[i] = q;
+        model.keep(i, d);
         if (!Model::defer_phi)
-            prob[i] = phi(q);
+            prob[i] = model.probability(q);
     }
     if (Model::defer_phi && nsim > 0)
-        prob[nsim - 1] = phi(q);
+        prob[nsim - 1] = model.probability(q);
 }
 
 // nsim draws of `model` in one bracket; nothing at all when nsim < 1.

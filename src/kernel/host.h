@@ -1,6 +1,6 @@
 // What the library takes from R, its host: the random-number state, the
-// chi-squared, normal and uniform generators, and the normal distribution
-// function.
+// chi-squared, normal and uniform generators, and the normal and
+// chi-squared distribution functions.
 //
 //   GetRNGstate() / PutRNGstate()   load and store the generator's state;
 //                                   every variate is drawn between the two
@@ -9,8 +9,9 @@
 //   unif_rand()                     one uniform variate on (0, 1)
 //   Rf_pnorm5(x, mu, sigma, lower, log_p)
 //                                   the normal distribution function
+//   Rf_pchisq(x, df, lower, log_p)  the chi-squared distribution function
 //
-// Nothing else of R is used, so a stand-in that defines these six with C
+// Nothing else of R is used, so a stand-in that defines these seven with C
 // linkage can host the library outside R.
 #ifndef KESTRIUM_KERNEL_HOST_H
 #define KESTRIUM_KERNEL_HOST_H

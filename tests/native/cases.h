@@ -130,6 +130,66 @@ const Deficit deficit[] = {
     {"zero chi-squared variate", 4, 8, 10, 16, 2, {0, 2}, nan},
 };
 
+// One draw of ProfileBayes_C. The variates: Bartlett's factor A column by
+// column (chi2(df - j), then the normals below the diagonal of column j),
+// z_0, ..., z_k-1, then w_0, ..., w_k-1 for the new control.
+struct Profile {
+    const char *what;
+    int k;
+    double df;
+    double score[3];
+    double centre[3];
+    double scale[9];
+    double divisor;
+    int count; // of variates, w included
+    double variates[12];
+    double want_delta2;
+    double want_predicted[3];
+};
+
+// k = 1: the first deficit case, and w = 0.5: sigma = 2, mu = 12, the new
+// control 12 + 2 w.
+//
+// k = 2: S = (4, 2; 2, 5) = C C^T with C = (2, 0; 1, 2), x - centre = (4, 5),
+// v = C^-1 (x - centre) = (2, 1.5). Variates chi2 4, N 1, chi2 9 give
+// A = (2, 0; 1, 3); z = (2, -4) and divisor 2 give z / divisor = (1, -2).
+// A^T v = (5.5, 4.5), e = (4.5, 6.5), delta^2 = 62.5. With w = (1, 0.5):
+// y = (2, -1.5), A^T p = y gives p = (1.25, -0.5), C p = (2.5, 0.25).
+//
+// k = 3: C = (2, 0, 0; 1, 3, 0; -1, 2, 1), S = C C^T, x - centre = C v for
+// v = (1, -1, 2). Variates 1, 2, -1 (column 0: chi2, N, N), 4, 0.5
+// (column 1), 9 (column 2) give A = (1, 0, 0; 2, 2, 0; -1, 0.5, 3); A^T v =
+// (-3, -1, 6); z / 2 = (0.5, 1, -1.5), e = (-3.5, -2, 7.5), delta^2 = 72.5.
+// With w = (0.5, 0, 4.5): y = (1, 1, 3), p = (1.5, 0.25, 1), C p = (3, 2.25, 0).
+//
+// These were checked against Sigma = (T T^T)^-1, T = C^-T A, mu = centre +
+// T^-T z / divisor and (x - mu)^T Sigma^-1 (x - mu) by general inverses.
+const Profile profile[] = {
+    {"one task", 1, 4, {8}, {10}, {16}, 2, 3, {4, 2, 0.5}, 4, {13}},
+    {"two tasks", 2, 7, {5, 4}, {1, -1}, {4, 2, 2, 5}, 2, 7, {4, 1, 9, 2, -4, 1, 0.5}, 62.5,
+     {3.5, -0.75}},
+    {"three tasks", 3, 11.5, {2, -2, -1}, {0, 0, 0}, {4, 2, -2, 2, 10, 5, -2, 5, 6}, 2, 12,
+     {1, 2, -1, 4, 0.5, 9, 1, 2, -3, 0.5, 0, 4.5}, 72.5, {3, 2.25, 0}},
+};
+
+// The upper tail of chi-squared(k) at x, for k = 1, 2, 3, with h = x / 2.
+inline double chisq_upper(double x, int k)
+{
+    const double h = x / 2;
+    const double pi = std::acos(-1.0);
+    switch (k) {
+    case 1: return std::erfc(std::sqrt(h));
+    case 2: return std::exp(-h);
+    default: return std::erfc(std::sqrt(h)) + std::exp(-h) * 2 * std::sqrt(h / pi);
+    }
+}
+
+// Equal to a relative 1e-13: for a probability a different closed form gives.
+inline bool close_to(double got, double want)
+{
+    return std::fabs(got - want) <= 1e-13 * std::fabs(want);
+}
+
 // Phi(q), the probability each entry case must give.
 inline double phi(double q) { return 0.5 * std::erfc(-q / std::sqrt(2.0)); }
 

@@ -137,4 +137,34 @@ R_API double Rf_pnorm5(double x, double mu, double sigma, int lower_tail,
     return log_p ? std::log(p) : p;
 }
 
+// The chi-squared(df) distribution function for df = 1, 2, 3, ..., from
+// the closed forms of its upper tail at x > 0 with h = x / 2:
+//   df even: exp(-h) (1 + h + h^2 / 2! + ... + h^(df/2 - 1) / (df/2 - 1)!)
+//   df odd:  erfc(sqrt(h)) + exp(-h) (h^(1/2) / G(3/2) + ... + h^(df/2 - 1) / G(df/2)),
+// G the gamma function, each term taken through logarithms. NaN for any
+// other df, or a NaN x.
+R_API double Rf_pchisq(double x, double df, int lower_tail, int log_p)
+{
+    record(HOST_PCHISQ, {x, df, static_cast<double>(lower_tail), static_cast<double>(log_p)});
+    double upper;
+    if (std::isnan(x) || !(df >= 1 && df <= 1e6) || df != std::floor(df)) {
+        upper = std::nan("");
+    } else if (x <= 0) {
+        upper = 1.0;
+    } else if (std::isinf(x)) {
+        upper = 0.0;
+    } else {
+        const double h = x / 2;
+        const int whole = static_cast<int>(df);
+        const bool odd = whole % 2 == 1;
+        upper = odd ? std::erfc(std::sqrt(h)) : 0.0;
+        for (int i = 0; i < whole / 2; ++i) {
+            const double power = odd ? i + 0.5 : i;
+            upper += std::exp(power * std::log(h) - h - std::lgamma(power + 1));
+        }
+    }
+    const double p = lower_tail ? 1.0 - upper : upper;
+    return log_p ? std::log(p) : p;
+}
+
 } // extern "C"

@@ -282,5 +282,5 @@ test_that("the help's reporting sentence is the function's output", {
 
 test_that("the vignettes are installed with the package", {
   items <- utils::vignette(package = "kestrium")$results[, "Item"]
-  expect_true(all(c("planning", "dissociations") %in% items))
+  expect_true(all(c("planning", "dissociations", "battery") %in% items))
 })

@@ -1,0 +1,396 @@
+#' Is a profile of scores on k tasks unusual as a whole?
+#'
+#' Hotelling's test for a single case: is the person's profile across `k`
+#' tasks, taken together with the tasks' correlations, unusual among the
+#' control population? With it, the abnormality of the profile: the
+#' percentage of the control population whose profile is more unusual than
+#' the person's, with a confidence interval from the noncentral F and a
+#' posterior median and credible interval from Monte Carlo draws of the
+#' control population.
+#'
+#' @section The test:
+#' With \eqn{d = x^* - \bar x} the case's scores minus the controls' means
+#' and \eqn{S} the controls' covariance matrix (divisor \eqn{n - 1}),
+#' \deqn{T^2 = \frac{n}{n + 1} d' S^{-1} d, \qquad
+#'   F = \frac{n - k}{k (n - 1)} T^2,}
+#' referred to F on \eqn{k} and \eqn{n - k} degrees of freedom. The test is
+#' exact: a case drawn from the control population is called unusual in a
+#' share alpha of data sets. With \eqn{m} covariates, \eqn{d} is the case's
+#' residual from the controls' regression at the case's covariate values,
+#' \eqn{S} the residual covariance (on \eqn{n - m - 1} degrees of freedom),
+#' \eqn{1 + h} takes the place of \eqn{(n + 1)/n} (\eqn{h} the case's
+#' leverage, as in [deficit_test()]) and
+#' \eqn{F = \frac{n - m - k}{k (n - m - 1)} T^2} on \eqn{k} and
+#' \eqn{n - m - k} degrees of freedom. The test needs more than \eqn{k + 1}
+#' controls (\eqn{k + m + 1} with covariates) and says so otherwise.
+#'
+#' @section The abnormality:
+#' A case at squared Mahalanobis distance \eqn{\delta^2} from the control
+#' population's mean is more typical than a share \eqn{1 -
+#' F_{\chi^2_k}(\delta^2)} of the population: the abnormality, as a
+#' percentage, is \eqn{100 (1 - F_{\chi^2_k}(\delta^2))}. Its confidence
+#' interval comes from the noncentral F: \eqn{n d' S^{-1} d (n - k) / (k (n
+#' - 1))} is noncentral F on \eqn{k} and \eqn{n - k} degrees of freedom with
+#' noncentrality \eqn{n \delta^2} (with covariates \eqn{d' S^{-1} d / h}
+#' and \eqn{\delta^2 / h} in place of the products with \eqn{n}, and the
+#' degrees of freedom above). The limits of the noncentrality are found
+#' where the observed value is the \eqn{1 - a} and the \eqn{a} quantile,
+#' \eqn{a = (1 - \mathrm{conf.level})/2} (0 where it is below them), and
+#' mapped to the percentage.
+#'
+#' The Bayesian estimate draws the control population's mean and
+#' covariance from their posterior, \eqn{\Sigma} from the
+#' inverse-Wishart(\eqn{n - m + k - 2}, \eqn{S_{res}}), whose degrees of
+#' freedom give each task's variance the one-task test's posterior, and
+#' \eqn{\mu} from \eqn{N(\hat\mu, h \Sigma)}; per draw the case's
+#' \eqn{\delta^2} and percentage. The estimate is the draws' median, with
+#' the credible interval of their quantiles.
+#'
+#' The posterior \emph{mean} of that percentage is not a p-value: used as
+#' one, it calls far more than alpha of null cases unusual (see the error
+#' rates). It estimates how unusual the profile is; Hotelling's F tests it.
+#'
+#' @section Error rates:
+#' Measured by `data-raw/battery-errors.R` (the figures, with their
+#' standard errors, are in `system.file("extdata", "battery-errors.csv",
+#' package = "kestrium")`). Hotelling's test, a case from the control
+#' population, alpha = 0.05, equal correlations r between the tasks, 10,000
+#' data sets per cell (standard error about 0.0022); m = 1 is one covariate:
+#'
+#' \preformatted{
+#'                 m = 0                          m = 1
+#'          n = 10  n = 20  n = 50        n = 10  n = 20  n = 50
+#' r = 0.3
+#'   k = 3   0.047   0.051   0.049         0.054   0.051   0.055
+#'   k = 5   0.050   0.046   0.049         0.052   0.049   0.052
+#'   k = 10      -   0.049   0.048             -   0.046   0.049
+#' r = 0.7
+#'   k = 3   0.047   0.048   0.052         0.048   0.048   0.051
+#'   k = 5   0.046   0.047   0.049         0.051   0.051   0.049
+#'   k = 10      -   0.049   0.050             -   0.052   0.050
+#' }
+#'
+#' (k = 10 needs more than 11 controls.) The posterior mean of the
+#' percentage more unusual, used as a p-value (called unusual when below
+#' 5%), and the coverage of the two 95% intervals of the true percentage,
+#' r = 0.5, 2,000 data sets of 2,000 draws per cell (standard errors 0.005
+#' to 0.011):
+#'
+#' \preformatted{
+#'                        posterior mean   confidence interval   credible interval
+#'                        below 5%         covers                covers
+#' k = 3, n = 6           0.355            0.955                 0.607
+#' k = 3, n = 10          0.177            0.945                 0.799
+#' k = 3, n = 20          0.094            0.951                 0.874
+#' k = 5, n = 10          0.496            0.948                 0.380
+#' k = 5, n = 20          0.221            0.946                 0.669
+#' }
+#'
+#' The posterior mean is no test: it calls 9 to 50% of null cases unusual.
+#' The noncentral-F confidence interval covers the true percentage at its
+#' nominal rate; the credible interval, whose posterior takes each task's
+#' variance from the one-task test but the tasks' joint precision from the
+#' inverse-Wishart's n + k - 2 degrees of freedom, is too narrow and too
+#' far out at small n, the more so the more tasks: report the confidence
+#' interval with the test.
+#'
+#' @param case The person's scores on the tasks, named after the controls'
+#'   columns (or in their order), with the covariates' values when there
+#'   are covariates.
+#' @param controls The control sample: a data frame or matrix with a
+#'   column per task (and per covariate). Give either this or the summary
+#'   statistics.
+#' @param mean,sd The controls' means and SDs, named by task (and
+#'   covariate).
+#' @param r The controls' correlation matrix of the tasks (and
+#'   covariates), with their names as row and column names.
+#' @param n The number of controls.
+#' @param covariates The names of the covariates; `NULL` for none.
+#' @param conf.level The probability mass of the intervals.
+#' @param nsim The number of posterior draws.
+#' @param ... Not used; the arguments after it are named in full.
+#' @param na.rm `TRUE` to drop controls with missing values.
+#' @param progress `TRUE` for a progress bar on long runs.
+#' @return An object of class `c("profile_test", "htest")`: `statistic`
+#'   (F), `parameter` (its two degrees of freedom), `p.value`, `conf.int`
+#'   (the noncentral-F confidence interval of the percentage more unusual),
+#'   `estimate` (the posterior median of the percentage), `cred.int` (its
+#'   credible interval), `percent.mean` (its posterior mean, not a
+#'   p-value), `mc.se` (the Monte Carlo standard error of the median: half
+#'   the distance between the draws' order statistics one binomial standard
+#'   error either side of it), `T2`, `mahalanobis` (the sample's \eqn{d'
+#'   S^{-1} d}), `method`, `alternative`, `data.name`, `nsim`,
+#'   `conf.level`, `draws` (the draws' percentages over 100) and `case`.
+#' @seealso [battery()] for the whole battery, [profile_power()].
+#' @examples
+#' set.seed(1)
+#' profile_test(battery_patients["P3", 1:8], battery_controls[1:8], nsim = 10000)
+#' @export
+profile_test <- function(case, controls = NULL, mean = NULL, sd = NULL, r = NULL, n = NULL,
+                         covariates = NULL, conf.level = 0.95, nsim = 100000, ...,
+                         na.rm = FALSE, progress = interactive()) {
+  if (...length()) {
+    stop(sprintf("Unknown argument%s to profile_test(): %s.", if (...length() > 1L) "s" else "",
+                 paste(names(list(...)), collapse = ", ")), call. = FALSE)
+  }
+  case_name <- deparse1(substitute(case))
+  controls_name <- deparse1(substitute(controls))
+  setup <- profile_setup(case, controls, mean, sd, r, n, covariates, na.rm)
+  run <- check_run(conf.level, nsim, TRUE, progress)
+  profile_result(setup, run, profile_data_name(setup, case_name, controls_name))$test
+}
+
+# The one reading of a case and its controls for a profile of k tasks: the
+# case's number of tasks, the refusals that case_setup() does not make for
+# k tasks (a task named twice, a correlation matrix without the tasks'
+# names, too few controls for k = 2), then case_setup().
+profile_setup <- function(case, controls, mean, sd, r, n, covariates, na.rm) {
+  covariates <- check_covariate_names(covariates)
+  k <- profile_tasks(case, covariates)
+  check_named_once(names(case_values(case, "the person's scores")), "case")
+  if (!is.null(controls)) check_named_once(colnames(controls), "controls")
+  summary_given <- !(is.null(mean) && is.null(sd) && is.null(r) && is.null(n))
+  if (summary_given) {
+    check_named_once(names(mean), "mean")
+    check_named_once(names(sd), "sd")
+    if (is.matrix(r)) {
+      check_named_once(rownames(r), "r")
+      check_named_once(colnames(r), "r")
+      named <- !is.null(names(mean)) || !is.null(names(case_values(case, "")))
+      if (named && is.null(rownames(r)) && is.null(colnames(r))) {
+        stop_arg("r", "the correlation matrix named by the tasks (row and column names)",
+                 "a matrix without names")
+      }
+      if (!is.null(rownames(r)) && !is.null(colnames(r)) && !identical(rownames(r), colnames(r))) {
+        stop_arg("r", "a correlation matrix whose rows and columns are named alike, in the same order",
+                 sprintf("rows %s and columns %s", paste(rownames(r), collapse = ", "),
+                         paste(colnames(r), collapse = ", ")))
+      }
+    } else if (!is.null(r) && k > 1L) {
+      stop_arg("r", sprintf("the %d x %d correlation matrix of the tasks%s, with their names", k + length(covariates),
+                            k + length(covariates), if (is.null(covariates)) "" else " and covariates"),
+               describe(r))
+    }
+  }
+  setup <- case_setup(case, controls, mean, sd, r, n, k, covariates, TRUE, na.rm)
+  m <- setup$model$m
+  if (setup$model$n - m - 1 <= k) {
+    what <- if (setup$summary) "n" else "controls"
+    stop(sprintf(paste0("A profile of %d tasks%s needs more than %d controls (n - %s1 > k); ",
+                        "`%s` gives %d."), k,
+                 if (m > 0L) sprintf(" with %d covariate%s", m, if (m > 1L) "s" else "") else "",
+                 k + m + 1L, if (m > 0L) "m - " else "", what, setup$model$n), call. = FALSE)
+  }
+  if (is.null(setup$names)) setup$names <- paste("task", seq_len(k))
+  setup
+}
+
+# The number of tasks in the case: its scores other than the covariates.
+profile_tasks <- function(case, covariates) {
+  x <- case_values(case, "the person's scores on the tasks, named after the controls' columns")
+  k <- if (is.null(covariates) || is.null(names(x))) length(x) else
+    length(setdiff(names(x), covariates))
+  if (k < 2L) {
+    stop_arg("case", "the person's scores on at least two tasks",
+             sprintf("%d task score%s", k, if (k == 1L) "" else "s"))
+  }
+  k
+}
+
+check_named_once <- function(nm, arg) {
+  if (is.null(nm)) return(invisible())
+  twice <- unique(nm[duplicated(nm) & !is.na(nm) & nzchar(nm)])
+  if (length(twice)) {
+    stop(sprintf("`%s` gives the name %s twice: name each task (and covariate) once.", arg,
+                 paste(twice, collapse = ", ")), call. = FALSE)
+  }
+}
+
+profile_data_name <- function(setup, case_name, controls_name) {
+  base <- if (setup$summary) {
+    sprintf("%s and control summary statistics (n = %d)", case_name, setup$model$n)
+  } else {
+    paste(case_name, "and", controls_name)
+  }
+  base <- sprintf("%s, %d tasks%s", base, setup$k,
+                  if (setup$matched) " matched by name" else "")
+  if (!is.null(setup$covariates)) {
+    base <- sprintf("%s, conditional on %s", base, paste(setup$covariates, collapse = " and "))
+  }
+  base
+}
+
+# Hotelling's statistic for the case against the control model (any frame:
+# the distance does not depend on the tasks' origins and units).
+#   D2 = d' S^-1 d, d the case minus the centre, S the residual covariance;
+#   T2 = D2 / (1 + h);  F = (df - k + 1) / (k df) T2 on (k, df - k + 1),
+# df = n - m - 1. The noncentral statistic for the interval is D2 / h
+# (df - k + 1) / (k df), noncentral F with noncentrality delta^2 / h.
+profile_statistics <- function(model, case) {
+  k <- model$k
+  df <- model$df
+  d <- case - model$centre
+  root <- chol(model$scale / df)
+  D2 <- sum(backsolve(root, d, transpose = TRUE)^2)
+  T2 <- D2 / (1 + model$h)
+  df2 <- df - k + 1
+  factor <- df2 / (k * df)
+  F <- factor * T2
+  list(D2 = D2, T2 = T2, F = F, df1 = k, df2 = df2,
+       p.value = stats::pf(F, k, df2, lower.tail = FALSE), noncentral = factor * D2 / model$h)
+}
+
+# The confidence limits of the noncentrality of a noncentral F on (df1,
+# df2) observed at q: the lower limit where q is the 1 - a quantile, the
+# upper where it is the a quantile, a = (1 - conf.level) / 2; a limit is 0
+# when q lies below that quantile of the central F. P(F' <= q) falls as the
+# noncentrality grows, so each limit is the one root of a monotone
+# function, bracketed by doubling.
+noncentral_f_limits <- function(q, df1, df2, conf.level) {
+  a <- (1 - conf.level) / 2
+  below <- function(ncp) noncentral_f_prob(q, df1, df2, ncp)
+  limit <- function(target) {
+    if (below(0) <= target) return(0)
+    hi <- max(1, q * df1)
+    while (below(hi) > target) {
+      hi <- 2 * hi
+      if (hi > 1e9) stop("No bracket for the noncentral F's limit was found.", call. = FALSE)
+    }
+    stats::uniroot(function(ncp) below(ncp) - target, c(0, hi), tol = 1e-10 * max(1, hi),
+                   maxiter = 1000L)$root
+  }
+  c(limit(1 - a), limit(a))
+}
+
+# The percentage of a population more unusual than a profile at squared
+# Mahalanobis distance delta2 from its mean.
+percent_more_unusual <- function(delta2, k) 100 * stats::pchisq(delta2, k, lower.tail = FALSE)
+
+# The profile draws of a setup: `nsim` posterior draws, each the case's
+# percentage more unusual, kept; with `judge`, also a new control's scores
+# per draw from the posterior predictive, handed chunk by chunk to
+# judge(predicted) (one column per draw), which returns a logical per draw,
+# counted.
+profile_draws <- function(setup, nsim, judge = NULL, progress = FALSE) {
+  model <- setup$model
+  sampler <- profile_sampler(model, setup$case, predictive = !is.null(judge))
+  kept <- keep_draws(nsim)
+  hits <- 0
+  collect <- if (is.null(judge)) kept$collect else function(p, q, predicted) {
+    kept$collect(p, q)
+    hits <<- hits + sum(judge(predicted))
+  }
+  long <- nsim * model$k^2 * seconds_per_proposal > 1
+  posterior_draws(sampler, nsim, collect, chunk = profile_chunk(model$k),
+                  progress = progress && long)
+  list(prob = kept$draws()$prob, hits = hits)
+}
+
+# Draws per native call for k tasks: a draw's triangular algebra grows as
+# k^2 (and the Bartlett factor's variates as k^2 / 2), so that a call stays
+# about as long as a chunk of one-task draws.
+profile_chunk <- function(k) max(1000L, as.integer(ceiling(2e5 / k^2)))
+
+# The profile test of a checked setup for the checked run settings: the
+# htest, and the count of predictive draws that `judge` accepted.
+profile_result <- function(setup, run, data.name, judge = NULL) {
+  model <- setup$model
+  st <- profile_statistics(model, setup$case)
+  limits <- noncentral_f_limits(st$noncentral, st$df1, st$df2, run$conf.level)
+  conf_int <- rev(percent_more_unusual(limits * model$h, model$k))
+  draws <- profile_draws(setup, run$nsim, judge, run$progress)
+  # The median's Monte Carlo standard error: the draws' quantiles at
+  # 1/2 -+ 1/(2 sqrt(nsim)), one binomial standard error of the rank either
+  # side, bracket the posterior median with about 68% probability, so half
+  # their distance estimates one standard error.
+  percent <- 100 * draws$prob
+  # One pass over the draws for the interval, the median and its error.
+  half <- 0.5 / sqrt(run$nsim)
+  q <- stats::quantile(percent, c((1 - run$conf.level) / 2, (1 + run$conf.level) / 2, 0.5,
+                                  0.5 - half, 0.5 + half), names = FALSE)
+  cred_int <- q[1:2]
+  attr(conf_int, "conf.level") <- run$conf.level
+  attr(cred_int, "conf.level") <- run$conf.level
+  covariates <- !is.null(setup$covariates)
+  case <- case_summary(setup)
+  case$cor <- stats::cov2cor(model$scale)
+  test <- structure(list(
+    statistic = c(F = st$F),
+    parameter = c(df1 = st$df1, df2 = st$df2),
+    p.value = st$p.value,
+    conf.int = conf_int,
+    estimate = c("% more unusual" = q[3L]),
+    cred.int = cred_int,
+    alternative = "greater",
+    method = sprintf("Hotelling's test of a profile of %d tasks (one case against the controls%s)",
+                     model$k, if (covariates) sprintf(", conditional on %s",
+                                                      paste(setup$covariates, collapse = " and ")) else ""),
+    data.name = data.name,
+    mc.se = if (run$nsim > 1L) (q[5L] - q[4L]) / 2 else NA_real_,
+    percent.mean = mean(percent),
+    T2 = st$T2,
+    mahalanobis = st$D2,
+    nsim = run$nsim,
+    conf.level = run$conf.level,
+    draws = draws$prob,
+    case = case
+  ), class = c("profile_test", "htest"))
+  list(test = test, hits = draws$hits)
+}
+
+#' @export
+print.profile_test <- function(x, digits = getOption("digits"), ...) {
+  cat("\n")
+  cat(strwrap(x$method, prefix = "\t"), sep = "\n")
+  cat("\n")
+  cat("data:  ", x$data.name, "\n", sep = "")
+  cat(sprintf("F = %s, df1 = %d, df2 = %d, p-value %s\n",
+              format(x$statistic, digits = max(1L, digits - 2L)), as.integer(x$parameter[1L]),
+              as.integer(x$parameter[2L]), format_p(x$p.value, digits)))
+  cat("alternative hypothesis: the case's profile is more unusual than a control's\n")
+  cat(strwrap(profile_sentence(x)), sep = "\n")
+  cat("\n")
+  invisible(x)
+}
+
+# The abnormality in a sentence.
+profile_sentence <- function(x) {
+  level <- format(100 * x$conf.level)
+  sprintf(paste0("The share of the control population with a profile more unusual than the ",
+                 "case's: %s%% confidence interval %s to %s (noncentral F); posterior median %s ",
+                 "(Monte Carlo SE %s), %s%% credible interval %s to %s (%s draws)."),
+          level, percent_text(x$conf.int[1L]), percent_text(x$conf.int[2L]),
+          percent_text(x$estimate[[1L]]), percent_text(x$mc.se), level,
+          percent_text(x$cred.int[1L]), percent_text(x$cred.int[2L]), format_count(x$nsim))
+}
+
+percent_text <- function(v) {
+  if (is.na(v)) return("NA")
+  paste0(if (v >= 0.1 || v == 0) sprintf("%.1f", v) else formatC(v, digits = 2L, format = "g"), "%")
+}
+
+#' @rdname as.data.frame.kestrium
+#' @export
+as.data.frame.profile_test <- function(x, row.names = NULL, optional = FALSE, ...) {
+  data.frame(
+    method = x$method, statistic = unname(x$statistic), df1 = unname(x$parameter[1L]),
+    df2 = unname(x$parameter[2L]), p.value = x$p.value,
+    percent = unname(x$estimate[[1L]]), percent.lower = x$cred.int[1L],
+    percent.upper = x$cred.int[2L], conf.lower = x$conf.int[1L], conf.upper = x$conf.int[2L],
+    mc.se = x$mc.se, nsim = x$nsim, conf.level = x$conf.level, n = x$case$n,
+    stringsAsFactors = FALSE
+  )
+}
+
+#' @rdname reporting_sentence
+#' @export
+reporting_sentence.profile_test <- function(x, digits = 3L, ...) {
+  cs <- x$case
+  sprintf(paste0("The patient's profile on %d tasks (%s) was compared with that of %d controls%s ",
+                 "by Hotelling's test for a single case: F(%d, %d) = %s, p %s. %s"),
+          length(cs$scores), paste(cs$tasks, collapse = ", "), cs$n,
+          if (is.null(cs$covariates)) "" else
+            sprintf(" at the patient's %s", paste(cs$covariates, collapse = " and ")),
+          as.integer(x$parameter[1L]), as.integer(x$parameter[2L]), num(x$statistic, digits),
+          format_p_text(x$p.value), profile_sentence(x))
+}
