@@ -17,6 +17,12 @@ answer_sides <- function(x) if (identical(x$alternative, "two.sided")) "two-side
 # "The difference is not unusual at alpha = 0.05: p = 0.085, two-sided."
 answer_sentence <- function(x, alpha = 0.05) {
   if (inherits(x, "dissociation")) return(verdict_sentence(x))
+  if (inherits(x, "battery")) {
+    p <- x$profile$p.value
+    return(paste(sprintf("The profile as a whole is %sunusual at alpha = %s: p %s (Hotelling's test).",
+                         if (p < x$alpha) "" else "not ", format(x$alpha), format_p_text(p)),
+                 count_sentence(x), pairs_count_sentence(x)))
+  }
   yes <- x$p.value < alpha
   level <- sprintf("at alpha = %s: p %s, %s", format(alpha), format_p_text(x$p.value),
                    answer_sides(x))
@@ -36,6 +42,13 @@ answer_sentence <- function(x, alpha = 0.05) {
                       greater = " (task 1 minus task 2 higher than in controls)", "")
   if (length(tasks) == 2L) direction <- sub("task 1", tasks[1L], sub("task 2", tasks[2L], direction))
   sprintf("%s is %sunusual %s%s.", what, if (yes) "" else "not ", level, direction)
+}
+
+# How many of a battery's pairs dissociate, in a sentence.
+pairs_count_sentence <- function(x) {
+  d <- sum(x$pairs$verdict %in% dissociating)
+  sprintf("%s of its %d pairs of tasks dissociate%s.", if (d) format(d) else "None",
+          nrow(x$pairs), if (d == 1L) "s" else "")
 }
 
 # The percentage of the control population more extreme than the patient,
@@ -76,6 +89,9 @@ tests_table <- function(res) {
   if (inherits(res, "dissociation")) {
     tests <- res$tests
     labels <- dissociation_table(res)$test
+  } else if (inherits(res, "battery")) {
+    tests <- res$tests
+    labels <- sprintf("%s: deficit (%s)", names(res$tests), unname(res$deficit))
   } else {
     tests <- list(res)
     tasks <- answer_tasks(res)
@@ -109,6 +125,11 @@ tests_table <- function(res) {
     out[[sprintf("Below alpha = %s", format(res$alpha))]] <-
       ifelse(vapply(tests, function(t) t$p.value, 1) < res$alpha, "yes", "no")
   }
+  if (inherits(res, "battery")) {
+    if (res$adjust != "none") out[["p adjusted"]] <- format_p_number(unname(res$p.adjusted))
+    out[[sprintf("Deficit at alpha = %s", format(res$alpha))]] <-
+      ifelse(unname(res$p.adjusted) < res$alpha, "yes", "no")
+  }
   out
 }
 
@@ -117,6 +138,14 @@ tests_table <- function(res) {
 # (data-raw/false-positives.R, covariate-false-positives.R,
 # dissociation-errors.R and norms-false-positives.R).
 error_rate_sentence <- function(x) {
+  if (inherits(x, "battery")) {
+    rate <- c(none = "9.9 % to 30.4 %", holm = "2.8 % to 4.5 %", BH = "3.5 % to 4.6 %")[[x$adjust]]
+    return(sprintf(paste0("A healthy person tested on 3 to 10 tasks shows at least one deficit by ",
+                          "the modified t-test in %s of simulated cases with %s (n = 20, ",
+                          "correlations 0.3 and 0.7, alpha = 0.05): the count of deficits is ",
+                          "judged against that (see ?battery, Error rates)."),
+                   rate, adjust_text[[x$adjust]]))
+  }
   if (inherits(x, "dissociation") || inherits(x, "dissociation_series")) {
     bayes <- identical(x$method, "Bayesian tests") || identical(attr(x, "method"), "bayes")
     return(sprintf(paste0("For a patient from the control population, the %s call a classical ",

@@ -180,7 +180,7 @@ app_ui <- function(request) {
   form <- shiny::wellPanel(
     shiny::radioButtons("mode", "The question", app_modes, selected = "difference"),
     shiny::h4("The patient"),
-    num("case1", app_labels[["case1"]], d$case1),
+    shiny::conditionalPanel(js$few, num("case1", app_labels[["case1"]], d$case1)),
     shiny::conditionalPanel(js$two, num("case2", app_labels[["case2"]], d$case2)),
     controls_case_ui(),
     controls_ui(NULL, js),
@@ -206,6 +206,15 @@ app_ui <- function(request) {
       shiny::selectInput("deficit2", paste(app_labels[["deficit2"]], "is a score"),
                          c("Lower than the controls'" = "lower",
                            "Higher than the controls'" = "higher"))),
+    shiny::conditionalPanel(
+      js$battery,
+      shiny::selectInput("battery_deficit", app_labels[["battery_deficit"]],
+                         c("Lower than the controls'" = "lower",
+                           "Higher than the controls'" = "higher")),
+      shiny::selectInput("adjust", paste(app_labels[["adjust"]], "(of the deficit tests and,",
+                                         "apart, of the pairs')"),
+                         c("None" = "none", "Holm's" = "holm",
+                           "Benjamini and Hochberg's" = "BH"))),
     limited("alpha", app_labels[["alpha"]], 0.01),
     limited("conf_level", paste(app_labels[["conf_level"]], "(credible or confidence)"), 0.01),
     shiny::conditionalPanel(
@@ -229,6 +238,7 @@ app_ui <- function(request) {
     shiny::div(class = "text-warning app-notes", shiny::uiOutput("notes")),
     shiny::div(class = "app-scroll", shiny::tableOutput("tests")),
     shiny::conditionalPanel(js$plot, shiny::plotOutput("plot", height = "auto")),
+    shiny::conditionalPanel(js$many, shiny::plotOutput("pairs_plot", height = "auto")),
     shiny::p(shiny::textOutput("report")),
     shiny::tags$details(
       class = "app-details",
@@ -352,6 +362,15 @@ app_server <- function(input, output, session) {
     if (is_problem(res) || inherits(res, "dissociation")) "" else
       answer_sentence(res, attr(res, "alpha"))
   })
+  # A battery's pair map beside its profile.
+  output$pairs_plot <- shiny::renderPlot({
+    res <- ok_result()
+    shiny::req(inherits(res, "battery"))
+    plot(res, which = "pairs")
+  }, height = 420, width = function() {
+    w <- session$clientData$output_pairs_plot_width
+    max(560, if (is.null(w) || !is.finite(w)) 0 else w)
+  })
   output$verdict_help <- shiny::renderUI({
     res <- result()
     if (!inherits(res, "dissociation")) return(NULL)
@@ -363,7 +382,7 @@ app_server <- function(input, output, session) {
   })
   output$sentence <- shiny::renderText({
     res <- result()
-    if (is_problem(res) || inherits(res, "dissociation")) "" else result_sentence(res)
+    if (is_problem(res) || inherits(res, c("dissociation", "battery"))) "" else result_sentence(res)
   })
   output$notes <- shiny::renderUI({
     res <- result()
@@ -501,14 +520,16 @@ app_settings <- function(input, controls, series = FALSE) {
 # The form's words for the analysis functions' arguments, in this mode and
 # for this source of the controls.
 app_argument_labels <- function(mode, source, file = NULL, covariates = FALSE) {
-  two <- app_entry(mode)$tasks >= 2L
+  k <- app_entry(mode)$tasks
+  two <- isTRUE(k >= 2L)
   controls <- switch(source,
                      file = sprintf("%s (%s)", app_labels[["controls_file"]],
                                     if (is.null(file)) "" else file),
                      text = app_labels[["controls_text"]],
                      equation = "Control sample: the published equation",
                      "Control sample")
-  case <- if (two) "Patient: scores on tasks 1 and 2" else app_labels[["case1"]]
+  case <- if (is.na(k)) "Patient: scores on the tasks" else if (two) "Patient: scores on tasks 1 and 2" else
+    app_labels[["case1"]]
   if (covariates) case <- paste(case, "and the covariates")
   mean <- if (two) "Control sample: means on tasks 1 and 2" else app_labels[["mean1"]]
   sd <- if (two) "Control sample: standard deviations on tasks 1 and 2" else app_labels[["sd1"]]
@@ -529,7 +550,9 @@ app_argument_labels <- function(mode, source, file = NULL, covariates = FALSE) {
     conf.level = app_labels[["conf_level"]],
     nsim = app_labels[["nsim"]],
     alpha = app_labels[["alpha"]],
-    deficit = "Deficit on task 1 or 2")
+    adjust = app_labels[["adjust"]],
+    tasks = app_labels[["tasks"]],
+    deficit = if (is.na(k)) app_labels[["battery_deficit"]] else "Deficit on task 1 or 2")
 }
 
 # The field of the form that gives each argument, where its message goes.
@@ -540,7 +563,8 @@ app_argument_fields <- function(mode, source, covariates = FALSE) {
     r = if (source == "equation") "eq_r" else if (!summary) controls else
       if (covariates) "r_matrix" else "r", n = "n",
     covariates = if (summary) "covariate_names" else "covariates", conf.level = "conf_level",
-    nsim = "nsim", alpha = "alpha", deficit = "deficit1")
+    nsim = "nsim", alpha = "alpha", adjust = "adjust", tasks = "tasks",
+    deficit = if (identical(mode, "battery")) "battery_deficit" else "deficit1")
 }
 
 # A message of the analysis functions in the form's words: its argument

@@ -106,7 +106,8 @@ controls_ui <- function(id = NULL, js) {
   picks <- c(app_pick(shiny::restoreInput(ns("task1"), "")),
              app_pick(shiny::restoreInput(ns("task2"), "")))
   covariates <- as.character(unlist(shiny::restoreInput(ns("covariates"), character(0))))
-  columns <- if (identical(source, "file")) unique(c(picks[nzchar(picks)], covariates)) else
+  many <- as.character(unlist(shiny::restoreInput(ns("tasks"), character(0))))
+  columns <- if (identical(source, "file")) unique(c(picks[nzchar(picks)], many, covariates)) else
     app_numeric_columns(table)
   shiny::tagList(
     shiny::h4("The control sample"),
@@ -187,12 +188,19 @@ controls_ui <- function(id = NULL, js) {
     ),
     shiny::conditionalPanel(
       js$raw, ns = ns,
-      shiny::selectInput(ns("task1"), app_labels[["task1"]], app_column_choices(columns),
-                         selected = picks[1L]),
+      shiny::conditionalPanel(
+        js$few, ns = ns,
+        shiny::selectInput(ns("task1"), app_labels[["task1"]], app_column_choices(columns),
+                           selected = picks[1L])),
       shiny::conditionalPanel(
         js$two, ns = ns,
         shiny::selectInput(ns("task2"), app_labels[["task2"]], app_column_choices(columns),
                            selected = picks[2L])),
+      shiny::conditionalPanel(
+        js$many, ns = ns,
+        shiny::selectizeInput(ns("tasks"), paste(app_labels[["tasks"]], "(their columns)"),
+                              columns, selected = many, multiple = TRUE,
+                              options = list(placeholder = "pick the tasks' columns"))),
       shiny::selectizeInput(ns("covariates"), paste(app_labels[["covariates"]],
                                                     "(columns the scores depend on)"),
                             setdiff(columns, picks), selected = covariates, multiple = TRUE,
@@ -257,18 +265,26 @@ controls_server <- function(id = NULL, k, sources = shiny::reactive(app_sources)
         keep <- function(v) if (isTRUE(app_pick(v) %in% columns)) app_pick(v) else ""
         task1 <- keep(input$task1)
         task2 <- keep(input$task2)
+        many <- intersect(as.character(input$tasks), columns)
         shiny::updateSelectInput(session, "task1", choices = app_column_choices(columns),
                                  selected = task1)
         shiny::updateSelectInput(session, "task2", choices = app_column_choices(columns),
                                  selected = task2)
-        update_covariates(columns, c(task1, if (k() > 1L) task2))
+        shiny::updateSelectizeInput(session, "tasks", choices = columns, selected = many)
+        update_covariates(columns, picked_tasks())
       })
     })
-    shiny::observeEvent(list(input$task1, input$task2, k()), {
+    # The columns picked as tasks in this mode.
+    picked_tasks <- function() {
+      n <- k()
+      if (is.na(n)) return(as.character(input$tasks))
+      vapply(seq_len(n), function(j) app_pick(input[[paste0("task", j)]]), "")
+    }
+    shiny::observeEvent(list(input$task1, input$task2, input$tasks, k()), {
       columns <- table_columns()
       if (is.null(columns)) return()
-      update_covariates(columns, c(app_pick(input$task1), if (k() > 1L) app_pick(input$task2)))
-    }, ignoreInit = TRUE)
+      update_covariates(columns, picked_tasks())
+    }, ignoreInit = TRUE, ignoreNULL = FALSE)
     update_covariates <- function(columns, tasks) {
       covs <- setdiff(columns, tasks)
       chosen <- intersect(as.character(shiny::isolate(input$covariates)), covs)
@@ -289,12 +305,12 @@ controls_server <- function(id = NULL, k, sources = shiny::reactive(app_sources)
     # statistics or an equation (NULL: unnamed).
     tasks <- shiny::reactive({
       n <- k()
-      if (isTRUE(input$source %in% c("summary", "equation"))) {
+      if (isTRUE(input$source %in% c("summary", "equation")) && !is.na(n)) {
         x <- app_typed_names(input, n)
         return(if (is_problem(x)) NULL else x)
       }
-      picks <- vapply(seq_len(n), function(j) app_pick(input[[paste0("task", j)]]), "")
-      if (all(nzchar(picks))) picks else NULL
+      picks <- picked_tasks()
+      if (length(picks) && all(nzchar(picks))) picks else NULL
     })
     # The patient's scores are labelled with the tasks' names.
     shiny::observe({
@@ -323,8 +339,9 @@ controls_server <- function(id = NULL, k, sources = shiny::reactive(app_sources)
     # The tasks' names in a test from summary statistics with covariates:
     # those typed, or task1 (and task2), as at the console.
     summary_tasks <- shiny::reactive({
-      typed <- app_typed_names(input, k())
-      if (!is.null(typed) && !is_problem(typed)) typed else paste0("task", seq_len(k()))
+      n <- if (is.na(k())) 2L else k()
+      typed <- app_typed_names(input, n)
+      if (!is.null(typed) && !is_problem(typed)) typed else paste0("task", seq_len(n))
     })
 
     # With summary statistics, each covariate's mean and SD in the
@@ -362,11 +379,12 @@ controls_server <- function(id = NULL, k, sources = shiny::reactive(app_sources)
       }))
     })
     shiny::observeEvent(list(k(), tasks()), {
+      if (is.na(k())) return()
       shiny::updateTextAreaInput(session, "r_matrix", label = app_r_matrix_label(k(), tasks()))
     }, ignoreInit = TRUE)
     output$r_matrix_help <- shiny::renderUI({
       covs <- covariates()
-      if (!identical(input$source, "summary") || !length(covs)) return(NULL)
+      if (!identical(input$source, "summary") || !length(covs) || is.na(k())) return(NULL)
       vars <- c(app_task_words(k(), tasks()), covs)
       p <- length(vars)
       shiny::helpText(sprintf(paste0("Rows and columns: %s. The lower triangle has %d rows, of %s ",
@@ -374,13 +392,17 @@ controls_server <- function(id = NULL, k, sources = shiny::reactive(app_sources)
                               paste(vars, collapse = ", "), p, app_list(seq_len(p)), p, p))
     })
     output$case_covariates <- shiny::renderUI({
+      # A battery asks for the patient's score on each task picked.
+      scores <- if (is.na(k())) setdiff(as.character(tasks()), "")
       covs <- covariates()
-      if (!length(covs)) return(NULL)
-      shiny::tagList(lapply(covs, function(cv) {
-        id <- app_covariate_id(cv)
+      if (!length(covs) && !length(scores)) return(NULL)
+      field <- function(v, label) {
+        id <- app_covariate_id(v)
         value <- shiny::isolate(input[[id]])
-        shiny::numericInput(session$ns(id), paste("Patient:", cv), if (is.null(value)) NA else value)
-      }))
+        shiny::numericInput(session$ns(id), label, if (is.null(value)) NA else value)
+      }
+      shiny::tagList(lapply(scores, function(v) field(v, paste("Patient: score on", v))),
+                     lapply(covs, function(cv) field(cv, paste("Patient:", cv))))
     })
 
     # A link's file is not in the link: said where the file would go.
@@ -504,6 +526,7 @@ app_controls <- function(input, raw, k = 2L, restored = FALSE, sources = app_sou
     if (is_problem(raw)) return(raw)
     field <- if (source == "file") "controls_file" else "controls_text"
     columns <- app_numeric_columns(raw$table)
+    if (is.na(k)) return(app_battery_controls(input, raw, columns, field, out))
     if (length(columns) < k) {
       return(app_problem(sprintf("%s must have %s of scores (%s); it has %d.", raw$what,
                                  if (k == 1L) "a column" else if (k == 2L) "two columns" else
@@ -532,6 +555,28 @@ app_controls <- function(input, raw, k = 2L, restored = FALSE, sources = app_sou
     out$file <- raw$name
     out$dropped <- picked$dropped
   }
+  out["tasks"] <- list(tasks)
+  out$covariates <- out$covariate_arg <- covariates
+  out
+}
+
+# A battery's controls: the columns picked as its tasks (two at least;
+# the package decides how many the controls can carry), then the
+# covariates.
+app_battery_controls <- function(input, raw, columns, field, out) {
+  tasks <- intersect(as.character(input$tasks), columns)
+  if (length(tasks) < 2L) {
+    return(app_problem(sprintf("%s: pick the columns of the battery's tasks, two or more.",
+                               app_labels[["tasks"]]), "tasks"))
+  }
+  covariates <- setdiff(as.character(input$covariates), tasks)
+  picked <- tryCatch(pick_scores(raw$table, c(tasks, covariates)),
+                     error = function(e) app_problem(conditionMessage(e), field))
+  if (is_problem(picked)) return(picked)
+  out$args <- list(controls = quote(controls))
+  out$data <- picked$scores
+  out$file <- raw$name
+  out$dropped <- picked$dropped
   out["tasks"] <- list(tasks)
   out$covariates <- out$covariate_arg <- covariates
   out
@@ -622,12 +667,17 @@ app_equation_controls <- function(input, k, out) {
 # The patient's scores and covariate values from the form, named as the
 # controls name them; or the problem that stops the test.
 app_case <- function(input, controls, k = 2L) {
-  ids <- paste0("case", seq_len(k))
+  if (is.na(k)) {
+    # a battery: the score on each task, named as the task
+    ids <- app_covariate_id(controls$tasks)
+    labels <- paste("Patient: score on", controls$tasks)
+  } else {
+    ids <- paste0("case", seq_len(k))
+    labels <- app_labels[ids]
+  }
   values <- vapply(ids, function(id) app_number(input[[id]]), 1)
-  for (id in ids) {
-    if (is.na(values[[id]])) {
-      return(app_problem(sprintf("%s must be a number.", app_labels[[id]]), id))
-    }
+  for (j in seq_along(ids)) {
+    if (is.na(values[[j]])) return(app_problem(sprintf("%s must be a number.", labels[[j]]), ids[j]))
   }
   case <- unname(values)
   if (!is.null(controls$tasks)) names(case) <- controls$tasks

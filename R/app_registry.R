@@ -5,7 +5,9 @@
 # and the form. The form, the server and the page read this registry; a
 # mode is added by adding an entry.
 #
-# `build(controls, case, input, values)` returns the call's arguments;
+# `tasks` is NA for a mode whose tasks are picked (a battery of any
+# number). `build(controls, case, input, values)` returns the call's
+# arguments;
 # `controls$args` holds the controls' part (the summary statistics or
 # `controls`), `case` the patient's named scores (NULL for a series),
 # `values` the form's checked numbers (alpha, conf_level, nsim, seed).
@@ -78,6 +80,33 @@ app_registry <- list(
   )
 )
 
+# A battery of k tasks: its tasks picked as columns of a table of scores
+# (input `tasks`), the patient's score on each typed in (`case_<task>`).
+app_registry$battery <- app_mode(
+  id = "battery", label = "A battery of tasks: the whole profile", fun = "battery",
+  tasks = NA_integer_,
+  inputs = c("method", "prior", "battery_deficit", "adjust", "alpha", "conf_level", "nsim",
+             "seed"),
+  methods = c("Bayesian tests" = "bayes",
+              "Frequentist: modified t-tests and the revised standardized difference test" =
+                "frequentist"),
+  # (the rarity of the count of deficits is estimated from draws by either method)
+  draws = function(method, covariates) TRUE,
+  sources = c("file", "text"),
+  build = function(controls, case, input, values) {
+    method <- app_method(input$method, "battery")
+    adjust <- if (isTRUE(input$adjust %in% c("none", "holm", "BH"))) input$adjust else "none"
+    c(list(case = case), controls$args,
+      if (length(controls$covariate_arg)) list(covariates = controls$covariate_arg),
+      list(deficit = app_deficit(input$battery_deficit), method = method,
+           alpha = values$alpha, adjust = adjust),
+      if (method == "bayes" || length(controls$covariate_arg)) {
+        list(prior = app_prior(input$prior, TRUE))
+      },
+      list(conf.level = values$conf_level, nsim = values$nsim, progress = FALSE))
+  }
+)
+
 app_modes <- stats::setNames(names(app_registry),
                              vapply(app_registry, function(m) m$label, ""))
 
@@ -117,8 +146,10 @@ app_prior_choices <- function(standardized) {
 }
 
 # Whether the statistic is the difference of z-scores: always in a
-# dissociation, by the tick box otherwise.
-app_z_scores <- function(mode, standardized) identical(mode, "dissociation") || isTRUE(standardized)
+# dissociation and a battery, by the tick box otherwise.
+app_z_scores <- function(mode, standardized) {
+  isTRUE(mode %in% c("dissociation", "battery")) || isTRUE(standardized)
+}
 
 # The browser's conditions for the parts of the form each mode uses, from
 # the registry.
@@ -132,11 +163,14 @@ app_js <- local({
   covariates <- sprintf(paste0("(input.source == 'summary' ? %s : ",
                                "!!(input.covariates && input.covariates.length > 0))"),
                         summary_covariates)
-  two <- modes_where(function(m) m$tasks >= 2L)
+  two <- modes_where(function(m) isTRUE(m$tasks >= 2L))
+  many <- modes_where(function(m) is.na(m$tasks))
   # The prior is asked for where a Bayesian difference test runs.
-  bayes_difference <- sprintf(paste0("(input.mode == 'difference' || (input.mode == 'dissociation'",
-                                     " && (input.method == 'bayes' || %s)))"), covariates)
-  list(two = two, raw = "(input.source == 'file' || input.source == 'text')",
+  bayes_difference <- sprintf(paste0("(input.mode == 'difference' || ((input.mode == 'dissociation'",
+                                     " || input.mode == 'battery') && (input.method == 'bayes' ||",
+                                     " %s)))"), covariates)
+  list(two = two, many = many, few = sprintf("!(%s)", many),
+       raw = "(input.source == 'file' || input.source == 'text')",
        summary_covariates = summary_covariates,
        r = sprintf("(%s) && !%s", two, summary_covariates),
        method = sprintf("(%s)", shows("method")),
@@ -145,7 +179,8 @@ app_js <- local({
        deficits = sprintf("(%s)", shows("deficit1")),
        series = sprintf("(%s)", modes_where(function(m) m$series)),
        bayes_difference = bayes_difference,
-       draws = sprintf("(%s || (input.mode == 'deficit' && input.method == 'bayes'))",
+       battery = sprintf("(%s)", shows("battery_deficit")),
+       draws = sprintf("(%s || input.mode == 'battery' || (input.mode == 'deficit' && input.method == 'bayes'))",
                        bayes_difference),
        plot = "!(input.mode == 'deficit' && input.method == 't')")
 })

@@ -12,8 +12,8 @@
 #' from the template `system.file("report", "report.Rmd", package =
 #' "kestrium")`.
 #'
-#' @param x A result of [bayes_diff_test()], [deficit_test()] or
-#'   [dissociation()] (one patient or a series).
+#' @param x A result of [bayes_diff_test()], [deficit_test()],
+#'   [dissociation()] (one patient or a series) or [battery()].
 #' @param file The file to write: its extension, `.html` (or `.htm`) or
 #'   `.docx`, chooses the format.
 #' @param id The patient's id, if any, for the report's head.
@@ -32,9 +32,10 @@
 #' @export
 report <- function(x, file, id = NULL, seed = NULL, alpha = 0.05,
                    title = "Single-case analysis") {
-  if (!inherits(x, c("bayes_diff_test", "deficit_test", "dissociation", "dissociation_series"))) {
-    stop(sprintf(paste0("`x` must be a result of bayes_diff_test(), deficit_test() or ",
-                        "dissociation(), not %s."), describe(x)), call. = FALSE)
+  if (!inherits(x, c("bayes_diff_test", "deficit_test", "dissociation", "dissociation_series",
+                     "battery"))) {
+    stop(sprintf(paste0("`x` must be a result of bayes_diff_test(), deficit_test(), ",
+                        "dissociation() or battery(), not %s."), describe(x)), call. = FALSE)
   }
   if (!is.character(file) || length(file) != 1L || is.na(file) || !nzchar(file)) {
     stop("`file` must be a file name ending in .html or .docx.", call. = FALSE)
@@ -86,7 +87,23 @@ report <- function(x, file, id = NULL, seed = NULL, alpha = 0.05,
 report_parts <- function(x, id = NULL, seed = NULL, alpha = 0.05) {
   series <- inherits(x, "dissociation_series")
   parts <- list(id = if (!is.null(id)) as.character(id))
-  if (series) {
+  if (inherits(x, "battery")) {
+    parts$answer <- answer_sentence(x)
+    parts$lead <- profile_line(x$profile)
+    parts$meaning <- pairs_line(x)
+    parts$tests <- tests_table(x)
+    parts$plot <- TRUE
+    parts$draw <- function() {
+      plot(x, which = "profile")
+      plot(x, which = "pairs")
+    }
+    parts$controls <- sprintf("%d controls%s.", x$case$n,
+                              if (length(x$case$covariates)) {
+                                sprintf(", conditional on %s", app_list(x$case$covariates))
+                              } else "")
+    parts$controls_table <- report_controls_table(x)
+    parts$sentence <- reporting_sentence(x)
+  } else if (series) {
     parts$answer <- series_summary(x)
     parts$lead <- ""
     parts$meaning <- paste(verdict_explanation(unique(as.character(x$verdict))), collapse = " ")
@@ -120,6 +137,7 @@ report_parts <- function(x, id = NULL, seed = NULL, alpha = 0.05) {
 # The plot of a result as the app and the report show it.
 app_plot_result <- function(x) {
   if (inherits(x, "dissociation")) return(invisible(plot(x)))
+  if (inherits(x, "battery")) return(invisible(plot(x, which = "profile")))
   plot(x, main = "Where the percentage of controls more extreme than the patient could lie",
        ylab = "How plausible (relative)")
 }
@@ -152,12 +170,13 @@ report_settings <- function(x, seed = NULL, alpha = 0.05) {
   if (inherits(x, "dissociation")) prior <- x$prior
   nsim <- if (inherits(x, "dissociation")) x$tests[[1L]]$nsim else get("nsim")
   level <- if (inherits(x, "dissociation")) x$tests[[1L]]$conf.level else if (!series) x$conf.level
-  a <- if (inherits(x, "dissociation") || series) get("alpha") else alpha
+  a <- if (inherits(x, c("dissociation", "battery")) || series) get("alpha") else alpha
   rows <- list(
     c("Method", method),
     c("Prior", if (is.null(prior) || is.na(prior)) "none" else prior),
-    c("Alternative", if (!series && !inherits(x, "dissociation")) x$alternative else
-      "one-sided deficits, a two-sided difference"),
+    c("Alternative", if (!series && !inherits(x, c("dissociation", "battery"))) x$alternative else
+      "one-sided deficits, two-sided differences"),
+    if (inherits(x, "battery")) c("Adjustment", adjust_text[[x$adjust]]),
     c("Significance level (alpha)", format(a)),
     c("Interval level", if (is.null(level)) "" else format(level)),
     c("Monte Carlo draws", if (is.null(nsim) || is.na(nsim)) "none (closed form)" else

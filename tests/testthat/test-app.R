@@ -925,3 +925,46 @@ test_that("a published equation as the controls: the deficit and the dissociatio
     expect_identical(result()$field, "source")
   })
 })
+
+test_that("a battery: its tasks picked from a table, the console's result, its table and pair map", {
+  controls <- kestrium::battery_controls
+  typed <- paste(c(paste(names(controls), collapse = ","),
+                   do.call(paste, c(unname(as.list(controls)), sep = ","))), collapse = "\n")
+  tasks <- c("naming", "fluency", "story_recall", "figure_recall", "copy")
+  patient <- unlist(kestrium::battery_patients["P2", c(tasks, "age", "education")])
+  controls <- controls[c(tasks, "age", "education")]
+  set.seed(3)
+  want <- eval(bquote(battery(.(patient), controls,
+                  covariates = c("age", "education"), deficit = "lower", method = "bayes",
+                  alpha = 0.05, adjust = "holm", prior = "matching", conf.level = 0.95,
+                  nsim = 5000, progress = FALSE)))
+  shiny::testServer(diff_test_app(), {
+    do.call(session$setInputs, form)
+    session$setInputs(mode = "battery", source = "summary")
+    session$elapse(500)
+    expect_message_once(output, "this question does not take summary statistics.")
+    session$setInputs(source = "text", controls_text = typed, tasks = tasks[1])
+    session$elapse(500)
+    expect_message_once(output, "The battery's tasks: pick the columns of the battery's tasks, two or more.")
+    expect_identical(result()$field, "tasks")
+    session$setInputs(tasks = tasks, covariates = c("age", "education"), adjust = "holm",
+                      prior = "matching")
+    session$elapse(500)
+    expect_message_once(output, "Patient: score on naming must be a number.")
+    expect_identical(result()$field, "case_naming")
+    expect_match(output$case_covariates$html, "Patient: score on figure_recall", fixed = TRUE)
+    do.call(session$setInputs, as.list(stats::setNames(patient, paste0("case_", names(patient)))))
+    session$elapse(500)
+    expect_identical(output$message, "")
+    expect_identical(output$result, printed(want))
+    expect_match(output$answer, "^The profile as a whole is (not )?unusual at alpha = 0.05: p ")
+    expect_match(output$answer, kestrium:::count_sentence(want), fixed = TRUE)
+    expect_match(output$tests, "story_recall: deficit (lower)", fixed = TRUE)
+    expect_match(output$tests, "p adjusted", fixed = TRUE)
+    expect_type(output$plot, "list")
+    expect_type(output$pairs_plot, "list")
+    expect_identical(output$sentence, "")
+    csv <- utils::read.csv(output$download)
+    expect_csv_holds(csv, unname(want$p.values))
+  })
+})

@@ -78,3 +78,14 @@ test_that("report() refuses what it cannot write, naming the argument", {
   expect_error(report(x, tempfile(fileext = ".html"), seed = "a"), "`seed` must be", fixed = TRUE)
   expect_error(report(x, tempfile(fileext = ".html"), alpha = 2), "alpha", fixed = TRUE)
 })
+
+test_that("a battery's report: its answer, the tasks' table and both plots", {
+  set.seed(4)
+  x <- battery(unlist(battery_patients["P2", 1:8]), battery_controls[1:8], nsim = 2000,
+               progress = FALSE)
+  text <- docx_text(report(x, tempfile(fileext = ".docx")))
+  expect_match(text, kestrium:::count_sentence(x), fixed = TRUE)
+  expect_match(text, "story_recall: deficit (lower)", fixed = TRUE)
+  page <- paste(readLines(report(x, tempfile(fileext = ".html")), warn = FALSE), collapse = "\n")
+  expect_identical(lengths(regmatches(page, gregexpr("<img src=\"data:image/png", page, fixed = TRUE))), 2L)
+})
