@@ -10,8 +10,18 @@
 #'   \item{`"dissociation"`}{deficits and dissociations on two tasks:
 #'     [dissociation()], Bayesian or frequentist, for one patient or for a
 #'     series of patients uploaded as a CSV file (one per row, a first column
-#'     of patient ids optional), whose table of verdicts can be downloaded.}
+#'     of patient ids optional), whose table of verdicts can be downloaded;}
+#'   \item{`"battery"`}{a battery of tasks, picked from a table of the
+#'     controls' scores: [battery()], the profile test, the deficit test on
+#'     each task with the count of deficits, and the pairs that dissociate
+#'     (the tasks' table, the profile and the pair map).}
 #' }
+#' The deficit and dissociation modes also take a published regression
+#' equation as the norms ([norms_equation()]): its predictors, each task's
+#' coefficients (the intercept, then one per predictor) and standard error
+#' of estimate, and the normative sample's size and its predictors' means,
+#' SDs and correlations; both tasks' equations are taken as fitted to that
+#' one sample, with the correlation of their residuals typed in.
 #' Every mode takes its controls from one module: summary statistics (the
 #' tasks' names optional), their scores typed in CSV form, or an uploaded
 #' file of their scores. A file or typed table has a header; its columns
@@ -86,7 +96,13 @@
 #' `"t"` for a deficit, `"bayes"` or `"frequentist"` for a dissociation),
 #' `standardized`, `prior`, `alternative`, `deficit1`, `deficit2`
 #' (`"lower"`, `"higher"`), `alpha`, `conf_level`, `nsim`, `seed` and
-#' `report_format` (`"html"`, `"docx"`).
+#' `report_format` (`"html"`, `"docx"`). A battery's tasks are `tasks` (the
+#' columns picked), the patient's score on each `case_<task>`, its
+#' direction of a deficit `battery_deficit` and its adjustment `adjust`
+#' (`"none"`, `"holm"`, `"BH"`). A published equation (`source`
+#' `"equation"`) is `eq_predictors`, `eq_coef1`, `eq_coef2`, `eq_sigma1`,
+#' `eq_sigma2`, `eq_n`, `eq_cor`, `eq_r`, with the predictors' means and SDs
+#' as `mean_<predictor>` and `sd_<predictor>`.
 #'
 #' @return A Shiny app object: `shiny::runApp(diff_test_app())` serves it,
 #'   and printing it at the console runs it.

@@ -21,8 +21,18 @@ high)? \code{\link[=deficit_test]{deficit_test()}}, Bayesian or the modified t-t
 \item{\code{"dissociation"}}{deficits and dissociations on two tasks:
 \code{\link[=dissociation]{dissociation()}}, Bayesian or frequentist, for one patient or for a
 series of patients uploaded as a CSV file (one per row, a first column
-of patient ids optional), whose table of verdicts can be downloaded.}
+of patient ids optional), whose table of verdicts can be downloaded;}
+\item{\code{"battery"}}{a battery of tasks, picked from a table of the
+controls' scores: \code{\link[=battery]{battery()}}, the profile test, the deficit test on
+each task with the count of deficits, and the pairs that dissociate
+(the tasks' table, the profile and the pair map).}
 }
+The deficit and dissociation modes also take a published regression
+equation as the norms (\code{\link[=norms_equation]{norms_equation()}}): its predictors, each task's
+coefficients (the intercept, then one per predictor) and standard error
+of estimate, and the normative sample's size and its predictors' means,
+SDs and correlations; both tasks' equations are taken as fitted to that
+one sample, with the correlation of their residuals typed in.
 Every mode takes its controls from one module: summary statistics (the
 tasks' names optional), their scores typed in CSV form, or an uploaded
 file of their scores. A file or typed table has a header; its columns
@@ -96,7 +106,13 @@ columns picked, \code{task1}, \code{task2}, \code{covariates}; \code{method} (\c
 \code{"t"} for a deficit, \code{"bayes"} or \code{"frequentist"} for a dissociation),
 \code{standardized}, \code{prior}, \code{alternative}, \code{deficit1}, \code{deficit2}
 (\code{"lower"}, \code{"higher"}), \code{alpha}, \code{conf_level}, \code{nsim}, \code{seed} and
-\code{report_format} (\code{"html"}, \code{"docx"}).
+\code{report_format} (\code{"html"}, \code{"docx"}). A battery's tasks are \code{tasks} (the
+columns picked), the patient's score on each \verb{case_<task>}, its
+direction of a deficit \code{battery_deficit} and its adjustment \code{adjust}
+(\code{"none"}, \code{"holm"}, \code{"BH"}). A published equation (\code{source}
+\code{"equation"}) is \code{eq_predictors}, \code{eq_coef1}, \code{eq_coef2}, \code{eq_sigma1},
+\code{eq_sigma2}, \code{eq_n}, \code{eq_cor}, \code{eq_r}, with the predictors' means and SDs
+as \verb{mean_<predictor>} and \verb{sd_<predictor>}.
 }
 
 \examples{

@@ -14,8 +14,8 @@ report(
 )
 }
 \arguments{
-\item{x}{A result of \code{\link[=bayes_diff_test]{bayes_diff_test()}}, \code{\link[=deficit_test]{deficit_test()}} or
-\code{\link[=dissociation]{dissociation()}} (one patient or a series).}
+\item{x}{A result of \code{\link[=bayes_diff_test]{bayes_diff_test()}}, \code{\link[=deficit_test]{deficit_test()}},
+\code{\link[=dissociation]{dissociation()}} (one patient or a series) or \code{\link[=battery]{battery()}}.}
 
 \item{file}{The file to write: its extension, \code{.html} (or \code{.htm}) or
 \code{.docx}, chooses the format.}

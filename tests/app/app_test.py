@@ -72,6 +72,16 @@ DEFICIT = {
     "n": 28, "method": "bayes", "alternative": "less", "conf_level": 0.9, "nsim": 20000,
     "seed": 11,
 }
+# A battery of five of the example battery's tasks, its controls typed in
+# (controls_text is filled from the installed data when the test starts).
+BATTERY = {
+    "mode": "battery", "source": "text",
+    "tasks": ["naming", "fluency", "story_recall", "figure_recall", "copy"],
+    "covariates": ["age", "education"], "case_naming": 53, "case_fluency": 51,
+    "case_story_recall": 27, "case_figure_recall": 27, "case_copy": 54, "case_age": 58,
+    "case_education": 13, "method": "bayes", "prior": "matching", "battery_deficit": "lower",
+    "adjust": "holm", "alpha": 0.05, "conf_level": 0.95, "nsim": 20000, "seed": 17,
+}
 EQUATION = {
     "mode": "deficit", "case1": 30, "source": "equation", "name1": "naming",
     "eq_predictors": "age, education", "eq_coef1": "53.196, -0.292, 0.598", "eq_sigma1": 3.51,
@@ -207,6 +217,15 @@ section("equation", deficit_test(c(naming = 30, age = 70, education = 12),
                                                 task = "naming"),
                                  method = "bayes", alternative = "less", conf.level = 0.9,
                                  nsim = 20000, progress = FALSE))
+# A battery of five tasks from the typed example battery.
+battery_tasks <- c("naming", "fluency", "story_recall", "figure_recall", "copy")
+controls <- battery_controls[c(battery_tasks, "age", "education")]
+set.seed(17)
+section("battery", battery(c(naming = 53, fluency = 51, story_recall = 27, figure_recall = 27,
+                             copy = 54, age = 58, education = 13), controls,
+                           covariates = c("age", "education"), deficit = "lower",
+                           method = "bayes", alpha = 0.05, adjust = "holm", prior = "matching",
+                           conf.level = 0.95, nsim = 20000, progress = FALSE))
 # Summary statistics with the tasks' names typed.
 set.seed(7)
 section("named", dissociation(c(words = 36, faces = 53), mean = c(words = 47.29, faces = 48.71),
@@ -359,6 +378,11 @@ def main():
     binary = os.path.join(files, "scores.csv")
     with open(binary, "wb") as f:
         f.write(BINARY)
+    battery_csv = os.path.join(files, "battery.csv")
+    subprocess.run(["Rscript", "-e", "write.csv(kestrium::battery_controls, %r, row.names = FALSE)"
+                    % battery_csv], check=True, capture_output=True)
+    with open(battery_csv) as f:
+        BATTERY["controls_text"] = f.read().strip()
     console = console_sections(subprocess.run(["Rscript", "-e", CONSOLE], capture_output=True,
                                               text=True, check=True,
                                               env=dict(os.environ, KESTRIUM_CLINIC=clinic)).stdout)
@@ -726,6 +750,21 @@ def main():
         check("published regression equation" in s["report"],
               "... and the reporting sentence says the norms were an equation", s["report"])
         page.screenshot(os.path.join(OUT, "app-equation.png"))
+        navigate(named)
+        shown(page, 90, "the named result", lambda s: bool(s["verdict"]) and s["plot"] > 0)
+
+        # 10c. A battery from a link: its tasks picked from typed scores.
+        navigate(BATTERY)
+        s = shown(page, 120, "the battery's result", lambda s: bool(s["result"]) and s["plot"] > 0)
+        check(s["result"] == console["battery"], "a battery: the console's result",
+              "\n--- page\n%s\n--- console\n%s" % (s["result"], console["battery"]))
+        check(s["answer"].startswith("The profile as a whole is") and "Deficits: 2 of 5" in s["answer"],
+              "... the profile leads", s["answer"])
+        pairs = page.js("(() => { const i = document.querySelector('#pairs_plot img');"
+                        " return i ? i.naturalWidth : 0; })()")
+        check(s["rows"] == 5 and pairs > 100, "... with the tasks' table and the pair map",
+              "%d rows, pair map %d" % (s["rows"], pairs))
+        page.screenshot(os.path.join(OUT, "app-battery.png"))
         navigate(named)
         shown(page, 90, "the named result", lambda s: bool(s["verdict"]) and s["plot"] > 0)
 
