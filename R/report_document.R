@@ -24,7 +24,7 @@
 #' @param title The report's title.
 #' @return `file`, invisibly.
 #' @examples
-#' if (rmarkdown::pandoc_available()) {
+#' if (requireNamespace("rmarkdown", quietly = TRUE) && rmarkdown::pandoc_available()) {
 #'   set.seed(1)
 #'   res <- dissociation(memory_case, memory_controls, nsim = 10000)
 #'   out <- report(res, tempfile(fileext = ".html"), seed = 1)
