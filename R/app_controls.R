@@ -443,8 +443,9 @@ controls_server <- function(id = NULL, k, sources = shiny::reactive(app_sources)
 }
 
 app_restored_file_message <- function(input) {
-  picks <- vapply(c("task1", "task2"), function(id) app_pick(input[[id]]), "")
-  picks <- picks[nzchar(picks)]
+  picks <- c(vapply(c("task1", "task2"), function(id) app_pick(input[[id]]), ""),
+             as.character(input$tasks))
+  picks <- unique(picks[nzchar(picks)])
   covs <- as.character(input$covariates)
   sprintf(paste0("This link was made with a file of the controls' scores, which a link does not ",
                  "carry: upload the file again%s."),
