@@ -12,7 +12,7 @@ and printing it at the console runs it.
 }
 \description{
 A Shiny app in which the whole single-case analysis runs from a form, in
-one of three modes (input \code{mode}):
+one of its modes (input \code{mode}), each an entry of one registry:
 \describe{
 \item{\code{"difference"}}{is the difference between the patient's two scores
 unusual? \code{\link[=bayes_diff_test]{bayes_diff_test()}};}
@@ -21,29 +21,50 @@ high)? \code{\link[=deficit_test]{deficit_test()}}, Bayesian or the modified t-t
 \item{\code{"dissociation"}}{deficits and dissociations on two tasks:
 \code{\link[=dissociation]{dissociation()}}, Bayesian or frequentist, for one patient or for a
 series of patients uploaded as a CSV file (one per row, a first column
-of patient ids optional), whose table of verdicts can be downloaded.}
+of patient ids optional), whose table of verdicts can be downloaded;}
+\item{\code{"battery"}}{a battery of tasks, picked from a table of the
+controls' scores: \code{\link[=battery]{battery()}}, the profile test, the deficit test on
+each task with the count of deficits, and the pairs that dissociate
+(the tasks' table, the profile and the pair map).}
 }
-The controls are given as summary statistics, as their scores typed in
-CSV form, or as an uploaded file of their scores. A file or typed table
-has a header; its columns may be separated by commas, semicolons or tabs,
-and with semicolons or tabs the numbers may have decimal commas. The task
-columns, and any covariates (age, years of education, ...), are picked
-from its header; with covariates the form asks for the patient's values
-on them. With summary statistics the covariates are named in the form
-(separated by commas), which then asks for each one's control mean and
-SD, the patient's value on it, and the correlation matrix of the tasks
-and the covariates (task 1, task 2, then the covariates in the order
-named; the lower triangle, 1s on its diagonal, or the full matrix, a row
-per line, the numbers separated by spaces, commas, semicolons or tabs,
-with decimal commas where that cannot be misread).
+The deficit and dissociation modes also take a published regression
+equation as the norms (\code{\link[=norms_equation]{norms_equation()}}): its predictors, each task's
+coefficients (the intercept, then one per predictor) and standard error
+of estimate, and the normative sample's size and its predictors' means,
+SDs and correlations; both tasks' equations are taken as fitted to that
+one sample, with the correlation of their residuals typed in.
+Every mode takes its controls from one module: summary statistics (the
+tasks' names optional), their scores typed in CSV form, or an uploaded
+file of their scores. A file or typed table has a header; its columns
+may be separated by commas, semicolons or tabs, and with semicolons or
+tabs the numbers may have decimal commas. The task columns, and any
+covariates (age, years of education, ...), are picked from its columns
+of numbers; nothing is picked for the user, and no result is shown
+until the tasks are picked and the patient's scores given. With
+covariates the form asks for the patient's values on them. With summary
+statistics the covariates are named in the form (separated by commas),
+which then asks for each one's control mean and SD, the patient's value
+on it, and the correlation matrix of the tasks and the covariates (task
+1, task 2, then the covariates in the order named; the lower triangle,
+1s on its diagonal, or the full matrix, a row per line, the numbers
+separated by spaces, commas, semicolons or tabs, with decimal commas
+where that cannot be misread).
 }
 \details{
-The page leads with the answer: the dissociation's verdict, or the result
-in a sentence, then a table of the tests (p-value, effect size and
-percentage of the control population more extreme, each with its
-interval), the plot and the sentence to report it; the printed result
-follows as details. A form that cannot be run shows one message, in the
-form's own words, where the result would be.
+The page leads with the answer: the dissociation's verdict with what it
+means, or for a difference or a deficit a plain answer at the
+significance level ("The difference is not unusual at alpha = 0.05: p =
+0.085, two-sided."), then the percentage of controls more extreme (one
+tail), a table of the tests (p-value with its sides, effect size and
+percentage more extreme, each with its interval), the plot and the
+sentence to report it; the printed result follows as details. On a
+narrow screen the result comes before the form. A form that cannot be
+run shows one message, in the form's own words, next to the field it is
+about (the field marked), and on a narrow screen once more at the top of
+the result; a field's limits (alpha from 0.001 to 0.5, the interval
+level from 0.5 to 0.999, at least 1,000 Monte Carlo draws) are the
+server's as well as the browser's. Everything else is decided by the
+package's own functions, whose messages the form shows in its labels.
 
 The result is computed with \code{set.seed(seed)} followed by the test on the
 form's inputs, so it prints as the console's for the same seed. Scores
@@ -55,15 +76,19 @@ the same call (\code{read.csv2()} for semicolons, \code{read.delim()} for tabs;
 with the tasks picked in another order than the file's, \code{read.csv(file)}
 of the columns picked, in that order), with a note naming an uploaded
 file at the end of the \code{data} line (\code{"; controls from scores.csv"}).
-Summary statistics with covariates reach the test named, the tasks as
-\code{task1} and \code{task2}: for a dissociation,
-\verb{dissociation(c(task1 = 22, task2 = 37, age = 58, education = 14), mean = c(task1 = ..., task2 = ..., age = ..., education = ...), sd = c(...), r = <the matrix, its rows and columns so named>, n = 24, covariates = c("age", "education"), ...)}; a deficit has \code{task1} alone.
-A series of patients from summary statistics takes the names of the
-tasks from its file's first two columns of scores besides the
-covariates. A result is recomputed whenever an input
-changes. The "Share" button gives a URL that reopens the app with the
-same inputs (uploaded files are not part of it; typed scores are), and the
-download button saves the result's figures as CSV.
+Summary statistics reach the test unnamed, or named after the tasks'
+names when they are typed (\code{name1}, \code{name2}); with covariates they are
+named, the tasks as typed or else \code{task1} and \code{task2}: for a
+dissociation, \verb{dissociation(c(task1 = 22, task2 = 37, age = 58, education = 14), mean = c(task1 = ..., task2 = ..., age = ..., education = ...), sd = c(...), r = <the matrix, its rows and columns so named>, n = 24, covariates = c("age", "education"), ...)}; a deficit has
+\code{task1} alone. A series of patients from summary statistics takes the
+names of the tasks from the typed names, or else from its file's first
+two columns of scores besides the covariates. A result is recomputed
+whenever an input changes. The "Share" button gives a URL that reopens
+the app with the same inputs (uploaded files are not part of it, and
+the dialog says so; a link's page asks for its file where the file
+goes); the download buttons save the result's figures, or a series'
+verdicts with its settings, as CSV, and the result's \code{\link[=report]{report()}} as HTML
+or Word.
 }
 \section{The inputs of a link}{
 
@@ -71,16 +96,23 @@ A shared link (\verb{?_inputs_&mode="deficit"&case1=36&...}, each value in
 JSON) names the inputs by these ids: \code{mode}; the patient's \code{case1},
 \code{case2} and, per covariate, \verb{case_<covariate>} (any character but a
 letter, digit or underscore of its name as \verb{_}); \code{source} (\code{"summary"},
-\code{"file"} or \code{"text"}); the summary statistics \code{mean1}, \code{mean2}, \code{sd1},
-\code{sd2}, \code{r}, \code{n}, and with covariates \code{covariate_names} (their names,
-separated by commas), per covariate \verb{mean_<covariate>} and
-\verb{sd_<covariate>} (named as \verb{case_<covariate>} is), and \code{r_matrix} (the
-correlation matrix as typed, which then stands in for \code{r}); the typed
-scores \code{controls_text} and the columns picked, \code{task1}, \code{task2},
-\code{covariates}; \code{method} (\code{"bayes"} or \code{"t"} for a
-deficit, \code{"bayes"} or \code{"frequentist"} for a dissociation), \code{standardized},
-\code{prior}, \code{alternative}, \code{deficit1}, \code{deficit2} (\code{"lower"}, \code{"higher"}),
-\code{alpha}, \code{conf_level}, \code{nsim} and \code{seed}.
+\code{"file"} or \code{"text"}); the summary statistics \code{name1}, \code{name2} (the
+tasks' names, optional), \code{mean1}, \code{mean2}, \code{sd1}, \code{sd2}, \code{r}, \code{n}, and
+with covariates \code{covariate_names} (their names, separated by commas), per
+covariate \verb{mean_<covariate>} and \verb{sd_<covariate>} (named as
+\verb{case_<covariate>} is), and \code{r_matrix} (the correlation matrix as typed,
+which then stands in for \code{r}); the typed scores \code{controls_text} and the
+columns picked, \code{task1}, \code{task2}, \code{covariates}; \code{method} (\code{"bayes"} or
+\code{"t"} for a deficit, \code{"bayes"} or \code{"frequentist"} for a dissociation),
+\code{standardized}, \code{prior}, \code{alternative}, \code{deficit1}, \code{deficit2}
+(\code{"lower"}, \code{"higher"}), \code{alpha}, \code{conf_level}, \code{nsim}, \code{seed} and
+\code{report_format} (\code{"html"}, \code{"docx"}). A battery's tasks are \code{tasks} (the
+columns picked), the patient's score on each \verb{case_<task>}, its
+direction of a deficit \code{battery_deficit} and its adjustment \code{adjust}
+(\code{"none"}, \code{"holm"}, \code{"BH"}). A published equation (\code{source}
+\code{"equation"}) is \code{eq_predictors}, \code{eq_coef1}, \code{eq_coef2}, \code{eq_sigma1},
+\code{eq_sigma2}, \code{eq_n}, \code{eq_cor}, \code{eq_r}, with the predictors' means and SDs
+as \verb{mean_<predictor>} and \verb{sd_<predictor>}.
 }
 
 \examples{

@@ -10,9 +10,19 @@ matrix typed in). Waits until Shiny has settled, and checks from the page that
 the printed result equals the console's for the same inputs and seed, that
 the verdict, the table of tests, the reporting sentence and the plot are
 there, that a bad input shows its message once, in the form's words, where
-the result would be, and that the page recovers; that a mode chosen in the
-page gives the console's result too, and that an uploaded series of patients
-gets the console's verdicts. Saves screenshots under build/app/.
+the result would be and at its field (marked), and that the page recovers;
+that a mode chosen in the page gives the console's result too, and that an
+uploaded series of patients gets the console's verdicts. Uploads the
+controls in both column orders (tasks first; ids, a text column and the
+covariates first) and checks that nothing is picked for the user, that only
+columns of numbers are offered, and that the Share link reopens to a page
+that asks for its file where the file goes and, once it is uploaded, gives
+the same result; uploads a binary file as the controls and as the patients;
+runs fields outside their limits; types the tasks' names with summary
+statistics; downloads the report as Word (its text holds the verdict and
+the p-values) and as HTML (opened in the browser, with its plot); and
+checks at 420 and 1400 px that nothing is wider than the screen and that
+at 420 px the answer comes first. Saves screenshots under build/app/.
 Stops the app and the browser it started, by their process ids, whatever
 the outcome.
 
@@ -22,10 +32,12 @@ Prints "N passed, N failed" and exits non-zero on any failure.
 """
 import base64
 import csv
+import html as html_text
 import io
 import json
 import math
 import os
+import re
 import shutil
 import signal
 import socket
@@ -35,6 +47,7 @@ import tempfile
 import time
 import urllib.parse
 import urllib.request
+import zipfile
 
 import websocket
 
@@ -58,6 +71,23 @@ DEFICIT = {
     "mode": "deficit", "case1": 36, "source": "summary", "mean1": 47.29, "sd1": 10.59,
     "n": 28, "method": "bayes", "alternative": "less", "conf_level": 0.9, "nsim": 20000,
     "seed": 11,
+}
+# A battery of five of the example battery's tasks, its controls typed in
+# (controls_text is filled from the installed data when the test starts).
+BATTERY = {
+    "mode": "battery", "source": "text",
+    "tasks": ["naming", "fluency", "story_recall", "figure_recall", "copy"],
+    "covariates": ["age", "education"], "case_naming": 53, "case_fluency": 51,
+    "case_story_recall": 27, "case_figure_recall": 27, "case_copy": 54, "case_age": 58,
+    "case_education": 13, "method": "bayes", "prior": "matching", "battery_deficit": "lower",
+    "adjust": "holm", "alpha": 0.05, "conf_level": 0.95, "nsim": 20000, "seed": 17,
+}
+EQUATION = {
+    "mode": "deficit", "case1": 30, "source": "equation", "name1": "naming",
+    "eq_predictors": "age, education", "eq_coef1": "53.196, -0.292, 0.598", "eq_sigma1": 3.51,
+    "eq_n": 120, "mean_age": 68.95, "sd_age": 11.75, "mean_education": 14.72,
+    "sd_education": 3.03, "eq_cor": "1\n-0.23 1", "case_age": 70, "case_education": 12,
+    "method": "bayes", "alternative": "less", "conf_level": 0.9, "nsim": 20000, "seed": 11,
 }
 DISSOCIATION = {
     "mode": "dissociation", "case1": 22, "case2": 37, "source": "text",
@@ -83,6 +113,23 @@ def recognition_summary():
 
 
 MEANS, SDS, CORRELATIONS, N_CONTROLS = recognition_summary()
+
+
+def clinic_file(path):
+    """The recognition controls as a clinic's export: an id, a text column
+    and the covariates before the tasks (naming = words, recall = faces)."""
+    rows = list(csv.DictReader(io.StringIO(RECOGNITION)))
+    with open(path, "w", newline="") as f:
+        w = csv.writer(f)
+        w.writerow(["id", "sex", "age", "education", "naming", "recall"])
+        for i, r in enumerate(rows):
+            w.writerow(["C%02d" % (i + 1), "fm"[i % 2], r["age"], r["education"], r["words"],
+                        r["faces"]])
+
+
+# A binary file renamed .csv: the start of a zip archive (as a .xlsx is).
+BINARY = bytes([0x50, 0x4B, 0x03, 0x04, 0x14, 0x00, 0x06, 0x00, 0x08, 0x00, 0x00, 0x00, 0x21,
+                0x00, 0xFF, 0xFE]) * 8
 # The dissociation from summary statistics with two covariates: the lower
 # triangle of the correlations of words, faces, age and education typed in.
 SUMMARY_COVARIATES = {
@@ -150,7 +197,42 @@ section("switched", dissociation(c(36, 53), mean = c(47.29, 48.71), sd = c(10.59
                                  r = 0.642, n = 28, method = "bayes",
                                  deficit = c("lower", "lower"), alpha = 0.05,
                                  prior = "calibrated", nsim = 20000, progress = FALSE))
-""" + CONSOLE_SUMMARY
+""" + CONSOLE_SUMMARY + r"""
+# The controls with ids, a text column and the covariates before the tasks.
+controls <- read.csv(Sys.getenv("KESTRIUM_CLINIC"))[c("naming", "recall", "age", "education")]
+set.seed(5)
+section("clinic", dissociation(c(naming = 22, recall = 37, age = 58, education = 14), controls,
+                               covariates = c("age", "education"), method = "bayes",
+                               deficit = c("lower", "lower"), alpha = 0.05, prior = "matching",
+                               nsim = 20000, progress = FALSE))
+# A published equation as the norms, its figures typed in.
+set.seed(11)
+section("equation", deficit_test(c(naming = 30, age = 70, education = 12),
+                                 norms_equation(c("(intercept)" = 53.196, age = -0.292,
+                                                  education = 0.598), sigma = 3.51, n = 120,
+                                                mean = c(age = 68.95, education = 14.72),
+                                                sd = c(age = 11.75, education = 3.03),
+                                                cor = matrix(c(1, -0.23, -0.23, 1), 2,
+                                                             dimnames = rep(list(c("age", "education")), 2)),
+                                                task = "naming"),
+                                 method = "bayes", alternative = "less", conf.level = 0.9,
+                                 nsim = 20000, progress = FALSE))
+# A battery of five tasks from the typed example battery.
+battery_tasks <- c("naming", "fluency", "story_recall", "figure_recall", "copy")
+controls <- battery_controls[c(battery_tasks, "age", "education")]
+set.seed(17)
+section("battery", battery(c(naming = 53, fluency = 51, story_recall = 27, figure_recall = 27,
+                             copy = 54, age = 58, education = 13), controls,
+                           covariates = c("age", "education"), deficit = "lower",
+                           method = "bayes", alpha = 0.05, adjust = "holm", prior = "matching",
+                           conf.level = 0.95, nsim = 20000, progress = FALSE))
+# Summary statistics with the tasks' names typed.
+set.seed(7)
+section("named", dissociation(c(words = 36, faces = 53), mean = c(words = 47.29, faces = 48.71),
+                              sd = c(words = 10.59, faces = 8.51), r = 0.642, n = 28,
+                              method = "bayes", deficit = c("lower", "lower"), alpha = 0.05,
+                              prior = "calibrated", nsim = 20000, progress = FALSE))
+"""
 
 passed = 0
 failed = 0
@@ -248,7 +330,10 @@ SETTLED = """(() => !!(!window.kestriumLeaving && window.Shiny && Shiny.shinyapp
 STATE = """(() => {
   const text = id => { const e = document.getElementById(id); return e ? e.textContent.trim() : null; };
   const img = document.querySelector('#plot img');
+  const marked = document.querySelector('.app-field-message');
   return {result: text('result'), message: text('message'), verdict: text('verdict'),
+          answer: text('answer'), field: marked ? marked.textContent.trim() : '',
+          fieldId: marked ? (marked.parentNode.querySelector('input, select, textarea') || {}).id || '' : '',
           sentence: text('sentence'), report: text('report'),
           rows: document.querySelectorAll('#tests table tbody tr').length,
           plot: img && img.naturalWidth > 100 ? img.naturalWidth : 0,
@@ -265,7 +350,12 @@ def state(page, predicate):
 
 
 def shown(page, timeout, what, predicate=lambda s: bool(s["result"])):
-    return wait_for(lambda: state(page, predicate), timeout, what)
+    try:
+        return wait_for(lambda: state(page, predicate), timeout, what)
+    except TimeoutError:
+        s = page.js(STATE) or {}
+        raise TimeoutError("timed out waiting for %s; the page's message: %r, verdict: %r"
+                           % (what, s.get("message"), s.get("verdict")))
 
 
 def stop(proc):
@@ -282,8 +372,20 @@ def stop(proc):
 
 def main():
     os.makedirs(OUT, exist_ok=True)
+    files = tempfile.mkdtemp(prefix="kestrium-files-")
+    clinic = os.path.join(files, "clinic.csv")
+    clinic_file(clinic)
+    binary = os.path.join(files, "scores.csv")
+    with open(binary, "wb") as f:
+        f.write(BINARY)
+    battery_csv = os.path.join(files, "battery.csv")
+    subprocess.run(["Rscript", "-e", "write.csv(kestrium::battery_controls, %r, row.names = FALSE)"
+                    % battery_csv], check=True, capture_output=True)
+    with open(battery_csv) as f:
+        BATTERY["controls_text"] = f.read().strip()
     console = console_sections(subprocess.run(["Rscript", "-e", CONSOLE], capture_output=True,
-                                              text=True, check=True).stdout)
+                                              text=True, check=True,
+                                              env=dict(os.environ, KESTRIUM_CLINIC=clinic)).stdout)
     app_port, devtools_port = free_port(), free_port()
     base = "http://127.0.0.1:%d" % app_port
     profile = tempfile.mkdtemp(prefix="kestrium-chromium-")
@@ -368,10 +470,14 @@ def main():
                       str(age))
             else:
                 check(s["verdict"] == "", "%s: no verdict" % name, s["verdict"])
-                check(s["sentence"].startswith("About ") and "interval" in s["sentence"],
-                      "%s: the plain-language sentence" % name, s["sentence"])
-                check(0 <= body.find("About ") < body.find("The printed result"),
-                      "%s: the sentence leads the page" % name)
+                lead = "The difference is" if name == "difference" else "The patient's score is"
+                check(s["answer"].startswith(lead) and "at alpha = 0.05: p = " in s["answer"]
+                      and s["answer"].endswith("-sided."),
+                      "%s: the plain answer" % name, s["answer"])
+                check(s["sentence"].startswith("About ") and "(one tail; " in s["sentence"],
+                      "%s: the percentage with its tail" % name, s["sentence"])
+                check(0 <= body.find(lead) < body.find("About ") < body.find("The printed result"),
+                      "%s: the answer leads the page" % name)
             page.screenshot(os.path.join(OUT, "app-%s.png" % name))
             if name == "difference":
                 page.screenshot(os.path.join(OUT, "app.png"))
@@ -420,6 +526,8 @@ def main():
               s["message"])
         check(s["body"].count(want) == 1, "the message is shown once",
               "%d times" % s["body"].count(want))
+        check(want in s["field"] and s["fieldId"] == "n",
+              "... next to its field, which is marked", "%r at %r" % (s["field"], s["fieldId"]))
         check(s["result"] == "" and s["rows"] == 0 and s["plot"] == 0 and s["verdict"] == ""
               and s["sentence"] == "", "no result, table, plot or sentence beside the message")
         page.screenshot(os.path.join(OUT, "app-bad-input.png"))
@@ -445,6 +553,7 @@ def main():
         s = shown(page, 60, "the covariate's message", lambda s: bool(s["message"]))
         check(s["message"] == "Patient: age must be a number.", "an empty covariate value is named",
               s["message"])
+        check(s["fieldId"] == "case_age", "... at its field", s["fieldId"])
         check(s["body"].count("Patient: age must be a number.") == 1, "... once")
         page.js("$('#case_age').val('58').trigger('change'); true")
         s = shown(page, 60, "the result again", lambda s: not s["message"] and bool(s["result"]))
@@ -475,11 +584,259 @@ def main():
         check(ready, "... and its download is offered")
         page.js("document.getElementById('series').scrollIntoView()")
         page.screenshot(os.path.join(OUT, "app-series.png"))
+
+        def upload(selector, path):
+            """Gives the file input a file, and waits until Shiny has it."""
+            done = ("(() => { const b = document.querySelector('%s_progress .progress-bar');"
+                    " return !!b && b.textContent.indexOf('complete') >= 0 &&"
+                    " document.querySelector('%s').closest('.form-group')"
+                    ".querySelector('input[type=text]').value == %s; })()"
+                    % (selector, selector, json.dumps(os.path.basename(path))))
+            for attempt in range(3):
+                doc = page.call("DOM.getDocument")["root"]["nodeId"]
+                node = page.call("DOM.querySelector", nodeId=doc, selector=selector)["nodeId"]
+                page.call("DOM.setFileInputFiles", nodeId=node, files=[path])
+                try:
+                    return wait_for(lambda: page.js(done), 15, "the upload of " + path)
+                except TimeoutError:
+                    if attempt == 2:
+                        raise
+
+        def pick(id, value):
+            page.js("""(() => { const e = document.getElementById(%s);
+              if (e.selectize) e.selectize.setValue(%s); else $(e).val(%s).trigger('change');
+              return true; })()""" % (json.dumps(id), json.dumps(value), json.dumps(value)))
+
+        def type_number(id, value):
+            wait_for(lambda: page.js("!!document.getElementById(%s)" % json.dumps(id)), 30,
+                     "the field " + id)
+            page.js("$('#%s').val(%s).trigger('change'); true" % (id, json.dumps(str(value))))
+
+        def options(id):
+            return page.js("""(() => { const e = document.getElementById(%s);
+              return e.selectize ? Object.keys(e.selectize.options).sort()
+                                 : [...e.options].map(o => o.value).sort(); })()""" % json.dumps(id))
+
+        def value(id):
+            return page.js("(() => { const e = document.getElementById(%s); return e ? e.value : null; })()"
+                           % json.dumps(id))
+
+        def share_url():
+            page.js("document.getElementById('._bookmark_').click()")
+            url = wait_for(lambda: page.js("(() => { const t = document.querySelector("
+                                           "'#shiny-modal textarea'); return t && t.value ? t.value : null; })()"),
+                           30, "the link")
+            said = page.js("document.getElementById('shiny-modal').innerText")
+            page.js("$('#shiny-modal').modal('hide'); true")
+            wait_for(lambda: page.js("!document.querySelector('#shiny-modal.in, .modal-backdrop')"),
+                     30, "the link's dialog to close")
+            return url, said
+
+        def go(url):
+            page.js("window.kestriumLeaving = true")
+            page.call("Page.navigate", url=url)
+
+        def without_file(text, name):
+            return text.replace("; controls from " + name, "")
+
+        # 7. The controls uploaded, the tasks first: the link's picks are
+        #    kept, and the result is the console's.
+        upload_link = dict(DISSOCIATION, source="file")
+        del upload_link["controls_text"]
+        navigate(upload_link)
+        s = shown(page, 60, "the page asking for the file", lambda s: bool(s["message"]))
+        check("upload the file again" in s["message"] and s["fieldId"] == "controls_file",
+              "a file link without its file says so where the file goes",
+              "%r at %r" % (s["message"], s["fieldId"]))
+        check(value("task1") == "words" and value("task2") == "faces",
+              "... and keeps the link's picks", "%s, %s" % (value("task1"), value("task2")))
+        upload("#controls_file", os.path.join(ROOT, "inst", "extdata", "recognition-controls.csv"))
+        s = shown(page, 90, "the result from the uploaded file", lambda s: bool(s["verdict"]))
+        check(without_file(s["result"], "recognition-controls.csv") == console["dissociation"],
+              "tasks first: the uploaded file gives the console's result",
+              "\n--- page\n%s\n--- console\n%s" % (s["result"], console["dissociation"]))
+
+        # 7b. Ids, a text column and the covariates before the tasks: only
+        #     the columns of numbers offered, nothing picked, the example's
+        #     patient emptied; then the console's result, and the same once
+        #     the link is reopened and the file uploaded again.
+        navigate({k: v for k, v in upload_link.items()
+                  if k not in ("task1", "task2", "covariates", "case_age", "case_education",
+                               "case1", "case2")})
+        shown(page, 60, "the page asking for the file", lambda s: bool(s["message"]))
+        upload("#controls_file", clinic)
+        s = shown(page, 60, "the request for the tasks", lambda s: "pick the column" in s["message"])
+        check(s["result"] == "" and s["verdict"] == "", "covariates first: no result before the tasks are picked")
+        check([o for o in options("task1") if o] == ["age", "education", "naming", "recall"],
+              "... only columns of numbers are offered", str(options("task1")))
+        check(value("case1") == "" and value("case2") == "",
+              "... and the example's patient scores are emptied", "%r %r" % (value("case1"), value("case2")))
+        pick("task1", "naming")
+        pick("task2", "recall")
+        # the server offers as covariates the columns that are not tasks
+        wait_for(lambda: options("covariates") == ["age", "education"], 30,
+                 "the covariates' choices")
+        pick("covariates", ["age", "education"])
+        for id, v in (("case1", 22), ("case2", 37), ("case_age", 58), ("case_education", 14)):
+            type_number(id, v)
+        s = shown(page, 90, "the clinic's result", lambda s: bool(s["verdict"]) and not s["message"])
+        check(without_file(s["result"], "clinic.csv") == console["clinic"],
+              "covariates first: the console's result",
+              "\n--- page\n%s\n--- console\n%s" % (s["result"], console["clinic"]))
+        url, said = share_url()
+        check("Uploaded files are not part of the link" in said,
+              "the Share dialog says that uploaded files stay out of the link", said)
+        linked = urllib.parse.parse_qs(urllib.parse.urlparse(url).query)
+        check(all(k in linked for k in ("task1", "task2", "covariates", "case_age", "case_education")),
+              "... and the link holds the picks and the covariates", sorted(linked))
+        go(url)
+        s = shown(page, 60, "the reopened link", lambda s: "upload the file again" in s["message"])
+        note = page.js("document.getElementById('file_note').innerText")
+        check("naming and recall" in note and "age and education" in note,
+              "the reopened link names its picks where the file goes", note)
+        upload("#controls_file", clinic)
+        s = shown(page, 90, "the reopened clinic result", lambda s: bool(s["verdict"]) and not s["message"])
+        check(without_file(s["result"], "clinic.csv") == console["clinic"],
+              "... and with the file again, the same result: the covariates were kept",
+              "\n--- page\n%s\n--- console\n%s" % (s["result"], console["clinic"]))
+        page.screenshot(os.path.join(OUT, "app-clinic.png"))
+
+        # 8. A binary file renamed .csv, as the controls and as the patients.
+        navigate({"mode": "dissociation", "source": "file"})
+        shown(page, 60, "the file mode", lambda s: bool(s["message"]))
+        upload("#controls_file", binary)
+        s = shown(page, 60, "the binary file's message", lambda s: "not a table of text" in s["message"])
+        check("TRUE/FALSE" not in s["body"] and s["fieldId"] == "controls_file",
+              "a binary file as the controls is refused as such, at its field", s["message"])
+        navigate({"mode": "dissociation", "nsim": 20000})
+        shown(page, 90, "the dissociation", lambda s: bool(s["verdict"]))
+        upload("#patients_file", binary)
+        said = wait_for(lambda: page.js(SETTLED) and page.js(
+            "document.getElementById('series_message').textContent"), 60, "the series message")
+        check("not a table of text" in said and "TRUE/FALSE" not in said,
+              "a binary file as the patients is refused as such", said)
+
+        # 9. Values outside a field's limits are not run.
+        for inputs, id, want in (
+                (dict(DISSOCIATION, alpha=0.9), "alpha",
+                 "Significance level (alpha) must be from 0.001 to 0.5, not 0.9."),
+                (dict(DIFFERENCE, nsim=10), "nsim",
+                 "Monte Carlo draws must be from 1,000 to 100,000,000, not 10.")):
+            navigate(inputs)
+            s = shown(page, 60, "the %s message" % id, lambda s: s["message"] == want)
+            check(s["message"] == want and s["result"] == "" and s["verdict"] == ""
+                  and s["answer"] == "", "%s out of its limits: not run, the field named" % id,
+                  s["message"])
+            check(s["fieldId"] == id, "... and marked", s["fieldId"])
+
+        # 10. Summary statistics with the tasks' names typed.
+        named = dict(DIFFERENCE, mode="dissociation", name1="words", name2="faces",
+                     deficit1="lower", deficit2="lower", alpha=0.05)
+        navigate(named)
+        s = shown(page, 90, "the named result", lambda s: bool(s["verdict"]) and s["plot"] > 0)
+        check(s["result"] == console["named"], "typed task names: the console's result",
+              "\n--- page\n%s\n--- console\n%s" % (s["result"], console["named"]))
+        check(s["verdict"] == console["named-verdict"] and "words" in s["verdict"],
+              "... and the verdict names the tasks", s["verdict"])
+        meaning = page.js("document.getElementById('verdict_help').innerText")
+        check(meaning.startswith(console["named-verdict"].split(":")[1].strip().split(" ")[0]),
+              "the verdict is explained beside it", meaning)
+
+        # 10b. A published equation as the norms, from a link.
+        navigate(EQUATION)
+        s = shown(page, 90, "the equation's result", lambda s: bool(s["result"]) and s["plot"] > 0)
+        check(s["result"] == console["equation"], "a published equation: the console's result",
+              "\n--- page\n%s\n--- console\n%s" % (s["result"], console["equation"]))
+        check("published regression equation" in s["report"],
+              "... and the reporting sentence says the norms were an equation", s["report"])
+        page.screenshot(os.path.join(OUT, "app-equation.png"))
+        navigate(named)
+        shown(page, 90, "the named result", lambda s: bool(s["verdict"]) and s["plot"] > 0)
+
+        # 10c. A battery from a link: its tasks picked from typed scores.
+        navigate(BATTERY)
+        s = shown(page, 120, "the battery's result", lambda s: bool(s["result"]) and s["plot"] > 0)
+        check(s["result"] == console["battery"], "a battery: the console's result",
+              "\n--- page\n%s\n--- console\n%s" % (s["result"], console["battery"]))
+        check(s["answer"].startswith("The profile as a whole is") and "Deficits: 2 of 5" in s["answer"],
+              "... the profile leads", s["answer"])
+        pairs = page.js("(() => { const i = document.querySelector('#pairs_plot img');"
+                        " return i ? i.naturalWidth : 0; })()")
+        check(s["rows"] == 5 and pairs > 100, "... with the tasks' table and the pair map",
+              "%d rows, pair map %d" % (s["rows"], pairs))
+        page.screenshot(os.path.join(OUT, "app-battery.png"))
+        navigate(named)
+        shown(page, 90, "the named result", lambda s: bool(s["verdict"]) and s["plot"] > 0)
+
+        # 11. The report, as Word and as HTML.
+        def download(fmt):
+            page.js("$('input[name=report_format][value=%s]').click(); true" % fmt)
+            wait_for(lambda: page.js(SETTLED), 30, "the format")
+            href = page.js("document.getElementById('report_download').href")
+            with urllib.request.urlopen(href, timeout=120) as r:
+                return r.read()
+        docx = download("docx")
+        try:
+            with zipfile.ZipFile(io.BytesIO(docx)) as z:
+                xml = z.read("word/document.xml").decode("utf-8")
+            # pandoc's typography and XML's escapes undone
+            text = html_text.unescape(re.sub(r"<[^>]+>", "", xml)).replace("\u2019", "'")
+        except zipfile.BadZipFile:
+            text = ""
+        verdict = console["named-verdict"]
+        ps = re.findall(r"p [=<] [0-9.]+", verdict)
+        check(bool(text) and verdict[len("Verdict: "):] in text and ps and all(p in text for p in ps),
+              "the Word report holds the verdict and its p-values", text[:300])
+        html = os.path.join(files, "report.html")
+        with open(html, "wb") as f:
+            f.write(download("html"))
+        go("file://" + html)
+        plot = wait_for(lambda: page.js("""(() => { const i = document.querySelector('img');
+          return i && i.complete && i.naturalWidth > 100 ? i.naturalWidth : 0; })()"""), 30,
+                        "the report's plot")
+        check(plot > 100 and "Verdict" in page.js("document.body.innerText"),
+              "the HTML report opens with its plot", str(plot))
+        page.screenshot(os.path.join(OUT, "report.png"))
+
+        # 12. Phone and desktop widths: nothing wider than the screen; at
+        #     420 px the answer first, and a message at the top of the
+        #     result as well as at its field.
+        for width in (420, 1400):
+            page.call("Emulation.setDeviceMetricsOverride", width=width, height=1000,
+                      deviceScaleFactor=1, mobile=width < 768)
+            navigate(dict(DISSOCIATION))
+            s = shown(page, 90, "the result at %d px" % width,
+                      lambda s: bool(s["verdict"]) and s["plot"] > 0)
+            fits = page.js("[document.documentElement.scrollWidth, window.innerWidth]")
+            check(fits[0] <= fits[1], "at %d px nothing is wider than the screen" % width, str(fits))
+            img = page.js("(() => { const i = document.querySelector('#plot img');"
+                          " return [i.naturalWidth, i.getBoundingClientRect().right]; })()")
+            check(img[0] >= 560 and img[1] <= fits[1],
+                  "at %d px the plot is drawn whole and fits" % width, str(img))
+            first = page.js("""(() => document.getElementById('verdict').getBoundingClientRect().top <
+              document.querySelector('.app-form').getBoundingClientRect().top)()""")
+            check(first == (width < 768), "at %d px the answer %s the form" %
+                  (width, "comes before" if width < 768 else "sits beside"))
+            page.screenshot(os.path.join(OUT, "app-%d.png" % width))
+            if width == 1400:
+                page.screenshot(os.path.join(OUT, "app.png"))
+            type_number("alpha", 0.9)
+            s = shown(page, 60, "the message at %d px" % width, lambda s: bool(s["message"]))
+            want = "Significance level (alpha) must be from 0.001 to 0.5, not 0.9."
+            on_top = page.js("document.getElementById('message_box').offsetParent !== null")
+            check(s["field"] == want and on_top == (width < 768)
+                  and s["body"].count(want) == (2 if width < 768 else 1),
+                  "at %d px the message is at its field%s" %
+                  (width, " and once at the top of the result" if width < 768 else ""),
+                  "%r, on top %r, %d times" % (s["field"], on_top, s["body"].count(want)))
+            page.screenshot(os.path.join(OUT, "app-%d-message.png" % width))
+        page.call("Emulation.clearDeviceMetricsOverride")
     finally:
         stop(browser)
         stop(app)
         log.close()
         shutil.rmtree(profile, ignore_errors=True)
+        shutil.rmtree(files, ignore_errors=True)
     print("app-test: %d passed, %d failed" % (passed, failed))
     return 0 if failed == 0 else 1
 

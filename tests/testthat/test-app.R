@@ -35,6 +35,13 @@ upload <- function(path, name = basename(path)) {
 recognition <- function(which) system.file("extdata", paste0("recognition-", which, ".csv"),
                                            package = "kestrium")
 
+# A CSV holds these figures (to the digits write.csv() keeps), whatever
+# the shape of the package's table.
+expect_csv_holds <- function(csv, values) {
+  numbers <- unlist(csv[vapply(csv, is.numeric, TRUE)], use.names = FALSE)
+  for (v in values) expect_true(any(abs(numbers - v) <= 1e-12 * max(1, abs(v)), na.rm = TRUE))
+}
+
 # A message shown once: in `message`, and in no other output.
 expect_message_once <- function(output, pattern) {
   expect_match(output$message, pattern, fixed = TRUE)
@@ -54,14 +61,16 @@ test_that("the difference: the result is the console's for the same inputs and s
     expect_identical(output$result, want$text)
     expect_identical(output$message, "")
     expect_identical(output$verdict, "")
-    expect_match(output$sentence, "^About 4\\.[0-9] % of the control population would show")
+    expect_match(output$sentence, "^About 4\\.[0-9]% of the control population would show")
     expect_identical(output$sentence, kestrium:::result_sentence(want$res))
     expect_identical(output$report, reporting_sentence(want$res))
     expect_match(output$tests, "task 1 minus task 2 (z-scores)", fixed = TRUE)
     expect_match(output$tests, sprintf("%.1f%%", want$res$estimate[["% more extreme"]]), fixed = TRUE)
     expect_type(output$plot, "list")
     csv <- utils::read.csv(output$download)
-    expect_equal(csv$value[csv$quantity == "p-value"], want$res$p.value)
+    expect_csv_holds(csv, want$res$p.value)
+    expect_identical(csv$seed, 3L)
+    expect_identical(csv$alpha, 0.05)
     # the same with another prior and alternative
     session$setInputs(prior = "standard", alternative = "less")
     session$elapse(500)
@@ -89,7 +98,7 @@ test_that("the deficit: Bayesian and modified t-test, each the console's", {
     session$elapse(500)
     expect_identical(output$result, printed(bayes))
     expect_identical(output$verdict, "")
-    expect_match(output$sentence, "of the control population would score lower than the patient (90 % credible",
+    expect_match(output$sentence, "of the control population would score lower than the patient (one tail; 90% credible",
                  fixed = TRUE)
     expect_identical(output$report, reporting_sentence(bayes))
     expect_match(output$tests, "task 1: deficit (lower)", fixed = TRUE)
@@ -97,7 +106,7 @@ test_that("the deficit: Bayesian and modified t-test, each the console's", {
     session$setInputs(method = "t", alternative = "greater")
     session$elapse(500)
     expect_identical(output$result, printed(t))
-    expect_match(output$sentence, "would score higher than the patient (90 % confidence interval",
+    expect_match(output$sentence, "would score higher than the patient (one tail; 90% confidence interval",
                  fixed = TRUE)
     expect_match(output$tests, p_text(t$p.value), fixed = TRUE)
     # the modified t-test has no posterior to plot
@@ -131,7 +140,8 @@ test_that("the dissociation: result, verdict, table and plot are the console's",
     for (t in bayes$tests) expect_match(output$tests, p_text(t$p.value), fixed = TRUE)
     expect_type(output$plot, "list")
     csv <- utils::read.csv(output$download)
-    expect_equal(csv$value[csv$quantity == "p-value"], unname(bayes$p.values))
+    expect_csv_holds(csv, unname(bayes$p.values))
+    expect_true(all(csv$alpha == 0.1))
     session$setInputs(method = "frequentist", deficit2 = "lower", alpha = 0.05)
     session$elapse(500)
     expect_identical(output$result, printed(freq))
@@ -170,10 +180,17 @@ test_that("an uploaded file is read, previewed, named in the result and tested",
     do.call(session$setInputs, form)
     session$setInputs(source = "file", controls_file = upload(f, "c.tsv"))
     session$elapse(500)
+    # nothing is picked for the user: no result until the tasks are
+    expect_message_once(output, "Task 1: the column: pick the column of task 1's scores.")
+    expect_identical(result()$field, "task1")
+    session$setInputs(task1 = "verbal", task2 = "visual")
+    session$elapse(500)
     expect_identical(output$result, with_file_name(printed(want), "c.tsv"))
     expect_match(output$result, "data:  c(verbal = 36, visual = 53) and controls, measures matched by name (verbal - visual); controls from c.tsv",
                  fixed = TRUE)
     expect_match(output$preview$html, "Read 28 controls; 2 incomplete rows dropped", fixed = TRUE)
+    expect_match(output$notes$html, "2 incomplete rows of the controls' scores were left out",
+                 fixed = TRUE)
   })
 })
 
@@ -590,7 +607,7 @@ test_that("a bad input shows its message once, in the form's words, and the app 
                                       "not -1 and 8.51."))
     session$setInputs(sd1 = 10.59, conf_level = 1.5)
     session$elapse(500)
-    expect_message_once(output, "Interval level must be a single number strictly between 0 and 1, not 1.5.")
+    expect_message_once(output, "Interval level must be from 0.5 to 0.999, not 1.5.")
     session$setInputs(conf_level = 0.95, seed = 1.5)
     session$elapse(500)
     expect_message_once(output, "Random seed must be a whole number.")
@@ -607,7 +624,7 @@ test_that("a bad input shows its message once, in the form's words, and the app 
     expect_message_once(output, "The file: line 3 has 1 value where the header has 2.")
     expect_null(output$preview)  # said once, where the result would be
     two <- scores_file(c("a,b", "1,2", "3,5"))
-    session$setInputs(controls_file = upload(two, "two.csv"))
+    session$setInputs(controls_file = upload(two, "two.csv"), task1 = "a", task2 = "b")
     session$elapse(500)
     expect_message_once(output, "Control sample: a file of their scores (two.csv) must be a sample of at least 3 controls, not 2 complete rows.")
     # the deficit mode's words for its one task
@@ -616,7 +633,7 @@ test_that("a bad input shows its message once, in the form's words, and the app 
     expect_message_once(output, "Control sample: standard deviation on task 1 must be")
     session$setInputs(sd1 = 10.59, mode = "dissociation", alpha = 0)
     session$elapse(500)
-    expect_message_once(output, "Significance level (alpha) must be a single number strictly between 0 and 1, not 0.")
+    expect_message_once(output, "Significance level (alpha) must be from 0.001 to 0.5, not 0.")
     session$setInputs(alpha = 0.05, mode = "difference")
     session$elapse(500)
     expect_match(output$result, "Monte Carlo: 5,000 draws", fixed = TRUE)
@@ -624,16 +641,37 @@ test_that("a bad input shows its message once, in the form's words, and the app 
   })
 })
 
-test_that("warnings become notes in the form's words", {
+test_that("a field's limits are the server's too: nothing is run outside them", {
   shiny::testServer(diff_test_app(), {
     do.call(session$setInputs, form)
-    session$setInputs(nsim = 100)
+    cases <- list(
+      list(list(nsim = 10), "nsim",
+           "Monte Carlo draws must be from 1,000 to 100,000,000, not 10."),
+      list(list(mode = "dissociation", alpha = 0.9), "alpha",
+           "Significance level (alpha) must be from 0.001 to 0.5, not 0.9."),
+      list(list(mode = "deficit", conf_level = 0.3), "conf_level",
+           "Interval level must be from 0.5 to 0.999, not 0.3.")
+    )
+    for (k in cases) {
+      do.call(session$setInputs, k[[1]])
+      session$elapse(500)
+      expect_message_once(output, k[[3]])
+      expect_identical(result()$field, k[[2]])
+      session$setInputs(nsim = 5000, alpha = 0.05, conf_level = 0.95, mode = "difference")
+      session$elapse(500)
+      expect_identical(output$message, "")
+    }
+    # a message of the tests is tied to the field of the argument it names
+    session$setInputs(n = 2)
     session$elapse(500)
-    notes <- output$notes$html
-    expect_match(notes, "use at least 400 Monte Carlo draws for stable limits", fixed = TRUE)
-    expect_false(grepl("nsim", notes, fixed = TRUE))
-    expect_match(output$result, "Monte Carlo: 100 draws", fixed = TRUE)
+    expect_identical(result()$field, "n")
+    session$setInputs(n = 28, sd2 = -1)
+    session$elapse(500)
+    expect_identical(result()$field, "sd1")
   })
+})
+
+test_that("warnings become notes in the form's words", {
   labels <- kestrium:::app_argument_labels("difference", "summary")
   tr <- function(m) kestrium:::app_message(m, labels)
   expect_identical(
@@ -650,4 +688,283 @@ test_that("diff_test_app() returns a Shiny app with URL bookmarking", {
   app <- diff_test_app()
   expect_s3_class(app, "shiny.appobj")
   expect_identical(app$appOptions$bookmarkStore, "url")
+})
+
+# The recognition controls with their covariates and two text columns
+# first, as a clinic's export would have them.
+covariates_first <- function(dir = tempdir()) {
+  ctl <- utils::read.csv(recognition("controls"))
+  x <- data.frame(id = sprintf("C%02d", seq_len(nrow(ctl))), sex = rep(c("f", "m"), length.out = nrow(ctl)),
+                  age = ctl$age, education = ctl$education, naming = ctl$words, recall = ctl$faces)
+  f <- tempfile("covariates-first", dir, fileext = ".csv")
+  utils::write.csv(x, f, row.names = FALSE)
+  f
+}
+
+test_that("covariates before the tasks: only numbers offered, nothing picked, the console's result", {
+  f <- covariates_first()
+  table <- kestrium:::read_scores_table(kestrium:::read_lines(f))
+  expect_identical(kestrium:::app_numeric_columns(table), c("age", "education", "naming", "recall"))
+  controls <- utils::read.csv(f)[c("naming", "recall", "age", "education")]
+  set.seed(3)
+  want <- dissociation(c(naming = 22, recall = 37, age = 58, education = 14), controls,
+                       covariates = c("age", "education"), prior = "calibrated", nsim = 5000,
+                       progress = FALSE)
+  shiny::testServer(diff_test_app(), {
+    do.call(session$setInputs, form)
+    session$setInputs(mode = "dissociation", source = "file", controls_file = upload(f, "clinic.csv"))
+    session$elapse(500)
+    expect_message_once(output, "Task 1: the column: pick the column of task 1's scores.")
+    session$setInputs(task1 = "naming", task2 = "sex")
+    session$elapse(500)
+    expect_message_once(output, "Task 2: the column: pick the column of task 2's scores.")
+    session$setInputs(task2 = "recall", covariates = c("age", "education"), case1 = 22, case2 = 37,
+                      case_age = 58, case_education = 14)
+    session$elapse(500)
+    expect_identical(output$result, with_file_name(printed(want), "clinic.csv"))
+    csv <- utils::read.csv(output$download)
+    expect_csv_holds(csv, unname(want$p.values))
+    expect_true(all(csv$covariates == "age, education" & csv$patient_age == 58 &
+                      csv$patient_education == 14 & csv$controls_file == "clinic.csv"))
+  })
+})
+
+test_that("a file that is not text is refused as such, as the controls and as the patients", {
+  bin <- tempfile(fileext = ".csv")
+  writeBin(as.raw(c(0x50, 0x4b, 0x03, 0x04, 0x14, 0x00, 0x06, 0x00, 0x08, 0x00, 0xff, 0xfe,
+                    0x00, 0x00, 0x21, 0x00)), bin)
+  expect_error(kestrium:::read_lines(bin), "The file is not a table of text", fixed = TRUE)
+  shiny::testServer(diff_test_app(), {
+    do.call(session$setInputs, form)
+    session$setInputs(mode = "dissociation", source = "file", controls_file = upload(bin, "scores.csv"))
+    session$elapse(500)
+    expect_message_once(output, "The file is not a table of text: save it as CSV")
+    expect_identical(result()$field, "controls_file")
+    session$setInputs(source = "summary", patients_file = upload(bin, "patients.csv"))
+    session$elapse(500)
+    expect_identical(output$message, "")
+    expect_match(output$series_message,
+                 "patients.csv: The patients' file is not a table of text", fixed = TRUE)
+  })
+})
+
+test_that("the difference and the deficit lead with a plain answer; every percentage has its tail", {
+  want <- console(mean = c(47.29, 48.71), sd = c(10.59, 8.51), r = 0.642, n = 28)
+  shiny::testServer(diff_test_app(), {
+    do.call(session$setInputs, form)
+    session$elapse(500)
+    expect_identical(output$answer, sprintf(
+      "The difference is not unusual at alpha = 0.05: p = %s, two-sided.",
+      formatC(want$res$p.value, digits = 2, format = "fg", flag = "#")))
+    expect_match(output$sentence, "(one tail; 95% credible interval", fixed = TRUE)
+    expect_match(output$tests, "(two-sided)", fixed = TRUE)
+    expect_match(output$tests, "% of controls more extreme, one tail", fixed = TRUE)
+    session$setInputs(alpha = 0.1)
+    session$elapse(500)
+    expect_match(output$answer, "^The difference is unusual at alpha = 0.1: p = ")
+    session$setInputs(mode = "deficit", alternative = "less", alpha = 0.05)
+    session$elapse(500)
+    expect_match(output$answer, "^The patient's score is not a deficit at alpha = 0.05: p = 0.1[0-9], one-sided.$")
+    expect_identical(output$verdict, "")
+    session$setInputs(mode = "dissociation")
+    session$elapse(500)
+    expect_identical(output$answer, "")
+    expect_match(output$verdict_help$html, "No deficit: neither score is unusual", fixed = TRUE)
+    expect_match(output$verdict_help$html, "Classical dissociation: a deficit on one task",
+                 fixed = TRUE)
+  })
+})
+
+test_that("task names typed with summary statistics name the tasks everywhere", {
+  set.seed(3)
+  want <- dissociation(c(words = 36, faces = 53), mean = c(words = 47.29, faces = 48.71),
+                       sd = c(words = 10.59, faces = 8.51), r = 0.642, n = 28, method = "bayes",
+                       deficit = c("lower", "lower"), alpha = 0.05, prior = "calibrated",
+                       nsim = 5000, progress = FALSE)
+  set.seed(3)
+  diff <- bayes_diff_test(c(words = 36, faces = 53), mean = c(words = 47.29, faces = 48.71),
+                          sd = c(words = 10.59, faces = 8.51), r = 0.642, n = 28,
+                          prior = "calibrated", nsim = 5000, progress = FALSE)
+  shiny::testServer(diff_test_app(), {
+    do.call(session$setInputs, form)
+    session$setInputs(mode = "dissociation", name1 = "words", name2 = "faces")
+    session$elapse(500)
+    expect_identical(output$result, printed(want))
+    expect_match(output$verdict, "no deficit on words", fixed = TRUE)
+    expect_match(output$tests, "words: deficit (lower)", fixed = TRUE)
+    session$setInputs(mode = "difference")
+    session$elapse(500)
+    expect_identical(output$result, printed(diff))
+    expect_match(output$answer, "^The difference between words and faces is not unusual")
+    expect_match(output$tests, "words minus faces (z-scores)", fixed = TRUE)
+    session$setInputs(name2 = "")
+    session$elapse(500)
+    expect_message_once(output, "Task 2: its name: name every task, or none.")
+    expect_identical(result()$field, "name2")
+    session$setInputs(name2 = "words")
+    session$elapse(500)
+    expect_message_once(output, "Task 2: its name: words names another task too.")
+  })
+})
+
+test_that("a series' table and CSV carry the task with the deficit, the covariates and the settings", {
+  shiny::testServer(diff_test_app(), {
+    do.call(session$setInputs, form)
+    session$setInputs(mode = "dissociation", prior = "matching", source = "text",
+                      controls_text = paste(readLines(recognition("controls")), collapse = "\n"),
+                      task1 = "words", task2 = "faces", covariates = c("age", "education"),
+                      case1 = 22, case2 = 37, case_age = 58, case_education = 14,
+                      patients_file = upload(recognition("patients"), "patients.csv"))
+    session$elapse(500)
+    expect_match(output$series, "deficit on", fixed = TRUE)
+    expect_match(output$series, "<th style='text-align: left;'> patient </th>", fixed = TRUE)
+    csv <- utils::read.csv(output$series_download)
+    patients <- utils::read.csv(recognition("patients"))
+    expect_identical(csv$age, patients$age)
+    expect_identical(csv$education, patients$education)
+    expect_true(all(csv$alpha == 0.05 & csv$method == "bayes" & csv$prior == "matching" &
+                      csv$draws == 5000 & csv$seed == 3))
+    dissociated <- csv$verdict %in% c("classical dissociation", "deficit on one task")
+    expect_true(all(csv$deficit_on[dissociated] %in% c("words", "faces")))
+    expect_true(all(csv$deficit_on[csv$verdict == "no deficit"] %in% c("", NA)))
+  })
+})
+
+# The text of a Word file: its document.xml, the tags dropped.
+docx_text <- function(path) {
+  dir <- tempfile()
+  utils::unzip(path, "word/document.xml", exdir = dir)
+  xml <- paste(readLines(file.path(dir, "word", "document.xml"), warn = FALSE, encoding = "UTF-8"),
+               collapse = "")
+  text <- gsub("<[^>]+>", "", xml)
+  # pandoc's typography and XML's escapes, undone
+  text <- gsub("\u2019", "'", text)
+  for (e in list(c("&lt;", "<"), c("&gt;", ">"), c("&quot;", "\""), c("&amp;", "&"))) {
+    text <- gsub(e[1L], e[2L], text, fixed = TRUE)
+  }
+  text
+}
+
+test_that("the report download is report() of the result, as Word or HTML", {
+  skip_if_not(rmarkdown::pandoc_available())
+  set.seed(3)
+  want <- dissociation(c(36, 53), mean = c(47.29, 48.71), sd = c(10.59, 8.51), r = 0.642, n = 28,
+                       method = "bayes", deficit = c("lower", "lower"), alpha = 0.05,
+                       prior = "calibrated", nsim = 5000, progress = FALSE)
+  shiny::testServer(diff_test_app(), {
+    do.call(session$setInputs, form)
+    session$setInputs(mode = "dissociation", report_format = "docx")
+    session$elapse(500)
+    text <- docx_text(output$report_download)
+    expect_match(text, sub("^Verdict: ", "", kestrium:::verdict_sentence(want)), fixed = TRUE)
+    for (t in want$tests) expect_match(text, kestrium:::format_p_number(t$p.value), fixed = TRUE)
+    expect_match(text, "Random seed3", fixed = TRUE)
+    session$setInputs(report_format = "html")
+    session$elapse(500)
+    html <- paste(readLines(output$report_download, warn = FALSE), collapse = "\n")
+    expect_match(html, "<img src=\"data:image/png;base64,", fixed = TRUE)
+  })
+})
+
+# A published equation as the form takes it: the coefficients as typed
+# (the intercept, then one per predictor), its sigma, and the normative
+# sample's size, means, SDs and correlations.
+equation_form <- function(eq, j = 1L) {
+  x <- unclass(eq)
+  typed <- function(v) paste(format(v, digits = 15), collapse = ", ")
+  out <- list(typed(c(x$intercept, x$coef)), x$sigma)
+  names(out) <- paste0(c("eq_coef", "eq_sigma"), j)
+  c(out, list(eq_predictors = paste(x$predictors, collapse = ", "), eq_n = x$n,
+              mean_age = x$mean[["age"]], sd_age = x$sd[["age"]],
+              mean_education = x$mean[["education"]], sd_education = x$sd[["education"]],
+              eq_cor = paste(c("1", paste(x$cor[2, 1], 1)), collapse = "\n")))
+}
+
+test_that("a published equation as the controls: the deficit and the dissociation, the console's", {
+  typed_eq <- function(eq) {
+    x <- unclass(eq)
+    norms_equation(c("(intercept)" = x$intercept, x$coef), x$sigma, x$n, x$mean, x$sd,
+                   matrix(c(1, x$cor[2, 1], x$cor[2, 1], 1), 2,
+                          dimnames = list(x$predictors, x$predictors)), task = x$task)
+  }
+  set.seed(3)
+  deficit <- deficit_test(c(naming = 30, age = 70, education = 12), typed_eq(naming_norms),
+                          method = "bayes", alternative = "less", conf.level = 0.95, nsim = 5000,
+                          progress = FALSE)
+  set.seed(3)
+  diss <- dissociation(c(naming = 30, recall = 42, age = 70, education = 12),
+                       list(naming = typed_eq(naming_norms), recall = typed_eq(recall_norms)),
+                       r = 0.45, method = "bayes", deficit = c("lower", "lower"), alpha = 0.05,
+                       prior = "calibrated", nsim = 5000, progress = FALSE)
+  shiny::testServer(diff_test_app(), {
+    do.call(session$setInputs, form)
+    do.call(session$setInputs, c(list(mode = "deficit", alternative = "less", source = "equation",
+                                      name1 = "naming", case1 = 30, case_age = 70,
+                                      case_education = 12), equation_form(naming_norms)))
+    session$elapse(500)
+    expect_identical(output$message, "")
+    expect_identical(output$result, printed(deficit))
+    expect_match(output$report, "published regression equation", fixed = TRUE)
+    do.call(session$setInputs, c(list(mode = "dissociation", name2 = "recall", case2 = 42,
+                                      eq_r = 0.45), equation_form(recall_norms, 2L)))
+    session$elapse(500)
+    expect_identical(output$result, printed(diss))
+    expect_identical(output$verdict, kestrium:::verdict_sentence(diss))
+    # the package decides what an equation may be, in the form's words
+    session$setInputs(sd_age = -1)
+    session$elapse(500)
+    expect_message_once(output, "Normative sample: standard deviations of the predictors must be")
+    expect_identical(result()$field, "sd_age")
+    session$setInputs(sd_age = unclass(naming_norms)$sd[["age"]], eq_coef1 = "53, -0.3")
+    session$elapse(500)
+    expect_message_once(output, "Task 1: its equation's coefficients must be the intercept and one coefficient per predictor (age and education): 3 numbers; it has 2.")
+    # the difference mode takes no equation, and says so at the source
+    session$setInputs(mode = "difference")
+    session$elapse(500)
+    expect_message_once(output, "this question does not take a published equation.")
+    expect_identical(result()$field, "source")
+  })
+})
+
+test_that("a battery: its tasks picked from a table, the console's result, its table and pair map", {
+  controls <- kestrium::battery_controls
+  typed <- paste(c(paste(names(controls), collapse = ","),
+                   do.call(paste, c(unname(as.list(controls)), sep = ","))), collapse = "\n")
+  tasks <- c("naming", "fluency", "story_recall", "figure_recall", "copy")
+  patient <- unlist(kestrium::battery_patients["P2", c(tasks, "age", "education")])
+  controls <- controls[c(tasks, "age", "education")]
+  set.seed(3)
+  want <- eval(bquote(battery(.(patient), controls,
+                  covariates = c("age", "education"), deficit = "lower", method = "bayes",
+                  alpha = 0.05, adjust = "holm", prior = "matching", conf.level = 0.95,
+                  nsim = 5000, progress = FALSE)))
+  shiny::testServer(diff_test_app(), {
+    do.call(session$setInputs, form)
+    session$setInputs(mode = "battery", source = "summary")
+    session$elapse(500)
+    expect_message_once(output, "this question does not take summary statistics.")
+    session$setInputs(source = "text", controls_text = typed, tasks = tasks[1])
+    session$elapse(500)
+    expect_message_once(output, "The battery's tasks: pick the columns of the battery's tasks, two or more.")
+    expect_identical(result()$field, "tasks")
+    session$setInputs(tasks = tasks, covariates = c("age", "education"), adjust = "holm",
+                      prior = "matching")
+    session$elapse(500)
+    expect_message_once(output, "Patient: score on naming must be a number.")
+    expect_identical(result()$field, "case_naming")
+    expect_match(output$case_covariates$html, "Patient: score on figure_recall", fixed = TRUE)
+    do.call(session$setInputs, as.list(stats::setNames(patient, paste0("case_", names(patient)))))
+    session$elapse(500)
+    expect_identical(output$message, "")
+    expect_identical(output$result, printed(want))
+    expect_match(output$answer, "^The profile as a whole is (not )?unusual at alpha = 0.05: p ")
+    expect_match(output$answer, kestrium:::count_sentence(want), fixed = TRUE)
+    expect_match(output$tests, "story_recall: deficit (lower)", fixed = TRUE)
+    expect_match(output$tests, "p adjusted", fixed = TRUE)
+    expect_type(output$plot, "list")
+    expect_type(output$pairs_plot, "list")
+    expect_identical(output$sentence, "")
+    csv <- utils::read.csv(output$download)
+    expect_csv_holds(csv, unname(want$p.values))
+  })
 })
