@@ -83,15 +83,19 @@ verdict_explanation <- function(verdict = NULL) {
   sprintf("%s%s: %s", toupper(substr(this, 1, 1)), substring(this, 2), verdict_meanings[this])
 }
 
-# The tests of a result as a small table: p with its tail, the effect size
-# and the percentage more extreme, each with its interval.
+# The tests of a result as a small table: the shown table (shown_table())
+# with each test named by its tasks, each p-value with its tail and each
+# percentage more extreme with its side; for a battery its deficit tests,
+# their adjusted p-values and their verdicts.
 tests_table <- function(res) {
+  out <- shown_table(res)
   if (inherits(res, "dissociation")) {
     tests <- res$tests
     labels <- dissociation_table(res)$test
   } else if (inherits(res, "battery")) {
     tests <- res$tests
     labels <- sprintf("%s: deficit (%s)", names(res$tests), unname(res$deficit))
+    out <- out[as.data.frame(res)$kind == "deficit", , drop = FALSE]
   } else {
     tests <- list(res)
     tasks <- answer_tasks(res)
@@ -104,32 +108,19 @@ tests_table <- function(res) {
               if (isTRUE(res$standardized)) "z-scores" else "raw scores")
     }
   }
-  levels <- vapply(tests, function(t) if (is.null(t$conf.level)) NA_real_ else t$conf.level, 1)
-  level <- format(100 * levels[!is.na(levels)][1L])
-  effect <- vapply(tests, function(t) {
-    e <- format_effect(t$estimate[["effect size"]])
-    if (is.null(t$effect.int)) e else
-      sprintf("%s (%s)", e, format_interval(t$effect.int, format_effect))
-  }, "")
-  percent <- vapply(tests, function(t) {
-    if (is.null(t$conf.int)) return("")
-    sprintf("%s %s (%s)", format_percent(t$estimate[["% more extreme"]]),
-            if (identical(t$more.extreme, "above")) "above" else "below",
-            format_interval(t$conf.int, format_percent))
-  }, "")
-  p <- vapply(tests, function(t) sprintf("%s (%s)", format_p_number(t$p.value), answer_sides(t)), "")
-  out <- data.frame(labels, p, effect, percent, check.names = FALSE, stringsAsFactors = FALSE)
-  names(out) <- c("Test", "p", sprintf("Effect size (%s%% interval)", level),
-                  sprintf("%% of controls more extreme, one tail (%s%% interval)", level))
-  if (inherits(res, "dissociation")) {
-    out[[sprintf("Below alpha = %s", format(res$alpha))]] <-
-      ifelse(vapply(tests, function(t) t$p.value, 1) < res$alpha, "yes", "no")
-  }
+  out$Test <- labels
+  out$p <- sprintf("%s (%s)", out$p, vapply(tests, answer_sides, ""))
+  side <- vapply(tests, function(t) if (identical(t$more.extreme, "above")) "above" else "below", "")
+  percent <- out[[4L]]
+  out[[4L]] <- ifelse(percent == "", "", mapply(function(p, s) sub("^(\\S+)", paste("\\1", s), p),
+                                                percent, side, USE.NAMES = FALSE))
+  names(out)[4L] <- sub("more extreme", "more extreme, one tail", names(out)[4L], fixed = TRUE)
   if (inherits(res, "battery")) {
     if (res$adjust != "none") out[["p adjusted"]] <- format_p_number(unname(res$p.adjusted))
     out[[sprintf("Deficit at alpha = %s", format(res$alpha))]] <-
       ifelse(unname(res$p.adjusted) < res$alpha, "yes", "no")
   }
+  rownames(out) <- NULL
   out
 }
 
