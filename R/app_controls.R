@@ -344,6 +344,12 @@ controls_server <- function(id = NULL, k, sources = shiny::reactive(app_sources)
       if (!is.null(typed) && !is_problem(typed)) typed else paste0("task", seq_len(n))
     })
 
+    # A number field that keeps the value it held when it is drawn again.
+    number_field <- function(id, label, ...) {
+      value <- shiny::isolate(input[[id]])
+      shiny::numericInput(session$ns(id), label, if (is.null(value)) NA else value, ...)
+    }
+
     # With summary statistics, each covariate's mean and SD in the
     # controls; the correlation matrix's label and help follow the tasks.
     # With a published equation, the normative sample's mean and SD of
@@ -352,30 +358,22 @@ controls_server <- function(id = NULL, k, sources = shiny::reactive(app_sources)
       if (!identical(input$source, "equation")) return(NULL)
       covs <- covariates()
       if (!length(covs)) return(NULL)
-      field <- function(prefix, cv, label, ...) {
-        id <- app_covariate_id(cv, prefix)
-        value <- shiny::isolate(input[[id]])
-        shiny::numericInput(session$ns(id), label, if (is.null(value)) NA else value, ...)
-      }
       shiny::tagList(lapply(covs, function(cv) {
-        shiny::tagList(field("mean", cv, paste("Normative sample: mean of", cv)),
-                       field("sd", cv, paste("Normative sample: standard deviation of", cv),
-                             min = 0))
+        shiny::tagList(number_field(app_covariate_id(cv, "mean"),
+                                    paste("Normative sample: mean of", cv)),
+                       number_field(app_covariate_id(cv, "sd"),
+                                    paste("Normative sample: standard deviation of", cv), min = 0))
       }))
     })
     output$summary_covariates <- shiny::renderUI({
       if (!identical(input$source, "summary")) return(NULL)
       covs <- covariates()
       if (!length(covs)) return(NULL)
-      field <- function(prefix, cv, label, ...) {
-        id <- app_covariate_id(cv, prefix)
-        value <- shiny::isolate(input[[id]])
-        shiny::numericInput(session$ns(id), label, if (is.null(value)) NA else value, ...)
-      }
       shiny::tagList(lapply(covs, function(cv) {
-        shiny::tagList(field("mean", cv, paste("Control sample: mean on", cv)),
-                       field("sd", cv, paste("Control sample: standard deviation on", cv),
-                             min = 0))
+        shiny::tagList(number_field(app_covariate_id(cv, "mean"),
+                                    paste("Control sample: mean on", cv)),
+                       number_field(app_covariate_id(cv, "sd"),
+                                    paste("Control sample: standard deviation on", cv), min = 0))
       }))
     })
     shiny::observeEvent(list(k(), tasks()), {
@@ -396,13 +394,9 @@ controls_server <- function(id = NULL, k, sources = shiny::reactive(app_sources)
       scores <- if (is.na(k())) setdiff(as.character(tasks()), "")
       covs <- covariates()
       if (!length(covs) && !length(scores)) return(NULL)
-      field <- function(v, label) {
-        id <- app_covariate_id(v)
-        value <- shiny::isolate(input[[id]])
-        shiny::numericInput(session$ns(id), label, if (is.null(value)) NA else value)
-      }
-      shiny::tagList(lapply(scores, function(v) field(v, paste("Patient: score on", v))),
-                     lapply(covs, function(cv) field(cv, paste("Patient:", cv))))
+      shiny::tagList(
+        lapply(scores, function(v) number_field(app_covariate_id(v), paste("Patient: score on", v))),
+        lapply(covs, function(cv) number_field(app_covariate_id(cv), paste("Patient:", cv))))
     })
 
     # A link's file is not in the link: said where the file would go.
