@@ -541,14 +541,7 @@ app_controls <- function(input, raw, k = 2L, restored = FALSE, sources = app_sou
       return(app_problem(sprintf("%s and %s must be different columns.", app_labels[["task1"]],
                                  app_labels[["task2"]]), "task2"))
     }
-    covariates <- setdiff(as.character(input$covariates), tasks)
-    picked <- tryCatch(pick_scores(raw$table, c(tasks, covariates)),
-                       error = function(e) app_problem(conditionMessage(e), field))
-    if (is_problem(picked)) return(picked)
-    out$args <- list(controls = quote(controls))
-    out$data <- picked$scores
-    out$file <- raw$name
-    out$dropped <- picked$dropped
+    return(app_table_controls(input, raw, tasks, field, out))
   }
   out["tasks"] <- list(tasks)
   out$covariates <- out$covariate_arg <- covariates
@@ -564,6 +557,12 @@ app_battery_controls <- function(input, raw, columns, field, out) {
     return(app_problem(sprintf("%s: pick the columns of the battery's tasks, two or more.",
                                app_labels[["tasks"]]), "tasks"))
   }
+  app_table_controls(input, raw, tasks, field, out)
+}
+
+# Controls from a table of scores: the picked task columns, then the
+# covariates picked among the rest, read by the package's reader.
+app_table_controls <- function(input, raw, tasks, field, out) {
   covariates <- setdiff(as.character(input$covariates), tasks)
   picked <- tryCatch(pick_scores(raw$table, c(tasks, covariates)),
                      error = function(e) app_problem(conditionMessage(e), field))

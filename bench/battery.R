@@ -3,19 +3,8 @@
 # same chunks, without the R around them (the samplers' setup, the
 # summaries, the predictive judging of each chunk). Goal: at most 1.15.
 # Sourced by bench/bench.R; on its own: Rscript bench/battery.R [--reps N].
-if (!exists("reps")) {
-  args <- commandArgs(trailingOnly = TRUE)
-  reps <- if ("--reps" %in% args) as.integer(args[match("--reps", args) + 1L]) else 5L
-  library(kestrium)
-}
+source("bench/common.R")
 ns <- asNamespace("kestrium")
-
-wall <- function(expr) {
-  gc(FALSE)
-  start <- Sys.time()
-  force(expr)
-  as.numeric(Sys.time() - start, units = "secs")
-}
 
 nsim <- 100000L
 tasks <- names(battery_controls)[1:8]

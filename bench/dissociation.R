@@ -4,11 +4,7 @@
 # native calls that make the same draws. 2 x 10^5 draws per test, the
 # example data of one patient, the default (Bayesian) tests.
 # Sourced by bench/bench.R; on its own: Rscript bench/dissociation.R [--reps N].
-if (!exists("reps")) {
-  args <- commandArgs(trailingOnly = TRUE)
-  reps <- if ("--reps" %in% args) as.integer(args[match("--reps", args) + 1L]) else 5L
-  library(kestrium)
-}
+source("bench/common.R")
 local({
   ns <- asNamespace("kestrium")
   nsim <- 200000L

@@ -3,19 +3,8 @@
 # their speed-up on 2 and 4 local workers, on studies long enough for the
 # workers' start-up not to count.
 # Sourced by bench/bench.R; on its own: Rscript bench/power.R [--reps N].
-if (!exists("reps")) {
-  args <- commandArgs(trailingOnly = TRUE)
-  reps <- if ("--reps" %in% args) as.integer(args[match("--reps", args) + 1L]) else 5L
-  library(kestrium)
-}
+source("bench/common.R")
 ns <- asNamespace("kestrium")
-
-wall <- function(expr) {
-  gc(FALSE)
-  start <- Sys.time()
-  force(expr)
-  as.numeric(Sys.time() - start, units = "secs")
-}
 
 # The native draws alone: per data set (or patient) the native calls the
 # calculation makes, `draws` each, on a sample of the same population, with

@@ -830,21 +830,6 @@ test_that("a series' table and CSV carry the task with the deficit, the covariat
   })
 })
 
-# The text of a Word file: its document.xml, the tags dropped.
-docx_text <- function(path) {
-  dir <- tempfile()
-  utils::unzip(path, "word/document.xml", exdir = dir)
-  xml <- paste(readLines(file.path(dir, "word", "document.xml"), warn = FALSE, encoding = "UTF-8"),
-               collapse = "")
-  text <- gsub("<[^>]+>", "", xml)
-  # pandoc's typography and XML's escapes, undone
-  text <- gsub("\u2019", "'", text)
-  for (e in list(c("&lt;", "<"), c("&gt;", ">"), c("&quot;", "\""), c("&amp;", "&"))) {
-    text <- gsub(e[1L], e[2L], text, fixed = TRUE)
-  }
-  text
-}
-
 test_that("the report download is report() of the result, as Word or HTML", {
   skip_if_not(rmarkdown::pandoc_available())
   set.seed(3)
