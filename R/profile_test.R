@@ -317,8 +317,8 @@ run_profile <- function(test) {
   percent <- 100 * draws$prob
   # One pass over the draws for the interval, the median and its error.
   half <- 0.5 / sqrt(test$nsim)
-  q <- stats::quantile(percent, c((1 - test$conf.level) / 2, (1 + test$conf.level) / 2, 0.5,
-                                  0.5 - half, 0.5 + half), names = FALSE)
+  q <- draw_quantiles(percent, c((1 - test$conf.level) / 2, (1 + test$conf.level) / 2, 0.5,
+                                 0.5 - half, 0.5 + half))
   cred_int <- q[1:2]
   attr(cred_int, "conf.level") <- test$conf.level
   test_result(test, "profile_test", statistic = c(F = st$F),

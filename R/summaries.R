@@ -232,6 +232,18 @@ order_statistics <- function(x, ranks, bins = 16384L) {
   inside[ranks - c(0, skipped)[at]]
 }
 
+# stats::quantile(x, probs, names = FALSE) of draws, from their order
+# statistics (type 7, as type7() interpolates them).
+draw_quantiles <- function(x, probs) {
+  if (anyNA(x) || length(x) == 0L) return(stats::quantile(x, probs, names = FALSE))
+  index <- 1 + (length(x) - 1) * probs
+  lo <- floor(index)
+  hi <- ceiling(index)
+  ranks <- sort(unique(c(lo, hi)))
+  at <- order_statistics(x, ranks)
+  type7(at[match(lo, ranks)], at[match(hi, ranks)], index, lo)
+}
+
 # stats::quantile()'s type 7 from the order statistics at floor and
 # ceiling of the index, as it interpolates them.
 type7 <- function(at_lo, at_hi, index, lo) {
