@@ -181,12 +181,13 @@ p_value_summary <- function(acc, alternative, upper_probs = NULL) {
 # two vectors.
 kept_quantiles <- function(effect, probs, below) {
   n <- length(effect)
-  if (anyNA(effect) || n == 0L) {
+  unsorted <- function() {
     percent <- percent_more_extreme(effect, below)
-    return(list(conf.int = stats::quantile(percent, probs, names = FALSE),
-                median_percent = stats::median(percent),
-                effect.int = stats::quantile(effect, probs, names = FALSE)))
+    list(conf.int = stats::quantile(percent, probs, names = FALSE),
+         median_percent = stats::median(percent),
+         effect.int = stats::quantile(effect, probs, names = FALSE))
   }
+  if (n == 0L) return(unsorted())
   index <- 1 + max(n - 1, 0) * probs
   lo <- floor(index)
   hi <- ceiling(index)
@@ -195,6 +196,7 @@ kept_quantiles <- function(effect, probs, below) {
   rank <- function(j) if (below) j else n + 1 - j
   ranks <- sort(unique(c(lo, hi, rank(c(lo, hi, middle)))))
   at <- order_statistics(effect, ranks)
+  if (is.null(at)) return(unsorted())
   q <- function(j) at[match(j, ranks)]
   percent_at <- function(j) percent_more_extreme(q(rank(j)), below)
   list(conf.int = type7(percent_at(lo), percent_at(hi), index, lo),
@@ -203,8 +205,9 @@ kept_quantiles <- function(effect, probs, below) {
 }
 
 # The values of ranks `ranks` of x, without NA: those of sort(x)[ranks],
-# exactly. A long x is first cut into `bins` equal bins between its least
-# and its greatest value. The bin of a value, floor((x - lo) * scale), is
+# exactly. A long x is first cut into equal bins between its least and its
+# greatest value. The bin of a value, the truncation of x * scale + shift
+# (or of (x - lo) * scale, where x * scale is large against the spread), is
 # non-decreasing in x (each operation is correctly rounded, hence
 # monotone), so every value of a lower bin is at most every value of a
 # higher one: the value of rank r is then the (r - c)-th smallest of its
@@ -215,13 +218,25 @@ kept_quantiles <- function(effect, probs, below) {
 # order of the bins, they come bin after bin, so the value of rank r is at
 # r - c' among them, c' the count of the bins below r's that hold no rank.
 # Any number of bins gives the same values; 2^14 keeps the per-bin vectors
-# small (cheap to allocate) while a bin still holds few values.
+# small (cheap to allocate) while a bin still holds few values. NULL when x
+# holds NA or NaN, which min() then returns: the pass that finds the range
+# also tells whether there are missing values.
 order_statistics <- function(x, ranks, bins = 16384L) {
   lo <- min(x)
+  if (is.na(lo)) return(NULL)
   hi <- max(x)
-  if (length(x) < 50000L || !is.finite(hi - lo)) return(sort.int(x, partial = ranks)[ranks])
   if (hi == lo) return(rep(lo, length(ranks)))
-  bin <- as.integer((x - lo) * ((bins - 1L) / (hi - lo))) + 1L
+  scale <- (bins - 2L) / (hi - lo)
+  if (length(x) < 50000L || !is.finite(hi - lo) || !is.finite(scale)) {
+    return(sort.int(x, partial = ranks)[ranks])
+  }
+  bin <- if (max(-lo, hi) * scale < 2^40) {
+    # x * scale + shift lies in [1.5, bins - 0.5] but for rounding errors
+    # below 2^-11, so that the truncation lands in 1..bins - 1.
+    as.integer(x * scale + (1.5 - lo * scale))
+  } else {
+    as.integer((x - lo) * scale) + 1L
+  }
   counts <- tabulate(bin, bins)
   cum <- cumsum(counts)
   at <- findInterval(ranks - 1, cum) + 1L
@@ -235,12 +250,13 @@ order_statistics <- function(x, ranks, bins = 16384L) {
 # stats::quantile(x, probs, names = FALSE) of draws, from their order
 # statistics (type 7, as type7() interpolates them).
 draw_quantiles <- function(x, probs) {
-  if (anyNA(x) || length(x) == 0L) return(stats::quantile(x, probs, names = FALSE))
+  if (length(x) == 0L) return(stats::quantile(x, probs, names = FALSE))
   index <- 1 + (length(x) - 1) * probs
   lo <- floor(index)
   hi <- ceiling(index)
   ranks <- sort(unique(c(lo, hi)))
   at <- order_statistics(x, ranks)
+  if (is.null(at)) return(stats::quantile(x, probs, names = FALSE))
   type7(at[match(lo, ranks)], at[match(hi, ranks)], index, lo)
 }
 

@@ -126,12 +126,24 @@ test_that("order statistics from bins are those of a sort, for any values", {
   samples <- list(
     normal = rnorm(n), skewed = rexp(n)^3, ties = round(rnorm(n), 1),
     signed_zeros = c(rep(c(-0, 0), n / 4), rnorm(n / 2)), constant = rep(2.5, n),
-    spike = c(rep(1, n - 10L), 1e300, -1e300, rnorm(8)), infinite = c(rnorm(n - 1L), Inf)
+    spike = c(rep(1, n - 10L), 1e300, -1e300, rnorm(8)), infinite = c(rnorm(n - 1L), Inf),
+    both_infinities = c(rnorm(n - 2L), -Inf, Inf), far_from_zero = 1e12 + rnorm(n) * 1e-3,
+    denormal_spread = sample(c(0, 5e-324, 1e-323), n, replace = TRUE)
   )
   ranks <- c(1L, 2L, 1500L, 1501L, n / 2, n / 2 + 1L, n - 1500L, n)
   for (nm in names(samples)) {
     x <- samples[[nm]]
     expect_identical(kestrium:::order_statistics(x, ranks), sort(x)[ranks], label = nm)
+  }
+  # Missing values are told by the range pass; the callers then take
+  # stats::quantile()'s own answer, an error naming them.
+  for (gap in c(NA, NaN)) {
+    for (len in c(10L, n)) {
+      x <- replace(rnorm(len), len %/% 2L, gap)
+      expect_null(kestrium:::order_statistics(x, 1:3), label = paste(gap, len))
+      expect_error(kestrium:::draw_quantiles(x, 0.5), "missing values", label = paste(gap, len))
+      expect_error(kestrium:::kept_quantiles(x, c(0.025, 0.975), TRUE), "missing values")
+    }
   }
 })
 
