@@ -66,9 +66,9 @@
 #' \preformatted{
 #'                  r = 0.3                  r = 0.7
 #'           none    Holm    BH       none    Holm    BH
-#' k = 3    0.130   0.045   0.046    0.099   0.037   0.041
-#' k = 5    0.194   0.044   0.046    0.139   0.038   0.043
-#' k = 10   0.304   0.040   0.042    0.188   0.028   0.035
+#' k = 3    0.132   0.049   0.051    0.106   0.038   0.042
+#' k = 5    0.195   0.043   0.047    0.133   0.037   0.042
+#' k = 10   0.310   0.044   0.049    0.190   0.027   0.034
 #' }
 #'
 #' The calibration of `at_least`: the share of healthy cases with
@@ -78,8 +78,8 @@
 #' \preformatted{
 #'                 n = 20          n = 30
 #'              none   Holm     none   Holm
-#' k = 5       0.026  0.041    0.027  0.036
-#' k = 8       0.042  0.039    0.043  0.041
+#' k = 5       0.022  0.035    0.029  0.040
+#' k = 8       0.034  0.043    0.034  0.040
 #' }
 #'
 #' Below 5% it stays at or under 5%: read as a p-value for the number of

@@ -61,13 +61,13 @@
 #'                 m = 0                          m = 1
 #'          n = 10  n = 20  n = 50        n = 10  n = 20  n = 50
 #' r = 0.3
-#'   k = 3   0.047   0.051   0.049         0.054   0.051   0.055
-#'   k = 5   0.050   0.046   0.049         0.052   0.049   0.052
-#'   k = 10      -   0.049   0.048             -   0.046   0.049
+#'   k = 3   0.048   0.053   0.047         0.050   0.051   0.046
+#'   k = 5   0.048   0.052   0.049         0.049   0.052   0.051
+#'   k = 10      -   0.048   0.051             -   0.051   0.051
 #' r = 0.7
-#'   k = 3   0.047   0.048   0.052         0.048   0.048   0.051
-#'   k = 5   0.046   0.047   0.049         0.051   0.051   0.049
-#'   k = 10      -   0.049   0.050             -   0.052   0.050
+#'   k = 3   0.052   0.047   0.050         0.050   0.050   0.051
+#'   k = 5   0.049   0.052   0.052         0.052   0.053   0.049
+#'   k = 10      -   0.050   0.049             -   0.052   0.054
 #' }
 #'
 #' (k = 10 needs more than 11 controls.) The posterior mean of the
@@ -79,14 +79,14 @@
 #' \preformatted{
 #'                        posterior mean   confidence interval   credible interval
 #'                        below 5%         covers                covers
-#' k = 3, n = 6           0.355            0.955                 0.607
-#' k = 3, n = 10          0.177            0.945                 0.799
-#' k = 3, n = 20          0.094            0.951                 0.874
-#' k = 5, n = 10          0.496            0.948                 0.380
-#' k = 5, n = 20          0.221            0.946                 0.669
+#' k = 3, n = 6           0.343            0.952                 0.619
+#' k = 3, n = 10          0.172            0.956                 0.779
+#' k = 3, n = 20          0.103            0.951                 0.872
+#' k = 5, n = 10          0.465            0.949                 0.400
+#' k = 5, n = 20          0.209            0.955                 0.688
 #' }
 #'
-#' The posterior mean is no test: it calls 9 to 50% of null cases unusual.
+#' The posterior mean is no test: it calls 10 to 46% of null cases unusual.
 #' The noncentral-F confidence interval covers the true percentage at its
 #' nominal rate; the credible interval, whose posterior takes each task's
 #' variance from the one-task test but the tasks' joint precision from the
