@@ -22,12 +22,20 @@ local({
   args <- commandArgs(trailingOnly = TRUE)
   memory_kept <- "--memory-kept" %in% args
   calls <- dissociation_calls()
-  times <- matrix(NA_real_, reps, 2L, dimnames = list(NULL, c("whole", "native")))
+  # The process's minor page faults so far (Linux), NA elsewhere.
+  faults <- function() {
+    stat <- tryCatch(readLines("/proc/self/stat", warn = FALSE), error = function(e) "")
+    as.numeric(strsplit(sub("^.*\\) ", "", stat), " ")[[1]][8])
+  }
+  times <- pages <- matrix(NA_real_, reps, 2L, dimnames = list(NULL, c("whole", "native")))
   for (i in seq_len(reps)) {
-    set.seed(i)
-    times[i, "whole"] <- wall(calls$whole())
-    set.seed(i)
-    times[i, "native"] <- wall(calls$native())
+    for (side in c("whole", "native")) {
+      set.seed(i)
+      gc(FALSE)
+      before <- faults()
+      times[i, side] <- wall(calls[[side]]())
+      pages[i, side] <- faults() - before
+    }
   }
   ratio <- times[, "whole"] / times[, "native"]
   if (!memory_kept) {
@@ -39,6 +47,11 @@ local({
               if (memory_kept) "memory kept by the process:" else "memory given back each round:",
               stats::median(times[, "whole"]), stats::median(times[, "native"]), reps,
               stats::median(ratio), min(ratio)))
+  if (!anyNA(pages)) {
+    cat(sprintf("  %-30s whole %s, native %s (medians)\n", "pages first touched a round:",
+                format(stats::median(pages[, "whole"]), big.mark = ","),
+                format(stats::median(pages[, "native"]), big.mark = ",")))
+  }
   if (memory_kept) return(invisible())
 
   rscript <- file.path(R.home("bin"), "Rscript")
