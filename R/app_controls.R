@@ -350,32 +350,22 @@ controls_server <- function(id = NULL, k, sources = shiny::reactive(app_sources)
       shiny::numericInput(session$ns(id), label, if (is.null(value)) NA else value, ...)
     }
 
-    # With summary statistics, each covariate's mean and SD in the
-    # controls; the correlation matrix's label and help follow the tasks.
-    # With a published equation, the normative sample's mean and SD of
-    # each predictor (the same ids as a covariate's).
-    output$equation_predictors <- shiny::renderUI({
-      if (!identical(input$source, "equation")) return(NULL)
+    # Each covariate's mean and SD, when the controls come from `source`:
+    # in the control sample with summary statistics, in the normative
+    # sample with a published equation (the same ids either way). The
+    # correlation matrix's label and help follow the tasks.
+    covariate_moments <- function(source, sample, of) shiny::renderUI({
+      if (!identical(input$source, source)) return(NULL)
       covs <- covariates()
       if (!length(covs)) return(NULL)
       shiny::tagList(lapply(covs, function(cv) {
-        shiny::tagList(number_field(app_covariate_id(cv, "mean"),
-                                    paste("Normative sample: mean of", cv)),
+        shiny::tagList(number_field(app_covariate_id(cv, "mean"), paste(sample, "mean", of, cv)),
                        number_field(app_covariate_id(cv, "sd"),
-                                    paste("Normative sample: standard deviation of", cv), min = 0))
+                                    paste(sample, "standard deviation", of, cv), min = 0))
       }))
     })
-    output$summary_covariates <- shiny::renderUI({
-      if (!identical(input$source, "summary")) return(NULL)
-      covs <- covariates()
-      if (!length(covs)) return(NULL)
-      shiny::tagList(lapply(covs, function(cv) {
-        shiny::tagList(number_field(app_covariate_id(cv, "mean"),
-                                    paste("Control sample: mean on", cv)),
-                       number_field(app_covariate_id(cv, "sd"),
-                                    paste("Control sample: standard deviation on", cv), min = 0))
-      }))
-    })
+    output$equation_predictors <- covariate_moments("equation", "Normative sample:", "of")
+    output$summary_covariates <- covariate_moments("summary", "Control sample:", "on")
     shiny::observeEvent(list(k(), tasks()), {
       if (is.na(k())) return()
       shiny::updateTextAreaInput(session, "r_matrix", label = app_r_matrix_label(k(), tasks()))

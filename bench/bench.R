@@ -13,10 +13,9 @@
 # (bench/power.R), unless --no-power; last, battery() (bench/battery.R),
 # unless --no-battery.
 args <- commandArgs(trailingOnly = TRUE)
-reps <- if ("--reps" %in% args) as.integer(args[match("--reps", args) + 1L]) else 5L
 use_callgrind <- !("--no-callgrind" %in% args) && nzchar(Sys.which("valgrind"))
 
-library(kestrium)
+source("bench/common.R") # reps, the package, wall(), annotated_ir()
 source("bench/case.R")
 source("bench/vectorised.R")
 source("tests/testthat/helper-reference.R") # ref_draws(): the plain-R loop
@@ -149,11 +148,10 @@ if (use_callgrind) {
             c("-d", shQuote(tool), "--vanilla", "--no-echo", "-f", "bench/callgrind.R",
               "--args", fn, nsim, floor_so, variant), stdout = FALSE, stderr = FALSE)
     lines <- system2("callgrind_annotate", c("--inclusive=no", "--threshold=100", out), stdout = TRUE)
-    ir_of <- function(line) as.numeric(gsub(",", "", sub("^\\s*([0-9,]+).*", "\\1", line)))
-    total <- ir_of(grep("PROGRAM TOTALS", lines, value = TRUE))
+    total <- annotated_ir(grep("PROGRAM TOTALS", lines, value = TRUE))
     own_lines <- grep(sprintf("^\\s*[0-9,]+ \\([^)]*\\)\\s+(\\S*:(%s|rinvwish)( |$)|\\S*:kestrium::|\\?\\?\\?:0x[0-9a-f]+ \\[\\?\\?\\?\\])", fn),
                       lines, value = TRUE)
-    own <- sum(vapply(own_lines, ir_of, 0))
+    own <- sum(vapply(own_lines, annotated_ir, 0))
     host <- total - own
     c(total = total / nsim, own = own / nsim, host = host / nsim)
   }

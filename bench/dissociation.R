@@ -31,7 +31,6 @@ local({
   for (i in seq_len(reps)) {
     for (side in c("whole", "native")) {
       set.seed(i)
-      gc(FALSE)
       before <- faults()
       times[i, side] <- wall(calls[[side]]())
       pages[i, side] <- faults() - before
@@ -69,8 +68,8 @@ local({
     system2(file.path(R.home("bin"), "R"),
             c("-d", shQuote(tool), "--vanilla", "--no-echo", "-f", "bench/dissociation-count.R",
               "--args", side, n), stdout = FALSE, stderr = FALSE)
-    total <- grep("PROGRAM TOTALS", system2("callgrind_annotate", out, stdout = TRUE), value = TRUE)
-    as.numeric(gsub(",", "", sub("^\\s*([0-9,]+).*", "\\1", total)))
+    annotated_ir(grep("PROGRAM TOTALS", system2("callgrind_annotate", out, stdout = TRUE),
+                      value = TRUE))
   }
   per_call <- vapply(c(whole = "whole", native = "native"),
                      function(side) instructions(side, 2L) - instructions(side, 1L), 0)

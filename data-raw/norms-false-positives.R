@@ -23,6 +23,7 @@ runs <- if (length(args) >= 1L && !is.na(args[1L])) args[1L] else 10000L
 workers <- if (length(args) >= 2L && !is.na(args[2L])) args[2L] else 1L
 draws <- if (length(args) >= 3L && !is.na(args[3L])) args[3L] else 2000L
 future::plan(future::multisession, workers = workers)
+ns <- asNamespace("kestrium")
 
 tests <- c("regression t", "Bayesian", "naive z")
 
@@ -48,9 +49,11 @@ for (j in seq_len(nrow(cells))) {
   n <- cells$n[j]
   k <- cells$k[j]
   groups <- split(seq_len(runs), ceiling(seq_len(runs) / ceiling(runs / 100)))
-  p <- future.apply::future_lapply(groups, function(g) {
+  # The package's simulation engine, one stream per group of runs; the
+  # function uses this script's globals, so the futures look them up.
+  p <- ns$run_elements(groups, function(g) {
     t(vapply(g, function(i) suppressWarnings(one_run(n, 65 + 10 * k, draws)), double(3)))
-  }, future.seed = TRUE, future.packages = "kestrium")
+  }, globals = TRUE)
   p <- do.call(rbind, p)
   rate <- colMeans(p < 0.05)
   rates[[j]] <- data.frame(n = n, sds_from_mean_age = k, test = tests, rate = unname(rate),

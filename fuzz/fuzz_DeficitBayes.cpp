@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     FuzzInput in(data, size);
     const double df = in.real();
-    const int raw_nsim = in.integer();
-    const int nsim = raw_nsim < 1 ? raw_nsim : 1 + raw_nsim % 64;
+    const int nsim = in.draw_count();
     Fenced args(4);
     for (int i = 0; i < 4; ++i)
         args.data()[i] = in.real(); // score, centre, scale, divisor

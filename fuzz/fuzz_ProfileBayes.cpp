@@ -67,8 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                       ? raw_k
                       : 1 + static_cast<int>(static_cast<unsigned>(raw_k) % 30u);
     const double df = in.real();
-    const int raw_nsim = in.integer();
-    const int nsim = raw_nsim < 1 ? raw_nsim : 1 + raw_nsim % 64;
+    const int nsim = in.draw_count();
     const int predictive = in.integer();
     const double divisor = in.real();
     const std::size_t tasks = static_cast<std::size_t>(k);

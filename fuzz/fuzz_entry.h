@@ -20,8 +20,7 @@ using entry_fn = void (*)(const int *, const int *, const int *, const double *,
 // shares follow.
 template <class Run> int fuzz_two_tasks(Run run, FuzzInput &in)
 {
-    const int raw_nsim = in.integer();
-    const int nsim = raw_nsim < 1 ? raw_nsim : 1 + raw_nsim % 64;
+    const int nsim = in.draw_count();
     const int standardized = in.integer();
     Fenced score(2);
     Fenced mean(2);

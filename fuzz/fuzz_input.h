@@ -23,6 +23,14 @@ public:
     double real() { return take<double>(); }
     int integer() { return take<int>(); }
 
+    // A number of draws: as read when below 1 (the entry then draws
+    // nothing), otherwise 1 to 64, so that a run stays short.
+    int draw_count()
+    {
+        const int raw = integer();
+        return raw < 1 ? raw : 1 + raw % 64;
+    }
+
     // The rest of the input as doubles: the variates the host will return.
     std::vector<double> rest()
     {

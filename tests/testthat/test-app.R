@@ -43,6 +43,18 @@ expect_csv_holds <- function(csv, values) {
 }
 
 # A message shown once: in `message`, and in no other output.
+# The example series in the form: the recognition controls typed in, with
+# age and education as covariates, and the patients' file uploaded.
+enter_recognition_series <- function(session) {
+  do.call(session$setInputs, form)
+  session$setInputs(mode = "dissociation", prior = "matching", source = "text",
+                    controls_text = paste(readLines(recognition("controls")), collapse = "\n"),
+                    task1 = "words", task2 = "faces", covariates = c("age", "education"),
+                    case1 = 22, case2 = 37, case_age = 58, case_education = 14,
+                    patients_file = upload(recognition("patients"), "patients.csv"))
+  session$elapse(500)
+}
+
 expect_message_once <- function(output, pattern) {
   expect_match(output$message, pattern, fixed = TRUE)
   expect_false(grepl("`", output$message, fixed = TRUE))
@@ -317,13 +329,7 @@ test_that("a series of patients gives the table of verdicts and its CSV", {
                         sd = c(verbal = 10.59, visual = 8.51), r = 0.642, n = 28,
                         method = "frequentist", progress = FALSE)
   shiny::testServer(diff_test_app(), {
-    do.call(session$setInputs, form)
-    session$setInputs(mode = "dissociation", prior = "matching", source = "text",
-                      controls_text = paste(readLines(recognition("controls")), collapse = "\n"),
-                      task1 = "words", task2 = "faces", covariates = c("age", "education"),
-                      case1 = 22, case2 = 37, case_age = 58, case_education = 14,
-                      patients_file = upload(recognition("patients"), "patients.csv"))
-    session$elapse(500)
+    enter_recognition_series(session)
     expect_identical(output$series_message, "")
     expect_match(output$series_summary, "^6 patients: classical dissociation 1, strong dissociation 1")
     for (v in as.character(want$verdict)) expect_match(output$series, v, fixed = TRUE)
@@ -809,13 +815,7 @@ test_that("task names typed with summary statistics name the tasks everywhere", 
 
 test_that("a series' table and CSV carry the task with the deficit, the covariates and the settings", {
   shiny::testServer(diff_test_app(), {
-    do.call(session$setInputs, form)
-    session$setInputs(mode = "dissociation", prior = "matching", source = "text",
-                      controls_text = paste(readLines(recognition("controls")), collapse = "\n"),
-                      task1 = "words", task2 = "faces", covariates = c("age", "education"),
-                      case1 = 22, case2 = 37, case_age = 58, case_education = 14,
-                      patients_file = upload(recognition("patients"), "patients.csv"))
-    session$elapse(500)
+    enter_recognition_series(session)
     expect_match(output$series, "deficit on", fixed = TRUE)
     expect_match(output$series, "<th style='text-align: left;'> patient </th>", fixed = TRUE)
     csv <- utils::read.csv(output$series_download)

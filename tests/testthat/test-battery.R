@@ -130,12 +130,7 @@ test_that("deficit: one value, one per task in order or by name; mixed direction
     list(quote(battery(p2, ctl, alpha = 0)), "alpha"),
     list(quote(battery(p2, ctl[1:9, ])), "at least 10 controls")
   )
-  for (x in bad) {
-    set.seed(1)
-    before <- .Random.seed
-    expect_error(eval(x[[1]]), x[[2]], fixed = TRUE)
-    expect_identical(.Random.seed, before)
-  }
+  for (x in bad) expect_error_before_draws(eval(x[[1]]), x[[2]])
 })
 
 test_that("names: tasks matched by name in any order, unnamed by position", {

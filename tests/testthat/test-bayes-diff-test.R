@@ -171,12 +171,7 @@ test_that("bad input is refused before any draw, naming the argument", {
     list(list(case = case, controls = controls, standardized = "yes"), "`standardized` must be TRUE or FALSE"),
     list(list(case = case, controls = controls, na.rm = 1), "`na.rm` must be TRUE or FALSE")
   )
-  for (b in bad) {
-    set.seed(1)
-    before <- .Random.seed
-    expect_error(do.call(bayes_diff_test, b[[1]]), b[[2]], fixed = TRUE)
-    expect_identical(.Random.seed, before)
-  }
+  for (b in bad) expect_error_before_draws(do.call(bayes_diff_test, b[[1]]), b[[2]])
 })
 
 test_that("print and plot show the result", {

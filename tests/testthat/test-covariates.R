@@ -174,11 +174,8 @@ test_that("bad covariates are refused, naming the argument", {
       expect_s3_class(do.call(seeded, c(list(bayes_diff_test), b[[1]])), "bayes_diff_test")
       next
     }
-    set.seed(1)
-    before <- .Random.seed
-    expect_error(do.call(bayes_diff_test, c(b[[1]], nsim = 1000, progress = FALSE)), b[[2]],
-                 fixed = TRUE)
-    expect_identical(.Random.seed, before)
+    expect_error_before_draws(do.call(bayes_diff_test, c(b[[1]], nsim = 1000, progress = FALSE)),
+                              b[[2]])
   }
   pd <- summaries$r
   pd[1, 2] <- pd[2, 1] <- 0.999

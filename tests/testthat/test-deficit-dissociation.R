@@ -96,12 +96,7 @@ test_that("bad input to the deficit test is refused, naming the argument", {
     list(list(case = 1, controls = ctl1, method = "z"), "`method` must be \"bayes\" for the Bayesian test or \"t\" for the modified t-test, not \"z\""),
     list(list(case = 1, controls = ctl1, alternative = "lower"), "`alternative` must be one of \"less\", \"greater\", \"two.sided\"")
   )
-  for (b in bad) {
-    set.seed(1)
-    before <- .Random.seed
-    expect_error(do.call(deficit_test, b[[1]]), b[[2]], fixed = TRUE)
-    expect_identical(.Random.seed, before)
-  }
+  for (b in bad) expect_error_before_draws(do.call(deficit_test, b[[1]]), b[[2]])
   expect_error(deficit_test(1, ctl1, method = "t", conf.level = 0), "`conf.level` must be")
 })
 
@@ -233,11 +228,8 @@ test_that("bad input to the dissociation is refused, naming the argument", {
     list(list(case = c(1, 2), controls = ctl2, method = "classical"), "`method` must be \"bayes\" for the Bayesian tests")
   )
   for (b in bad) {
-    set.seed(1)
-    before <- .Random.seed
-    expect_error(do.call(dissociation, c(b[[1]], nsim = 1000, progress = FALSE)), b[[2]],
-                 fixed = TRUE)
-    expect_identical(.Random.seed, before)
+    expect_error_before_draws(do.call(dissociation, c(b[[1]], nsim = 1000, progress = FALSE)),
+                              b[[2]])
   }
   # n = 3 works with the calibrated prior, and with the frequentist tests
   expect_s3_class(dissociation(c(1, 2), mean = c(0, 0), sd = c(1, 1), r = 0.5, n = 3,

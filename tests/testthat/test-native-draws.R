@@ -50,12 +50,10 @@ test_that("nsim < 1 draws nothing and leaves the generator alone", {
     expect_identical(.Random.seed, before)
   }
   # Not even created when it did not exist.
-  had <- exists(".Random.seed", globalenv())
-  if (had) saved <- get(".Random.seed", globalenv())
-  on.exit(if (had) assign(".Random.seed", saved, globalenv()), add = TRUE)
-  if (had) rm(".Random.seed", envir = globalenv())
-  native_draws("DiffBayesBatch_C", 20, 0, 1, 1:2, 0:1, diag(2))
-  expect_false(exists(".Random.seed", globalenv()))
+  without_random_seed({
+    native_draws("DiffBayesBatch_C", 20, 0, 1, 1:2, 0:1, diag(2))
+    expect_false(exists(".Random.seed", globalenv()))
+  })
 })
 
 test_that("the mean of raw-difference draws is the classical t probability", {
@@ -253,12 +251,10 @@ test_that("the general entries with nsim < 1 draw nothing and leave the generato
     }
   }
   expect_identical(.Random.seed, before)
-  had <- exists(".Random.seed", globalenv())
-  if (had) saved <- get(".Random.seed", globalenv())
-  on.exit(if (had) assign(".Random.seed", saved, globalenv()), add = TRUE)
-  if (had) rm(".Random.seed", envir = globalenv())
-  for (call in calls) call(0)
-  expect_false(exists(".Random.seed", globalenv()))
+  without_random_seed({
+    for (call in calls) call(0)
+    expect_false(exists(".Random.seed", globalenv()))
+  })
 })
 
 test_that("matching-prior draws average to that posterior's probability", {

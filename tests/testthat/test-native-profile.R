@@ -193,12 +193,10 @@ test_that("nsim < 1 draws nothing and leaves the generator alone", {
     }
   }
   expect_identical(.Random.seed, before)
-  had <- exists(".Random.seed", globalenv())
-  if (had) saved <- get(".Random.seed", globalenv())
-  on.exit(if (had) assign(".Random.seed", saved, globalenv()), add = TRUE)
-  if (had) rm(".Random.seed", envir = globalenv())
-  native_profile(3, f$df, 0, 1, f$score, f$centre, f$scale, f$divisor)
-  expect_false(exists(".Random.seed", globalenv()))
+  without_random_seed({
+    native_profile(3, f$df, 0, 1, f$score, f$centre, f$scale, f$divisor)
+    expect_false(exists(".Random.seed", globalenv()))
+  })
 })
 
 test_that("the mean and distribution of delta^2 are those of its closed form", {

@@ -79,12 +79,7 @@ test_that("bad arguments stop before any simulation, naming the argument", {
     list(list(n = 10, prior = "flat"), "`prior` must be one of"),
     list(list(n = 10, progress = "yes"), "`progress` must be")
   )
-  for (b in bad) {
-    set.seed(1)
-    before <- .Random.seed
-    expect_error(do.call(bayes_diff_power, b[[1]]), b[[2]], fixed = TRUE)
-    expect_identical(.Random.seed, before)
-  }
+  for (b in bad) expect_error_before_draws(do.call(bayes_diff_power, b[[1]]), b[[2]])
 })
 
 test_that("it prints like power.t.test, without the p-values", {
@@ -97,11 +92,8 @@ test_that("it prints like power.t.test, without the p-values", {
 })
 
 test_that("a bad entry among several n is refused before any simulation", {
-  set.seed(1)
-  before <- .Random.seed
-  expect_error(bayes_diff_power(n = c(5, 2.5), nsim = 10, draws = 10),
-               "`n` must be a whole number from 3", fixed = TRUE)
-  expect_identical(.Random.seed, before)
+  expect_error_before_draws(bayes_diff_power(n = c(5, 2.5), nsim = 10, draws = 10),
+                            "`n` must be a whole number from 3")
 })
 
 # deficit_power(): the modified t's power in closed form, the n it needs,
@@ -474,10 +466,5 @@ test_that("bad arguments of the deficit and dissociation power stop, naming the 
     list(dissociation_power, list(case = c(-3, 0), r = 0.5, n = 10, draws = 2.5), "`draws` must be"),
     list(dissociation_power, list(case = c(-3, 0), r = 0.5, n = 10, method = "t"), "`method` must be \"bayes\" or \"frequentist\", not \"t\"")
   )
-  for (b in bad) {
-    set.seed(1)
-    before <- .Random.seed
-    expect_error(do.call(b[[1]], b[[2]]), b[[3]], fixed = TRUE)
-    expect_identical(.Random.seed, before)
-  }
+  for (b in bad) expect_error_before_draws(do.call(b[[1]], b[[2]]), b[[3]])
 })

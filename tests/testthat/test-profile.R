@@ -169,12 +169,7 @@ test_that("refusals name the problem and leave the random stream untouched", {
     list(quote(profile_test(p3, ctl, nsim = 0)), "nsim"),
     list(quote(profile_test(p3, ctl, bogus = 1)), "Unknown argument")
   )
-  for (b in bad) {
-    set.seed(1)
-    before <- .Random.seed
-    expect_error(eval(b[[1]]), b[[2]], fixed = TRUE)
-    expect_identical(.Random.seed, before)
-  }
+  for (b in bad) expect_error_before_draws(eval(b[[1]]), b[[2]])
 })
 
 test_that("print, as.data.frame and the reporting sentence work", {
