@@ -65,19 +65,6 @@ result_sentence <- function(res) {
           interval, format_interval(res$conf.int, format_percent))
 }
 
-# The verdicts of a dissociation in plain words.
-verdict_meanings <- c(
-  "classical dissociation" = paste("a deficit on one task, none on the other, and the difference",
-                                   "between them unusual: the tasks can fail apart."),
-  "strong dissociation" = paste("deficits on both tasks, one unusually larger than the other:",
-                                "both fail, but not together."),
-  "deficit on one task" = paste("a deficit on one task, but the difference is not unusual: the",
-                                "other task may be affected too, less clearly."),
-  "deficits on both tasks" = paste("deficits on both tasks, the difference not unusual: nothing",
-                                   "sets the tasks apart."),
-  "no deficit" = "neither score is unusual for the controls."
-)
-
 verdict_explanation <- function(verdict = NULL) {
   this <- if (is.null(verdict)) names(verdict_meanings) else as.character(verdict)
   sprintf("%s%s: %s", toupper(substr(this, 1, 1)), substring(this, 2), verdict_meanings[this])

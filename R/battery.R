@@ -292,7 +292,6 @@ battery_table <- function(x) {
              stringsAsFactors = FALSE)
 }
 
-dissociating <- c("classical dissociation", "strong dissociation")
 
 #' @export
 print.battery <- function(x, digits = getOption("digits"), ...) {
@@ -426,107 +425,6 @@ as.data.frame.battery <- function(x, row.names = NULL, optional = FALSE, ...) {
   out
 }
 
-#' Plot a battery: the profile across the tasks and the map of pairs
-#'
-#' The left panel shows the case's z-scores on the `k` tasks with the
-#' deficit tests' intervals, against the deficit criterion's band (the
-#' z-scores a control can have without a deficit by the modified t-test at
-#' `alpha`, unadjusted, in the direction of each task's deficit); tasks with
-#' a deficit are marked. The right panel maps the pairs: each cell the
-#' pair's verdict, with its difference test's (adjusted) p-value.
-#'
-#' @param x A result of [battery()] for one patient.
-#' @param which `"profile"`, `"pairs"` or both (default).
-#' @param main Titles, one per panel.
-#' @param ... Further graphical arguments for the profile's
-#'   [graphics::plot()].
-#' @return `x`, invisibly.
-#' @examples
-#' set.seed(1)
-#' plot(battery(battery_patients["P2", 1:8], battery_controls[1:8], nsim = 2000))
-#' @export
-plot.battery <- function(x, which = c("profile", "pairs"), main = NULL, ...) {
-  which <- match.arg(which, several.ok = TRUE)
-  if (length(which) == 2L) {
-    old <- graphics::par(mfrow = c(1L, 2L))
-    on.exit(graphics::par(old), add = TRUE)
-  }
-  if (is.null(main)) {
-    main <- c(profile = sprintf("Profile: %d deficit%s of %d", x$deficits,
-                                if (x$deficits == 1L) "" else "s", length(x$tests)),
-              pairs = "Pairs of tasks")[which]
-  }
-  main <- rep_len(main, length(which))
-  names(main) <- which
-  if ("profile" %in% which) plot_battery_profile(x, main[["profile"]], ...)
-  if ("pairs" %in% which) plot_battery_pairs(x, main[["pairs"]])
-  invisible(x)
-}
-
-plot_battery_profile <- function(x, main, ...) {
-  k <- length(x$tests)
-  tasks <- names(x$tests)
-  old <- graphics::par(mar = c(label_margin(tasks), 4.1, 4.1, 1.1))
-  on.exit(graphics::par(old), add = TRUE)
-  int <- vapply(x$tests, function(t) c(t$effect.int), double(2))
-  flagged <- x$p.adjusted < x$alpha
-  # The criterion in z-scores: t < qt(alpha, df) is z < qt(alpha, df) sqrt(1 + h).
-  crit <- stats::qt(x$alpha, x$criterion$df) * sqrt(1 + x$criterion$h)
-  ylim <- range(c(int, x$z, crit, -crit, -3, 3), finite = TRUE)
-  ylim <- ylim + c(-0.05, 0.2) * diff(ylim)
-  graphics::plot(seq_len(k), x$z, xlim = c(0.5, k + 0.5), ylim = ylim, xaxt = "n", xlab = "",
-                 ylab = "z-score against the controls", main = main, type = "n", ...)
-  for (j in seq_len(k)) {
-    lower <- x$deficit[[j]] == "lower"
-    graphics::rect(j - 0.45, if (lower) crit else ylim[1L] - diff(ylim),
-                   j + 0.45, if (lower) ylim[2L] + diff(ylim) else -crit,
-                   col = "grey90", border = NA)
-  }
-  graphics::abline(h = 0, col = "grey50")
-  graphics::axis(1, at = seq_len(k), labels = tasks, las = if (k > 4L) 2 else 1,
-                 cex.axis = if (k > 8L) 0.7 else 0.9)
-  graphics::lines(seq_len(k), x$z, col = "grey40", lty = 3)
-  graphics::arrows(seq_len(k), int[1, ], seq_len(k), int[2, ], angle = 90, code = 3,
-                   length = 0.04, col = ifelse(flagged, "firebrick", "grey30"))
-  graphics::points(seq_len(k), x$z, pch = ifelse(flagged, 19, 1), cex = 1.4,
-                   col = ifelse(flagged, "firebrick", "grey20"))
-  graphics::legend("top", horiz = TRUE, bg = "white", box.col = "white", pch = c(19, 1, 15),
-                   col = c("firebrick", "grey20", "grey85"), pt.cex = c(1.2, 1.2, 2),
-                   legend = c("deficit", "no deficit", "no deficit by the criterion"), cex = 0.8)
-}
-
-pair_colours <- c("classical dissociation" = "firebrick", "strong dissociation" = "darkorange",
-                  "deficit on one task" = "lightgoldenrod", "deficits on both tasks" = "khaki3",
-                  "no deficit" = "grey92")
-
-plot_battery_pairs <- function(x, main) {
-  tasks <- names(x$tests)
-  k <- length(tasks)
-  old <- graphics::par(mar = c(label_margin(tasks), label_margin(tasks), 4.1, 1.1))
-  on.exit(graphics::par(old), add = TRUE)
-  code <- matrix(NA_integer_, k, k)
-  pv <- matrix(NA_real_, k, k)
-  i <- match(x$pairs$task1, tasks)
-  j <- match(x$pairs$task2, tasks)
-  code[cbind(j, i)] <- as.integer(factor(x$pairs$verdict, levels = verdicts))
-  pv[cbind(j, i)] <- x$pairs$p.adjusted
-  graphics::image(seq_len(k), seq_len(k), t(code)[, k:1, drop = FALSE], zlim = c(1, length(verdicts)),
-                  col = pair_colours[verdicts], axes = FALSE, xlab = "", ylab = "", main = main)
-  graphics::axis(1, at = seq_len(k), labels = tasks, las = 2, cex.axis = if (k > 8L) 0.6 else 0.8)
-  graphics::axis(2, at = seq_len(k), labels = rev(tasks), las = 1,
-                 cex.axis = if (k > 8L) 0.6 else 0.8)
-  shown <- which(!is.na(pv), arr.ind = TRUE)
-  if (nrow(shown)) {
-    graphics::text(shown[, 2L], k + 1 - shown[, 1L], format_p_cell(pv[shown]),
-                   cex = if (k > 8L) 0.5 else 0.7)
-  }
-  present <- verdicts[verdicts %in% as.character(x$pairs$verdict)]
-  graphics::legend("topright", bty = "n", fill = pair_colours[present], legend = present,
-                   cex = 0.7)
-}
-
-# Lines of margin for task names written across the axis.
-label_margin <- function(tasks) min(12, 1.5 + 0.6 * max(nchar(tasks)))
 
 
 # A series of patients, one battery each on the future framework (see

@@ -138,9 +138,6 @@ dissociation <- function(case, controls = NULL, mean = NULL, sd = NULL, r = NULL
   dissociation_one(setup, settings, data_name(setup, case_name, controls_name))
 }
 
-verdicts <- c("classical dissociation", "strong dissociation", "deficit on one task",
-              "deficits on both tasks", "no deficit")
-
 # The analysis' settings, checked once: the method and whether each test
 # is Bayesian (the difference is Bayesian with covariates too, since the
 # revised standardized difference test has no form with them), the deficit
@@ -415,73 +412,4 @@ verdict_sentence <- function(x) {
   )
   sprintf("Verdict: %s%s: %s; alpha = %s.", toupper(substr(x$verdict, 1, 1)),
           substring(x$verdict, 2), body, format(x$alpha))
-}
-
-#' Plot a case's profile on the two tasks
-#'
-#' The case's z-scores on both tasks, with the intervals of the deficit
-#' tests, against the controls: on each task the band holds the controls
-#' that its deficit test, one-sided at `alpha`, does not flag (beyond the
-#' criterion \eqn{t_{\alpha, df} \sqrt{1 + h}} of the modified t-test,
-#' which the Bayesian test's p-value matches in expectation), so that a
-#' point outside the band is a deficit. Tasks with a deficit are marked,
-#' tasks on which a higher score is the impaired one are labelled so, and
-#' with covariates the axis says that the z-scores are conditional on
-#' them.
-#'
-#' @param x A result of [dissociation()] for one patient.
-#' @param main,ylab Title and axis label.
-#' @param ... Further graphical arguments for [graphics::plot()].
-#' @return `x`, invisibly.
-#' @examples
-#' set.seed(1)
-#' plot(dissociation(memory_case, memory_controls, nsim = 10000))
-#' @export
-plot.dissociation <- function(x, main = NULL, ylab = NULL, ...) {
-  tasks <- names(x$tests)[1:2]
-  int <- vapply(x$tests[1:2], function(t) c(t$effect.int), double(2))
-  deficits <- x$p.values[1:2] < x$alpha
-  higher <- x$deficit == "higher"
-  criterion <- vapply(x$tests[1:2], deficit_criterion, double(1), alpha = x$alpha)
-  ylim <- range(c(int, x$z, criterion, -2.5, 2.5), finite = TRUE)
-  # Headroom above the data for the legend.
-  ylim <- ylim + c(-0.1, 0.35) * diff(ylim)
-  if (is.null(main)) main <- paste0("Profile: ", x$verdict)
-  if (is.null(ylab)) {
-    covariates <- x$case$covariates
-    ylab <- if (is.null(covariates)) "z-score against the controls" else
-      sprintf("z-score against the controls, conditional on %s", paste(covariates, collapse = " and "))
-  }
-  graphics::plot(1:2, x$z, xlim = c(0.5, 2.5), ylim = ylim, xaxt = "n", xlab = "",
-                 ylab = ylab, main = main, type = "n", ...)
-  span <- diff(ylim) * 10
-  for (j in 1:2) {
-    lo <- if (higher[j]) ylim[1L] - span else criterion[j]
-    hi <- if (higher[j]) criterion[j] else ylim[2L] + span
-    graphics::rect(j - 0.4, lo, j + 0.4, hi, col = "grey88", border = NA)
-  }
-  graphics::abline(h = 0, col = "grey50")
-  graphics::axis(1, at = 1:2, labels = ifelse(higher, paste0(tasks, "\n(higher is worse)"), tasks),
-                 padj = 0.5)
-  graphics::lines(1:2, x$z, col = "grey40", lty = 3)
-  graphics::arrows(1:2, int[1, ], 1:2, int[2, ], angle = 90, code = 3, length = 0.06,
-                   col = ifelse(deficits, "firebrick", "grey30"))
-  graphics::points(1:2, x$z, pch = ifelse(deficits, 19, 1), cex = 1.6,
-                   col = ifelse(deficits, "firebrick", "grey20"))
-  graphics::legend("top", horiz = TRUE, bty = "n", pch = c(19, 1, 15),
-                   col = c("firebrick", "grey20", "grey70"), pt.cex = c(1.4, 1.4, 2.4),
-                   legend = c("deficit", "no deficit",
-                              sprintf("not flagged at alpha = %s", format(x$alpha))))
-  invisible(x)
-}
-
-# The effect size at which a deficit test's p-value is alpha: for the
-# modified (or regression) t, t = c / sqrt(1 + h) on df degrees of freedom,
-# so c = t_alpha sqrt(1 + h) in the direction of the deficit; the Bayesian
-# test's p-value is the modified t's in expectation, so the same.
-deficit_criterion <- function(test, alpha) {
-  k <- test$criterion
-  q <- if (identical(test$alternative, "greater")) stats::qt(alpha, k$df, lower.tail = FALSE) else
-    stats::qt(alpha, k$df)
-  q * sqrt(1 + k$h)
 }
