@@ -123,38 +123,105 @@
 battery <- function(case, controls = NULL, mean = NULL, sd = NULL, r = NULL, n = NULL,
                     covariates = NULL, deficit = "lower", method = c("bayes", "frequentist"),
                     alpha = 0.05, adjust = c("none", "holm", "BH"), prior = NULL,
-                    conf.level = 0.95, nsim = 100000, progress = interactive(), tasks = NULL) {
-  adjust <- match_choice(adjust, "adjust", c("none", "holm", "BH"),
-                         "\"none\", \"holm\" for Holm's or \"BH\" for Benjamini and Hochberg's adjustment")
-  # The settings of a dissociation, for the pairs' plans (the directions are
-  # matched to the k tasks later, by match_deficit()).
-  settings <- dissociation_settings(method, "lower", alpha, prior, conf.level, nsim, progress,
-                                    covariates)
-  settings$deficit <- deficit
-  settings$adjust <- adjust
-  run <- check_run(conf.level, nsim, TRUE, progress)
+                    conf.level = 0.95, nsim = 100000, progress = interactive(), tasks = NULL,
+                    na.rm = FALSE) {
+  if (is_norms(controls)) {
+    stop(paste0("battery() takes a control sample or its summary statistics; for published ",
+                "regression equations test each task with deficit_test() and each pair with ",
+                "dissociation()."), call. = FALSE)
+  }
+  settings <- analysis_settings(method, deficit, alpha, prior, conf.level, nsim, progress,
+                                covariates, na.rm, adjust = adjust, analysis = "battery")
+  warn_analysis_draws(settings)
   case_name <- deparse1(substitute(case))
   controls_name <- deparse1(substitute(controls))
-  if ((is.data.frame(case) || is.matrix(case)) && NROW(case) > 1L) {
-    return(battery_series(case, controls, mean, sd, r, n, covariates, settings, run, tasks))
+  if (is.data.frame(case) || is.matrix(case)) {
+    patients <- read_patient_rows(case, controls, mean, settings$covariates, tasks, NULL)
+    if (length(patients$rows) > 1L) {
+      return(battery_series(patients, controls, mean, sd, r, n, settings))
+    }
+    case <- patients$rows[[1L]]
+    if (is.null(tasks)) tasks <- patients$tasks
+  } else if (is.null(tasks)) {
+    tasks <- battery_tasks(names(case_values(case, "the person's scores on the tasks")),
+                           controls, mean, settings$covariates)
   }
-  setup <- profile_setup(case, controls, mean, sd, r, n, covariates, FALSE, tasks)
-  battery_one(setup, settings, run, data_name(setup, case_name, controls_name))
+  setup <- battery_setup(case, controls, mean, sd, r, n, settings, tasks)
+  warn_case(setup)
+  battery_one(setup, settings, data_name(setup, case_name, controls_name))
 }
 
-# The two-task setup of tasks `pair` of a k-task setup, in their own
-# frame: what a pair's difference test draws from (as task_setup() is for
-# one task).
-pair_setup <- function(setup, pair) {
-  desc <- setup$desc
-  keep <- c(pair, desc$k + seq_len(desc$m))
-  frame <- list(origin = desc$frame$origin[pair], unit = desc$frame$unit[pair])
-  two <- controls_description(desc$n, desc$mean[keep], desc$sd[keep],
-                              desc$cor[keep, keep, drop = FALSE], 2L, frame)
-  model <- control_model(two, setup$cov_values)
-  list(case = setup$case[pair], scores = setup$scores[pair], names = setup$names[pair],
-       matched = setup$matched, desc = two, model = model, summary = setup$summary,
-       standardized = TRUE, covariates = setup$covariates, cov_values = setup$cov_values, k = 2L)
+# The tasks of a battery when `tasks` is not given: the case's named scores
+# that the controls (or their statistics) have too, less the covariates,
+# in the case's order. A task that looks like a covariate or an id (a
+# usual demographic name, or controls' values that are distinct whole
+# numbers in a run) is warned of by name, with the argument that says otherwise.
+battery_tasks <- function(names, controls, mean, covariates) {
+  if (is.null(names)) return(NULL)
+  known <- if (!is.null(controls)) colnames(controls) else names(mean)
+  if (is.null(known)) return(NULL)
+  tasks <- setdiff(intersect(names, known), covariates)
+  if (length(tasks) < 2L) return(NULL)
+  warn_task_lookalikes(tasks, if (is.data.frame(controls) || is.matrix(controls)) controls)
+  tasks
+}
+
+# Column names that usually hold a person's demographics or an id.
+demographic_names <- c("age", "years", "sex", "gender", "education", "edu", "educ",
+                       "years_of_education", "schooling", "handedness", "iq", "id", "patient",
+                       "subject", "participant", "case", "code", "record")
+
+warn_task_lookalikes <- function(tasks, controls = NULL) {
+  plain <- gsub("^_|_$", "", gsub("[^a-z]+", "_", tolower(tasks)))
+  named <- plain %in% demographic_names | grepl("(^|_)(id|age|education)$", plain)
+  counted <- vapply(tasks, function(t) {
+    if (is.null(controls) || !t %in% colnames(controls)) return(FALSE)
+    v <- controls[, t]
+    v <- v[!is.na(v)]
+    # An id: distinct whole numbers in a run (1, 2, 3, ...), as no score is.
+    is.numeric(v) && length(v) >= 5L && all(v == round(v)) && !anyDuplicated(v) &&
+      max(v) - min(v) + 1 == length(v)
+  }, logical(1))
+  odd <- tasks[named | counted]
+  if (!length(odd)) return(invisible())
+  warning(sprintf(paste0("The battery's tasks include %s, which look%s like %s: name %s in ",
+                         "`covariates` (e.g. covariates = c(%s)), or give the tasks with `tasks`."),
+                  paste(odd, collapse = ", "), if (length(odd) == 1L) "s" else "",
+                  if (any(counted)) "a covariate or an id" else "a covariate",
+                  if (length(odd) == 1L) "it" else "them",
+                  paste0("\"", odd, "\"", collapse = ", ")), call. = FALSE)
+}
+
+# The one reading of a battery's case and controls: that of a profile of
+# the k tasks, but with the tasks and pairs testable from n >= m + 3
+# controls, where the profile needs more (its test is then left out).
+battery_setup <- function(case, controls, mean, sd, r, n, settings, tasks, reading = NULL) {
+  setup <- profile_setup(case, controls, mean, sd, r, n, settings$covariates, settings$na.rm,
+                         tasks, joint = FALSE, reading = reading)
+  model <- setup$model
+  setup$joint <- model$n - model$m - 1 > setup$k &&
+    positive_definite(stats::cov2cor(model$scale))
+  setup
+}
+
+# The two-task model of tasks `pair` of a k-task setup, in their own frame:
+# what a pair's difference test draws from. With covariates it is the
+# k-task model restricted to the pair (the regression of each task on the
+# covariates is the same, and so are its residuals); without, the pair's
+# statistics as control_model() takes them for two tasks, so that a pair
+# draws as the same two tasks analysed alone.
+pair_model <- function(setup, pair) {
+  model <- setup$model
+  frame <- list(origin = model$frame$origin[pair], unit = model$frame$unit[pair])
+  if (model$m == 0L) {
+    desc <- setup$desc
+    return(control_model(controls_description(desc$n, desc$mean[pair], desc$sd[pair],
+                                              desc$cor[pair, pair, drop = FALSE], 2L, frame)))
+  }
+  scale <- model$scale[pair, pair]
+  list(n = model$n, m = model$m, k = 2L, centre = model$centre[pair], scale = scale,
+       h = model$h, divisor = model$divisor, df = model$df, sd = model$sd[pair],
+       r = scale[1L, 2L] / sqrt(scale[1L, 1L] * scale[2L, 2L]), frame = frame)
 }
 
 # Every pair of k tasks, one per column, in the order of the draws.
@@ -192,73 +259,78 @@ control_deficits <- function(scores, model, deficit, alpha, adjust) {
     })
 }
 
-# The battery of one patient: a deficit test description per task (the
-# task's model of the k-task control model, as a dissociation's), the
-# dissociation plan of every pair (its difference test run for the
-# p-value; its verdict from the tasks' and the pair's adjusted p-values),
-# then the profile test, whose predictive draws count the healthy controls
-# with at least as many deficits.
-battery_one <- function(setup, settings, run, name) {
+# The battery of one patient as a plan on the one pipeline: the deficit
+# test of each task in its model of the k-task control model (as a
+# dissociation's), the difference test of every pair in the pair's model
+# of the same (run for its p-value; the pair's verdict from the tasks' and
+# the pair's adjusted p-values), then the profile test, whose predictive
+# draws count the healthy controls with at least as many deficits. With
+# too few controls for the profile the tasks and pairs are still tested.
+battery_one <- function(setup, settings, name) {
   k <- setup$k
   tasks <- setup$names
   deficit <- match_deficit(check_deficit(settings$deficit, k), tasks, setup$case_names)
   alpha <- settings$alpha
   adjust <- settings$adjust
   pairs <- task_pairs(k)
-  plans <- lapply(seq_len(ncol(pairs)), function(i) {
-    ps <- pair_setup(setup, pairs[, i])
-    ps$deficit <- deficit[pairs[, i]]
-    ps
-  })
+  models <- lapply(seq_len(ncol(pairs)), function(i) pair_model(setup, pairs[, i]))
   # Every refusal before the first draw.
-  if (settings$bayes_difference) for (ps in plans) check_prior_fits(ps, settings$prior)
-  plans <- lapply(plans, dissociation_plan, settings = settings)
-  alternatives <- ifelse(deficit == "lower", "less", "greater")
+  if (!isTRUE(setup$joint)) {
+    for (pm in models) check_not_degenerate(diag(pm$scale), pm$r, from_sample = !setup$summary)
+  }
+  if (settings$bayes_difference) {
+    check_matching_size(settings$prior, setup$model$n, setup$model$m)
+    for (pm in models) check_proposals(pm$r, settings$prior, if (setup$summary) "r" else "controls")
+  }
   summary <- case_summary(setup)
-  tests <- lapply(seq_len(k), function(j) {
-    run_test(test_description(task_model(setup$model, j), setup$case[j],
-                              if (settings$bayes_deficits) "bayes" else "t", alternatives[[j]],
-                              run$conf.level, run$nsim, label = tasks[j],
-                              data.name = sprintf("%s on %s", name, tasks[j]),
-                              covariates = setup$covariates, case = task_summary(summary, j),
-                              warn_se = FALSE))
-  })
+  tests <- lapply(deficit_descriptions(setup, settings, name, tasks, deficit, summary), run_test)
   names(tests) <- tasks
-  pair_names <- sprintf("%s - %s", tasks[pairs[1L, ]], tasks[pairs[2L, ]])
-  pair_tests <- lapply(plans, function(plan) {
-    c(run_test(plan$tests$difference, "p"), nsim = if (settings$bayes_difference) run$nsim)
+  pair_tests <- lapply(seq_len(ncol(pairs)), function(i) {
+    pair <- pairs[, i]
+    run_test(difference_description(models[[i]], setup$case[pair], deficit[pair], settings), "p")
   })
-  names(pair_tests) <- pair_names
-  warn_verdict_se(c(tests, pair_tests), alpha)
-  tests <- lapply(tests, function(t) {
-    t$effective <- NULL
-    t
-  })
+  names(pair_tests) <- sprintf("%s - %s", tasks[pairs[1L, ]], tasks[pairs[2L, ]])
   p <- vapply(tests, function(t) t$p.value, double(1))
   p_adj <- stats::p.adjust(p, adjust)
   z <- vapply(tests, function(t) t$estimate[["effect size"]], double(1))
   p_pairs <- vapply(pair_tests, function(t) t$p.value, double(1))
   p_pairs_adj <- stats::p.adjust(p_pairs, adjust)
   verdict <- vapply(seq_len(ncol(pairs)), function(i) {
-    plan_verdict(plans[[i]], c(p_adj[pairs[, i]], p_pairs_adj[[i]]), z[pairs[, i]])$verdict
+    dissociation_verdict(p_adj[pairs[, i]], p_pairs_adj[[i]], alpha)
   }, "")
   deficits <- sum(p_adj < alpha)
   model <- setup$model
-  judge <- function(scores) control_deficits(scores, model, deficit, alpha, adjust) >= deficits
-  profile <- run_test(profile_description(setup, run, name, judge))
-  at_least <- profile$hits / run$nsim
-  profile$hits <- NULL
-  note <- NULL
-  if (settings$method == "frequentist" && settings$bayes_difference) {
-    note <- paste("The revised standardized difference test has no form with covariates:",
-                  "the pairs' differences are tested with the Bayesian test.")
+  profile <- NULL
+  share <- list(estimate = NA_real_, se = NA_real_, upper = NA_real_)
+  if (isTRUE(setup$joint)) {
+    judge <- function(scores) control_deficits(scores, model, deficit, alpha, adjust) >= deficits
+    profile <- run_test(profile_description(setup, settings, name, judge))
+    share <- draw_share(profile$hits, settings$nsim)
+    profile$hits <- NULL
   }
-  if (length(unique(deficit)) > 1L) {
-    note <- c(note, sprintf(paste("A pair's difference is taken with %s reversed, so that on both",
-                                  "tasks a lower score is the impaired one."),
-                            paste(tasks[deficit == "higher"], collapse = ", ")))
+  decisions <- rbind(decisions_of(tests, settings$nsim, p_adj),
+                     decisions_of(pair_tests, if (settings$bayes_difference) settings$nsim else NA,
+                                  p_pairs_adj))
+  if (!is.null(profile)) {
+    decisions <- rbind(decisions, data.frame(
+      what = "at_least", p = share$estimate, judged = share$estimate, mc.se = share$se,
+      effective = settings$nsim * share$estimate, nsim = as.integer(settings$nsim),
+      stringsAsFactors = FALSE))
   }
-  difference <- plans[[1L]]$tests$difference
+  warn_decisions(decisions, alpha)
+  tests <- lapply(tests, function(t) {
+    t$effective <- NULL
+    t
+  })
+  note <- analysis_notes(settings, deficit, "pairs")
+  if (is.null(profile)) {
+    note <- c(note, sprintf(paste0("The profile test needs more than %d controls%s and a ",
+                                   "residual covariance of full rank; with %d it is left out, ",
+                                   "and with it the share of healthy people with as many deficits."),
+                            k + model$m + 1L, if (model$m > 0L) " (k + m + 1)" else " (k + 1)",
+                            model$n))
+  }
+  difference <- difference_description(models[[1L]], setup$case[1:2], deficit[1:2], settings)
   structure(list(
     tests = tests,
     profile = profile,
@@ -269,15 +341,17 @@ battery_one <- function(setup, settings, run, name) {
                                        USE.NAMES = FALSE),
                        stringsAsFactors = FALSE),
     deficits = deficits,
-    at_least = 100 * at_least,
-    at_least.se = 100 * binomial_se(at_least, run$nsim),
+    at_least = 100 * share$estimate,
+    at_least.se = 100 * share$se,
+    at_least.upper = 100 * share$upper,
     p.values = p, p.adjusted = p_adj, z = z, alpha = alpha, adjust = adjust,
     deficit = deficit,
-    method = if (settings$method == "bayes") "Bayesian tests" else "frequentist tests",
+    method = settings_label(settings),
     difference.method = method_name(difference),
     prior = settings$prior,
-    nsim = run$nsim, conf.level = run$conf.level, note = note, data.name = name,
-    case = profile$case, criterion = list(df = model$df, h = model$h)
+    nsim = settings$nsim, conf.level = settings$conf.level, note = note, data.name = name,
+    case = summary, criterion = list(df = model$df, h = model$h),
+    settings = settings_record(settings, deficit, TRUE)
   ), class = "battery")
 }
 
@@ -427,31 +501,42 @@ as.data.frame.battery <- function(x, row.names = NULL, optional = FALSE, ...) {
 
 
 
-# A series of patients, one battery each on the future framework (see
-# run_patients()), as a table of one row per patient.
-battery_series <- function(case, controls, mean, sd, r, n, covariates, settings, run,
-                           tasks = NULL) {
-  if (is.matrix(case)) case <- as.data.frame(case)
-  patients <- if (is.null(rownames(case))) as.character(seq_len(nrow(case))) else rownames(case)
-  rows <- lapply(seq_len(nrow(case)), function(i) case[i, , drop = FALSE])
-  quiet <- run
+# A series of patients, one battery each, on the one series runner
+# (run_series()): the controls read once, each patient on its own stream,
+# a patient with a missing score a row of NAs with the reason.
+battery_series <- function(patients, controls, mean, sd, r, n, settings) {
+  quiet <- settings
   quiet$progress <- FALSE
-  out <- run_patients(patients, function(i) {
-    setup <- profile_setup(rows[[i]], controls, mean, sd, r, n, covariates, FALSE, tasks)
-    battery_row(battery_one(setup, settings, quiet, ""))
-  }, run$progress)
-  table <- do.call(rbind, out)
-  rownames(table) <- patients
+  tasks <- patients$tasks
+  run <- run_series(patients,
+                    read = function(row) {
+                      battery_setup(row, controls, mean, sd, r, n, settings, tasks)$reading
+                    },
+                    analyse = function(row, reading) {
+                      setup <- battery_setup(row, controls, mean, sd, r, n, quiet, tasks,
+                                             reading = reading)
+                      warn_case(setup)
+                      as.list(battery_row(battery_one(setup, quiet, "")))
+                    }, settings$progress)
+  table <- do.call(rbind, lapply(run$rows, function(x) {
+    x$reason <- NULL
+    x$scores <- NULL
+    as.data.frame(x, check.names = FALSE, stringsAsFactors = FALSE)
+  }))
+  rownames(table) <- run$ids
+  deficit <- match_deficit(check_deficit(settings$deficit, length(tasks)), tasks)
   structure(table, class = c("battery_series", "data.frame"), method = settings$method,
             alpha = settings$alpha, adjust = settings$adjust, prior = settings$prior,
-            nsim = run$nsim, covariates = covariates)
+            nsim = settings$nsim, covariates = settings$covariates, reasons = run$reasons,
+            tasks = tasks, settings = settings_record(settings, deficit, TRUE))
 }
 
 # One battery as a row of a series: the tasks' (adjusted) p-values, the
 # profile's F and p, the deficits with at_least, and the dissociating pairs.
 battery_row <- function(x) {
   p <- stats::setNames(as.list(unname(x$p.adjusted)), paste0("p_", names(x$tests)))
-  data.frame(p, F_profile = unname(x$profile$statistic), p_profile = x$profile$p.value,
+  profile <- if (is.null(x$profile)) list(statistic = NA_real_, p.value = NA_real_) else x$profile
+  data.frame(p, F_profile = unname(profile$statistic), p_profile = profile$p.value,
              deficits = x$deficits, at_least = x$at_least, at_least.se = x$at_least.se,
              dissociations = sum(x$pairs$verdict %in% dissociating), check.names = FALSE)
 }

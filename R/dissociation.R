@@ -106,6 +106,9 @@
 #' @param tasks The names of the two tasks, picked from a case (or a
 #'   patients' table) and controls with other columns, e.g. `tasks =
 #'   c("words", "faces")`; `NULL` (default) lets the case's names pick them.
+#' @param keep.draws `FALSE` to summarise each Bayesian test's draws chunk
+#'   by chunk and keep none of them in the result, whose size then does not
+#'   grow with `nsim`; the tests' posterior plots need the draws.
 #' @return For one patient, an object of class `"dissociation"`: a list with
 #'   `verdict`, `task` (the task that carries the deficit, or the one with
 #'   the larger deficit when both do; `NA` when neither does), `tests` (the
@@ -126,9 +129,12 @@
 dissociation <- function(case, controls = NULL, mean = NULL, sd = NULL, r = NULL, n = NULL,
                          covariates = NULL, method = c("bayes", "frequentist"),
                          deficit = "lower", alpha = 0.05, prior = NULL, conf.level = 0.95,
-                         nsim = 100000, progress = interactive(), na.rm = FALSE, tasks = NULL) {
+                         nsim = 100000, progress = interactive(), na.rm = FALSE, tasks = NULL,
+                         keep.draws = TRUE) {
   settings <- dissociation_settings(method, deficit, alpha, prior, conf.level, nsim, progress,
-                                    covariates, na.rm, norms = is_norms(controls))
+                                    covariates, na.rm, norms = is_norms(controls),
+                                    keep.draws = keep.draws)
+  warn_analysis_draws(settings)
   case_name <- deparse1(substitute(case))
   controls_name <- deparse1(substitute(controls))
   if ((is.data.frame(case) || is.matrix(case)) && NROW(case) > 1L) {
@@ -136,71 +142,6 @@ dissociation <- function(case, controls = NULL, mean = NULL, sd = NULL, r = NULL
   }
   setup <- dissociation_setup(case, controls, mean, sd, r, n, covariates, settings, tasks)
   dissociation_one(setup, settings, data_name(setup, case_name, controls_name))
-}
-
-# The analysis' settings, checked once: the method and whether each test
-# is Bayesian (the difference is Bayesian with covariates too, since the
-# revised standardized difference test has no form with them), the deficit
-# directions (matched to the tasks later, by match_deficit()), alpha, the
-# prior, the interval level, the draws and the progress flag.
-dissociation_settings <- function(method, deficit, alpha, prior, conf.level, nsim, progress,
-                                  covariates = NULL, na.rm = FALSE, norms = FALSE) {
-  method <- match_choice(method, "method", c("bayes", "frequentist"),
-                         "\"bayes\" for the Bayesian tests, or \"frequentist\" for the modified t-tests and the revised standardized difference test")
-  covariates <- check_covariate_names(covariates)
-  # A published equation's predictors are covariates.
-  bayes_difference <- method == "bayes" || !is.null(covariates) || norms
-  if (bayes_difference) {
-    prior <- resolve_prior(prior, TRUE)
-    nsim <- check_whole(nsim, "nsim", 1, max_kept_draws)
-  } else {
-    prior <- NULL
-  }
-  list(method = method, deficit = check_deficit(deficit), alpha = check_probability(alpha, "alpha"),
-       prior = prior, conf.level = check_conf_level(conf.level), nsim = nsim,
-       progress = check_flag(progress, "progress"), na.rm = check_flag(na.rm, "na.rm"),
-       bayes_deficits = method == "bayes", bayes_difference = bayes_difference)
-}
-
-check_deficit <- function(deficit, k = 2L) {
-  if (!is.character(deficit) || !length(deficit) %in% c(1L, k) || anyNA(deficit) ||
-      !all(deficit %in% c("lower", "higher"))) {
-    stop_arg("deficit", if (k == 2L) "\"lower\" or \"higher\", one value for both tasks or one per task" else
-      sprintf("\"lower\" or \"higher\", one value for all tasks or one per task (%d)", k),
-      describe(deficit))
-  }
-  deficit
-}
-
-# The deficit directions of the tasks (two, or a battery's k), in the order of `tasks` (the
-# result's): by name when they are named, each task exactly once, as the
-# case is; unnamed, in the tasks' order, with a warning when the case named
-# its scores in another order and the two directions differ.
-match_deficit <- function(deficit, tasks, case_names = NULL) {
-  nm <- names(deficit)
-  if (!is.null(nm)) {
-    unknown <- setdiff(nm, tasks)
-    if (length(unknown) || anyDuplicated(nm) || !all(nzchar(nm))) {
-      stop(sprintf("`deficit` names %s, and the tasks are %s: name each task once.",
-                   paste0("\"", nm, "\"", collapse = ", "), paste0("\"", tasks, "\"", collapse = " and ")),
-           call. = FALSE)
-    }
-    if (length(deficit) == length(tasks)) return(stats::setNames(unname(deficit[tasks]), tasks))
-    stop(sprintf("`deficit` names only %s: give the direction of each task, %s.",
-                 paste0("\"", nm, "\"", collapse = ", "), paste0("\"", tasks, "\"", collapse = " and ")),
-         call. = FALSE)
-  }
-  deficit <- rep_len(deficit, length(tasks))
-  if (length(unique(deficit)) > 1L && !is.null(case_names) && length(case_names) == length(tasks) &&
-      !identical(case_names, tasks)) {
-    warning(sprintf(paste0("The case names its scores %s but the tasks are analysed in the ",
-                           "controls' order, %s: the unnamed `deficit` (%s) follows that order. ",
-                           "Name it, e.g. deficit = c(%s), to be sure."),
-                    paste(case_names, collapse = ", "), paste(tasks, collapse = ", "),
-                    paste(deficit, collapse = ", "),
-                    paste(sprintf("%s = \"%s\"", tasks, deficit), collapse = ", ")), call. = FALSE)
-  }
-  stats::setNames(deficit, tasks)
 }
 
 # The verdict from the three p-values: deficits on the tasks, then the
@@ -234,94 +175,137 @@ task_names <- function(setup) if (is.null(setup$names)) c("task 1", "task 2") el
 # is a high score reversed when the other's is a low one.
 dissociation_plan <- function(setup, settings, name = NULL) {
   tasks <- task_names(setup)
-  deficit <- unname(setup$deficit)
-  alternatives <- ifelse(deficit == "lower", "less", "greater")
+  deficit <- stats::setNames(unname(setup$deficit), tasks)
   summary <- case_summary(setup)
-  deficits <- lapply(1:2, function(j) {
+  deficits <- deficit_descriptions(setup, settings, name, tasks, deficit, summary)
+  difference <- difference_description(setup$model, setup$case, deficit, settings, summary,
+                                       name, setup$covariates)
+  list(tests = stats::setNames(c(deficits, list(difference)), c(tasks, "difference")),
+       tasks = tasks, deficit = deficit, alpha = settings$alpha)
+}
+
+# The deficit test of each task of a setup, in the task's own model (the
+# model of all the tasks restricted to it), one-tailed in the direction of
+# its deficit. `summary` is the case's summary (case_summary()), or NULL
+# when only p-values are wanted.
+deficit_descriptions <- function(setup, settings, name, tasks, deficit, summary = NULL) {
+  alternatives <- ifelse(deficit == "lower", "less", "greater")
+  lapply(seq_along(tasks), function(j) {
     test_description(task_model(setup$model, j), setup$case[j],
-                     if (settings$bayes_deficits) "bayes" else "t", alternatives[j],
-                     settings$conf.level, settings$nsim, label = tasks[j],
+                     if (settings$bayes_deficits) "bayes" else "t", alternatives[[j]],
+                     settings$conf.level, settings$nsim, keep.draws = settings$keep.draws,
+                     label = tasks[j],
                      data.name = if (!is.null(name)) sprintf("%s on %s", name, tasks[j]),
-                     covariates = setup$covariates, case = task_summary(summary, j),
-                     warn_se = FALSE)
+                     covariates = setup$covariates,
+                     case = if (!is.null(summary)) task_summary(summary, j), warn_se = FALSE)
   })
-  model <- setup$model
-  score <- setup$case
+}
+
+# The two-tailed test of the difference between two tasks' z-scores in
+# their two-task model, the scale of a task whose deficit is a high score
+# reversed when the other's is a low one, so that on both a lower score is
+# the impaired one.
+difference_description <- function(model, score, deficit, settings, summary = NULL, name = NULL,
+                                   covariates = NULL) {
+  deficit <- unname(deficit)
   if (deficit[1L] != deficit[2L]) {
     j <- which(deficit == "higher")
     model <- reversed_model(model, j)
     score[j] <- -score[j]
-    summary$scores[j] <- -summary$scores[j]
-    summary$mean[j] <- -summary$mean[j]
-    summary$r <- -summary$r
+    if (!is.null(summary)) {
+      summary$scores[j] <- -summary$scores[j]
+      summary$mean[j] <- -summary$mean[j]
+      summary$r <- -summary$r
+    }
   }
-  difference <- test_description(model, score,
-                                 if (settings$bayes_difference) "bayes" else "rsdt", "two.sided",
-                                 settings$conf.level, settings$nsim, prior = settings$prior,
-                                 label = "difference", data.name = name,
-                                 covariates = setup$covariates, case = summary, warn_se = FALSE)
-  list(tests = stats::setNames(c(deficits, list(difference)), c(tasks, "difference")),
-       tasks = tasks, deficit = stats::setNames(deficit, tasks), alpha = settings$alpha)
+  test_description(model, score, if (settings$bayes_difference) "bayes" else "rsdt", "two.sided",
+                   settings$conf.level, settings$nsim, keep.draws = settings$keep.draws,
+                   prior = settings$prior, label = "difference", data.name = name,
+                   covariates = covariates, case = summary, warn_se = FALSE)
 }
 
 # Runs a plan's tests in turn at the detail asked for (see run_test()).
 run_plan <- function(plan, detail = "result") lapply(plan$tests, run_test, detail = detail)
 
-# The verdict of a plan's p-values, and the task that carries the deficit
-# (the larger one, in its direction, when both do).
+# The task that carries the deficit among two: the flagged one, the larger
+# deficit in its direction when both are; NA when neither is.
+deficit_carrier <- function(tasks, deficit, p, z, alpha) {
+  severity <- ifelse(deficit == "lower", -z, z)
+  flagged <- p < alpha
+  if (!any(flagged)) NA_character_ else tasks[flagged][which.max(severity[flagged])]
+}
+
+# The verdict of a plan's p-values, and the task that carries the deficit.
 plan_verdict <- function(plan, p, z) {
-  verdict <- dissociation_verdict(p[1:2], p[[3]], plan$alpha)
-  severity <- ifelse(plan$deficit == "lower", -z, z)
-  flagged <- p[1:2] < plan$alpha
-  task <- if (!any(flagged)) NA_character_ else plan$tasks[flagged][which.max(severity[flagged])]
-  list(verdict = verdict, task = task)
+  list(verdict = dissociation_verdict(p[1:2], p[[3]], plan$alpha),
+       task = deficit_carrier(plan$tasks, plan$deficit, p[1:2], z, plan$alpha))
+}
+
+# The notes of an analysis that change its reading.
+analysis_notes <- function(settings, deficit, what = "the difference is") {
+  note <- NULL
+  if (settings$method == "frequentist" && settings$bayes_difference) {
+    note <- sprintf(paste("The revised standardized difference test has no form with covariates",
+                          "or published equations: %s tested with the Bayesian test."), what)
+  }
+  if (length(unique(deficit)) > 1L) {
+    note <- c(note, sprintf(paste("The %s taken with %s reversed, so that on both tasks a lower",
+                                  "score is the impaired one."),
+                            if (what == "the difference is") "difference is" else
+                              "pairs' differences are",
+                            paste(names(deficit)[deficit == "higher"], collapse = ", ")))
+  }
+  note
+}
+
+# The decisions of a set of results (full or p only), for warn_decisions().
+decisions_of <- function(tests, nsim, judged = NULL) {
+  rows <- lapply(seq_along(tests), function(i) {
+    t <- tests[[i]]
+    decision_row(names(tests)[i], t, if (is.null(judged)) t$p.value else judged[[i]],
+                 if (is.null(t$nsim) || is.na(t$nsim)) nsim else t$nsim)
+  })
+  do.call(rbind, rows)
 }
 
 dissociation_one <- function(setup, settings, name) {
   plan <- dissociation_plan(setup, settings, name)
   tests <- run_plan(plan, "result")
-  tasks <- plan$tasks
-  note <- setup$norms$note
-  if (settings$method == "frequentist" && settings$bayes_difference) {
-    note <- paste("The revised standardized difference test has no form with covariates:",
-                  "the difference is tested with the Bayesian test.")
-  }
-  if (plan$deficit[[1L]] != plan$deficit[[2L]]) {
-    note <- c(note, sprintf(paste("The difference is taken with %s reversed, so that on both tasks",
-                                  "a lower score is the impaired one."),
-                            tasks[plan$deficit == "higher"]))
-  }
+  note <- c(setup$norms$note, analysis_notes(settings, plan$deficit))
   p <- vapply(tests, function(t) t$p.value, double(1))
-  warn_verdict_se(tests, settings$alpha)
+  warn_decisions(decisions_of(tests, settings$nsim), settings$alpha)
   tests <- lapply(tests, function(t) {
     t$effective <- NULL
     t
   })
   z <- vapply(tests[1:2], function(t) t$estimate[["effect size"]], double(1))
   v <- plan_verdict(plan, p, z)
+  drawn <- any(vapply(tests, function(t) identical(t$test, "bayes"), logical(1)))
   structure(list(
     verdict = v$verdict, task = v$task, tests = tests, p.values = p, z = z, alpha = settings$alpha,
-    deficit = plan$deficit,
-    method = if (settings$method == "bayes") "Bayesian tests" else "frequentist tests",
-    prior = settings$prior, note = note, data.name = name, case = case_summary(setup)
+    deficit = plan$deficit, method = settings_label(settings),
+    prior = settings$prior, note = note, data.name = name, case = case_summary(setup),
+    settings = settings_record(settings, plan$deficit, drawn)
   ), class = "dissociation")
 }
 
-# The three p-values of a plan, their effective numbers of draws and the
-# case's z-scores, without the intervals and summaries that a verdict does
-# not need: the draws of dissociation_one(), in its order.
+# The three p-values of a plan, their effective numbers of draws and Monte
+# Carlo errors, and the case's z-scores, without the intervals and
+# summaries that a verdict does not need: the draws of dissociation_one(),
+# in its order.
 plan_p_values <- function(plan) {
   all <- run_plan(plan, "p")
   list(p = vapply(all, function(t) t$p.value, double(1)),
        effective = vapply(all, function(t) t$effective, double(1)),
+       mc.se = vapply(all, function(t) if (is.null(t$mc.se)) NA_real_ else t$mc.se, double(1)),
        z = unname(vapply(all[1:2], function(t) t$effect, double(1))),
        effect = all[[3L]]$effect)
 }
 
 # The p-value of a Bayesian test from `draws` posterior draws, as
-# posterior_summary() takes it, and its effective number of draws. The
-# lower tail's p-value needs only the moments taken chunk by chunk, so for
-# "less" no draw is kept.
+# posterior_summary() takes it, its effective number of draws and its
+# Monte Carlo standard error. The lower tail's p-value needs only the
+# moments taken chunk by chunk, so for "less" no draw is kept.
 posterior_p <- function(sampler, draws, alternative, chunk = 50000L) {
   if (alternative == "less") {
     acc <- tail_accumulator(streaming = FALSE)
@@ -331,24 +315,7 @@ posterior_p <- function(sampler, draws, alternative, chunk = 50000L) {
     run <- tail_draws(sampler, draws, alternative, keep = TRUE, chunk = chunk)
     pv <- p_value_summary(run$acc, alternative, run$tail_probs)
   }
-  list(p.value = pv$p.value, effective = pv$effective)
-}
-
-# A p-value far out in a tail rests on few draws, but it is also far from
-# alpha: the verdict stands. Only a p-value near alpha whose Monte Carlo
-# error is unreliable could change the verdict, and that is warned of.
-warn_verdict_se <- function(tests, alpha) {
-  for (nm in names(tests)) {
-    t <- tests[[nm]]
-    if (is.null(t$effective) || is.na(t$effective) || !se_unreliable(t$effective, t$nsim)) next
-    if (t$p.value < alpha / 3 || t$p.value > 3 * alpha) next
-    warning(sprintf(paste0("The p-value of the test on %s (%s) rests on about %s effective draws: ",
-                           "it is too uncertain near alpha for the verdict; about %s draws ",
-                           "(nsim = %s) would make it reliable."),
-                    nm, format(signif(t$p.value, 2L)), format(max(1, round(t$effective))),
-                    format_count(draws_for_reliable_se(t$effective, t$nsim)),
-                    format_count(draws_for_reliable_se(t$effective, t$nsim))), call. = FALSE)
-  }
+  list(p.value = pv$p.value, effective = pv$effective, mc.se = pv$mc.se)
 }
 
 #' @export

@@ -236,7 +236,7 @@ controls_description <- function(n, mean, sd, cor, k, frame) {
 # From a raw sample (tasks, then covariates). Constancy and perfect
 # correlation are judged on the centred data, as they are for summary
 # statistics.
-summarise_controls <- function(x, standardized, k = 2L, min_n = 3L) {
+summarise_controls <- function(x, standardized, k = 2L, min_n = 3L, joint = TRUE) {
   n <- nrow(x)
   if (n < min_n) {
     stop_arg("controls", sprintf("a sample of at least %d controls%s", min_n, profile_size_text(k, ncol(x) - k)),
@@ -263,7 +263,7 @@ summarise_controls <- function(x, standardized, k = 2L, min_n = 3L) {
   cor <- covariance / outer(sd, sd)
   diag(cor) <- 1
   if (k == 2L) check_not_degenerate(sd[tasks]^2 * (n - 1), cor[1L, 2L], from_sample = TRUE)
-  if (k > 2L && !positive_definite(cor[tasks, tasks, drop = FALSE])) {
+  if (k > 2L && joint && !positive_definite(cor[tasks, tasks, drop = FALSE])) {
     stop_arg("controls", "a sample whose covariance is positive definite",
              "a sample in which a task is a linear function of the others")
   }
@@ -447,7 +447,7 @@ control_model <- function(desc, cov_values = NULL) {
 }
 
 # With covariates the residuals, too, must leave a positive-definite S.
-check_residuals <- function(model, from_sample) {
+check_residuals <- function(model, from_sample, joint = TRUE) {
   if (model$m == 0L) return(invisible())
   ss <- if (model$k >= 2L) diag(model$scale) else model$scale
   if (!all(ss > 0)) {
@@ -459,7 +459,7 @@ check_residuals <- function(model, from_sample) {
              "a task predicted exactly")
   }
   if (model$k == 2L) check_not_degenerate(ss, model$r, from_sample)
-  if (model$k > 2L && !positive_definite(stats::cov2cor(model$scale))) {
+  if (model$k > 2L && joint && !positive_definite(stats::cov2cor(model$scale))) {
     if (from_sample) {
       stop_arg("controls", "a sample whose residual covariance is positive definite",
                "a sample in which a task's residual is a linear function of the others'")

@@ -152,7 +152,8 @@ profile_test <- function(case, controls = NULL, mean = NULL, sd = NULL, r = NULL
 # case's number of tasks, the refusals that case_setup() does not make for
 # k tasks (a task named twice, a correlation matrix without the tasks'
 # names, too few controls for k = 2), then case_setup().
-profile_setup <- function(case, controls, mean, sd, r, n, covariates, na.rm, tasks = NULL) {
+profile_setup <- function(case, controls, mean, sd, r, n, covariates, na.rm, tasks = NULL,
+                          joint = TRUE, reading = NULL) {
   covariates <- check_covariate_names(covariates)
   if (!is.null(tasks)) {
     if (!is.character(tasks) || length(tasks) < 2L) {
@@ -186,9 +187,13 @@ profile_setup <- function(case, controls, mean, sd, r, n, covariates, na.rm, tas
                describe(r))
     }
   }
-  setup <- case_setup(case, controls, mean, sd, r, n, k, covariates, TRUE, na.rm)
+  # Without the joint model (a battery's tasks and pairs), three controls
+  # beyond the covariates suffice.
+  setup <- case_setup(case, controls, mean, sd, r, n, k, covariates, TRUE, na.rm,
+                      reading = reading, min_n = if (!joint) min_controls(2L, length(covariates)),
+                      joint = joint)
   m <- setup$model$m
-  if (setup$model$n - m - 1 <= k) {
+  if (joint && setup$model$n - m - 1 <= k) {
     what <- if (setup$summary) "n" else "controls"
     stop(sprintf(paste0("A profile of %d tasks%s needs more than %d controls (n - %s1 > k); ",
                         "`%s` gives %d."), k,

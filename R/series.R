@@ -1,20 +1,27 @@
-# A patient series: one dissociation analysis per patient, each on its own
-# random-number stream (run_elements()), one row per patient.
+# A patient series: one analysis per patient on the one series runner,
+# each patient on its own random-number stream (run_elements()), one row
+# per patient.
 
-# The patients as rows of named scores: a non-numeric first column is the
-# patients' ids (otherwise the row names, or their numbers); the columns
-# the analysis uses are `tasks` and the covariates when `tasks` is given,
-# else the patients' columns that the controls (or their statistics) name,
-# else every numeric column when they are as many as the analysis uses.
-series_patients <- function(case, controls, mean, covariates, tasks) {
+# The patients as rows of named scores. A non-numeric first column is the
+# patients' ids (otherwise the row names, or their numbers); ids must be
+# distinct. The columns the analysis uses are `tasks` and the covariates
+# when `tasks` is given; else the numeric columns that the controls (or
+# their statistics) name too, less the covariates: for `k` tasks exactly k
+# of them (or, when the patients have only as many numeric columns as the
+# analysis uses, those), for a battery (`k` NULL) every such column, each
+# that looks like a covariate or an id warned of. Other columns are
+# ignored. Returns the rows, the ids, the columns used and the tasks.
+read_patient_rows <- function(case, controls, mean, covariates, tasks, k = 2L) {
   if (is.matrix(case)) case <- as.data.frame(case)
   if (!is.data.frame(case)) stop_arg("case", "a data frame of patients, one per row", describe(case))
+  if (nrow(case) == 0L) stop_arg("case", "a data frame of patients, one per row", "one with no rows")
   ids <- rownames(case)
   if (ncol(case) > 0L && !is.numeric(case[[1L]])) {
     ids <- as.character(case[[1L]])
     case <- case[-1L]
   }
   if (is.null(ids)) ids <- as.character(seq_len(nrow(case)))
+  check_patient_ids(ids)
   cols <- names(case)
   numeric <- vapply(case, is.numeric, logical(1))
   known <- if (!is.null(controls)) colnames(controls) else names(mean)
@@ -24,29 +31,58 @@ series_patients <- function(case, controls, mean, covariates, tasks) {
     known <- names(eqs)
     covariates <- unique(unlist(lapply(eqs, function(e) e$predictors), use.names = FALSE))
   }
-  used <- if (!is.null(tasks)) {
-    c(tasks, covariates)
-  } else {
-    named <- setdiff(intersect(cols[numeric], known), covariates)
-    if (length(named) == 2L) c(cols[cols %in% named], covariates) else if (sum(numeric) == 2L + length(covariates)) cols[numeric] else {
+  if (is.null(tasks)) {
+    named <- setdiff(intersect(cols, known), covariates)
+    if (is.null(k)) {
+      tasks <- named[numeric[match(named, cols)]]
+      if (length(tasks) < 2L) {
+        stop(sprintf(paste0("The patients' data and the controls share %s: give the tasks with ",
+                            "`tasks`, e.g. tasks = c(%s)."),
+                     if (length(tasks)) sprintf("only the numeric column %s", tasks) else
+                       "no numeric column",
+                     paste0("\"", utils::head(cols[numeric], 3L), "\"", collapse = ", ")),
+             call. = FALSE)
+      }
+      warn_task_lookalikes(tasks, if (is.data.frame(controls) || is.matrix(controls)) controls)
+    } else if (length(named) == k) {
+      tasks <- cols[cols %in% named]
+    } else if (sum(numeric) == k + length(covariates)) {
+      tasks <- setdiff(cols[numeric], covariates)
+    } else {
       stop(sprintf(paste0("The patients' data have the numeric columns %s: say which two are the ",
                           "tasks, e.g. tasks = c(\"%s\", \"%s\")."),
                    paste(cols[numeric], collapse = ", "), cols[numeric][1L],
                    cols[numeric][min(2L, sum(numeric))]), call. = FALSE)
     }
   }
+  used <- c(tasks, covariates)
   absent <- setdiff(used, cols)
   if (length(absent)) {
     stop(sprintf("The patients' data have no column %s; their columns are %s.",
                  paste(absent, collapse = ", "), paste(cols, collapse = ", ")), call. = FALSE)
   }
   bad <- used[!numeric[match(used, cols)]]
-  if (length(bad)) stop_arg("case", "numeric in the columns the analysis uses",
-                            sprintf("a data frame whose column %s is not", paste(bad, collapse = ", ")))
+  if (length(bad)) {
+    kinds <- vapply(case[bad], function(v) class(v)[1L], "")
+    stop(sprintf(paste0("The patients' column%s %s %s not numbers but %s: convert %s to numbers ",
+                        "(e.g. as.numeric(as.character(x))) before the analysis."),
+                 if (length(bad) > 1L) "s" else "", paste(bad, collapse = ", "),
+                 if (length(bad) > 1L) "are" else "is", paste(unique(kinds), collapse = " and "),
+                 if (length(bad) > 1L) "them" else "it"), call. = FALSE)
+  }
   rows <- lapply(seq_len(nrow(case)), function(i) {
     stats::setNames(vapply(used, function(nm) as.double(case[[nm]][i]), double(1)), used)
   })
-  list(rows = rows, ids = ids, used = used)
+  list(rows = rows, ids = ids, used = used, tasks = tasks)
+}
+
+# The patients' ids must tell them apart: refused before any draw.
+check_patient_ids <- function(ids) {
+  dup <- unique(ids[duplicated(ids)])
+  if (!length(dup)) return(invisible(ids))
+  where <- vapply(dup, function(d) paste(which(ids == d), collapse = ", "), "")
+  stop(sprintf("The patients' ids must be distinct: %s.",
+               paste(sprintf("%s is in rows %s", dup, where), collapse = "; ")), call. = FALSE)
 }
 
 # Runs one(i) for the patients i = 1, ..., length(ids) on the simulation
@@ -74,49 +110,78 @@ run_patients <- function(ids, one, progress) {
   out
 }
 
-dissociation_series <- function(case, controls, mean, sd, r, n, covariates, settings,
-                                tasks = NULL) {
-  patients <- series_patients(case, controls, mean, covariates, tasks)
+# The one series runner. `patients` is read_patient_rows()'s; `read(row)` reads
+# one patient's case and controls (a setup) and `reuse(setup)` what of it
+# the next patients share (the controls' reading), done once on the first
+# complete patient; `analyse(row, reading)` is one patient's row of the
+# table, a named list. A patient with a missing value gets a row of NAs
+# (the first analysed row's form) and its reason; the others go on.
+# Returns the rows, and the reasons by id (NA where analysed).
+run_series <- function(patients, read, analyse, progress) {
   ids <- patients$ids
   rows <- patients$rows
-  # The controls read and checked once, on the first patient with every
-  # score; each patient's setup then only fits the model at the patient's
-  # covariates.
   first <- which(vapply(rows, function(x) !anyNA(x), logical(1)))[1L]
-  reading <- if (!is.na(first)) {
-    tryCatch(case_setup(rows[[first]], controls, mean, sd, r, n, 2L, covariates, TRUE,
-                        settings$na.rm)$reading,
-             error = function(e) {
-               stop(sprintf("Patient %s: %s", ids[first], conditionMessage(e)), call. = FALSE)
-             })
+  if (is.na(first)) {
+    stop("No patient has all the scores the analysis uses: ",
+         paste(sprintf("%s missing %s", ids, vapply(rows, function(x) {
+           paste(names(x)[is.na(x)], collapse = " and ")
+         }, "")), collapse = "; "), ".", call. = FALSE)
   }
-  # A patient with a missing value gets a row without a verdict, with the
-  # reason.
+  # The controls read and checked once, on the first patient with every
+  # score: its errors are the series' own, before any draw.
+  reading <- tryCatch(read(rows[[first]]), error = function(e) {
+    stop(sprintf("Patient %s: %s", ids[first], conditionMessage(e)), call. = FALSE)
+  })
   out <- run_patients(ids, function(i) {
     missing <- names(rows[[i]])[is.na(rows[[i]])]
     if (length(missing)) {
       return(list(reason = sprintf("missing %s", paste(missing, collapse = " and "))))
     }
-    series_row_of(rows[[i]], controls, mean, sd, r, n, covariates, settings, NULL, reading)
-  }, settings$progress)
-  analysed <- vapply(out, function(x) !is.null(x$tasks), logical(1))
-  if (!any(analysed)) {
-    stop("No patient has all the scores the analysis uses: ",
-         paste(sprintf("%s %s", ids, vapply(out, `[[`, "", "reason")), collapse = "; "), ".",
-         call. = FALSE)
+    analyse(rows[[i]], reading)
+  }, progress)
+  analysed <- vapply(out, function(x) is.null(x$reason) || is.na(x$reason), logical(1))
+  form <- out[[which(analysed)[1L]]]
+  reasons <- rep(NA_character_, length(ids))
+  for (i in which(!analysed)) {
+    reasons[i] <- out[[i]]$reason
+    blank <- lapply(form, function(v) {
+      v[] <- NA
+      v
+    })
+    scores <- rows[[i]]
+    blank$scores <- if (!is.null(form$tasks)) unname(scores[form$tasks]) else blank$scores
+    blank$reason <- reasons[i]
+    out[[i]] <- blank
   }
-  tasks <- out[[which(analysed)[1L]]]$tasks
-  out[!analysed] <- lapply(which(!analysed), function(i) {
-    scores <- if (all(tasks %in% names(rows[[i]]))) unname(rows[[i]][tasks]) else c(NA_real_, NA_real_)
-    list(tasks = tasks, scores = scores, z = c(NA_real_, NA_real_), p = rep(NA_real_, 3L),
-         verdict = NA_character_, reason = out[[i]]$reason)
-  })
-  table <- series_table(out, ids)
-  reasons <- vapply(out, function(x) if (is.null(x$reason)) NA_character_ else x$reason, "")
+  list(rows = out, reasons = stats::setNames(reasons, ids), ids = ids)
+}
+
+dissociation_series <- function(case, controls, mean, sd, r, n, covariates, settings,
+                                tasks = NULL) {
+  patients <- read_patient_rows(case, controls, mean, covariates, tasks, 2L)
+  run <- run_series(patients,
+                    read = function(row) {
+                      case_setup(row, controls, mean, sd, r, n, 2L, covariates, TRUE,
+                                 settings$na.rm)$reading
+                    },
+                    analyse = function(row, reading) {
+                      series_row_of(row, controls, mean, sd, r, n, covariates, settings, NULL,
+                                    reading)
+                    }, settings$progress)
+  out <- run$rows
+  analysed <- which(is.na(run$reasons))
+  form <- out[[analysed[1L]]]
+  for (i in which(!is.na(run$reasons))) {
+    out[[i]]$tasks <- form$tasks
+    out[[i]]$verdict <- NA_character_
+  }
+  table <- series_table(out, run$ids)
+  drawn <- settings$bayes_deficits || settings$bayes_difference
   structure(table, class = c("dissociation_series", "data.frame"), method = settings$method,
-            reasons = stats::setNames(reasons, ids),
+            reasons = run$reasons,
             alpha = settings$alpha, prior = settings$prior, nsim = settings$nsim,
-            covariates = covariates, deficit = out[[which(analysed)[1L]]]$deficit)
+            covariates = covariates, deficit = form$deficit,
+            settings = settings_record(settings, form$deficit, drawn))
 }
 
 # One patient's row of a series: the p-values as dissociation() draws
@@ -128,9 +193,11 @@ series_row_of <- function(row, controls, mean, sd, r, n, covariates, settings, t
   plan <- dissociation_plan(setup, settings)
   pv <- plan_p_values(plan)
   tests <- lapply(seq_along(pv$p), function(k) {
-    list(p.value = pv$p[[k]], effective = pv$effective[k], nsim = settings$nsim)
+    list(p.value = pv$p[[k]], effective = pv$effective[k], mc.se = pv$mc.se[k],
+         nsim = settings$nsim)
   })
-  warn_verdict_se(stats::setNames(tests, names(plan$tests)), settings$alpha)
+  warn_decisions(decisions_of(stats::setNames(tests, names(plan$tests)), settings$nsim),
+                 settings$alpha)
   list(tasks = plan$tasks, scores = setup$scores, z = pv$z, p = unname(pv$p),
        verdict = plan_verdict(plan, pv$p, pv$z)$verdict, reason = NA_character_,
        deficit = plan$deficit)

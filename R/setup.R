@@ -25,7 +25,8 @@ check_covariate_names <- function(covariates) {
 # a case named as that one was, the controls are not read again, so that
 # a series reads (and checks) them once.
 case_setup <- function(case, controls, mean, sd, r, n, k, covariates = NULL,
-                       standardized = TRUE, na.rm = FALSE, tasks = NULL, reading = NULL) {
+                       standardized = TRUE, na.rm = FALSE, tasks = NULL, reading = NULL,
+                       min_n = NULL, joint = TRUE) {
   # A published equation (or two) in place of a control sample: its model
   # is that of its normative sample at the case's predictors (R/norms.R).
   if (is_norms(controls)) {
@@ -54,7 +55,7 @@ case_setup <- function(case, controls, mean, sd, r, n, k, covariates = NULL,
     stop_arg("r", "NULL for one task without covariates", describe(r))
   }
   m <- length(covariates)
-  min_n <- min_controls(k, m)
+  if (is.null(min_n)) min_n <- min_controls(k, m)
   cov_range <- NULL
   if (!is.null(reading) && identical(reading$case_names, case$names) &&
       identical(reading$summary, summary_given)) {
@@ -73,7 +74,7 @@ case_setup <- function(case, controls, mean, sd, r, n, k, covariates = NULL,
     names <- x$names
     matched <- x$matched
     if (matched) case$scores <- case$scores[match(names, case$names)]
-    desc <- summarise_controls(x$x, standardized, k, min_n)
+    desc <- summarise_controls(x$x, standardized, k, min_n, joint)
     if (!is.null(covariates)) {
       cov_range <- apply(x$x[, k + seq_along(covariates), drop = FALSE], 2L, range)
       colnames(cov_range) <- covariates
@@ -83,11 +84,12 @@ case_setup <- function(case, controls, mean, sd, r, n, k, covariates = NULL,
   # carries it, fitted once.
   model <- if (!is.null(reading$model) && is.null(covariates) &&
                identical(reading$desc, desc)) reading$model else control_model(desc, case$cov_values)
-  check_residuals(model, from_sample = !summary_given)
+  check_residuals(model, from_sample = !summary_given, joint = joint)
   list(case = in_frame(case$scores, desc$frame), scores = case$scores, names = names,
        matched = matched, desc = desc, model = model, summary = summary_given,
        standardized = standardized, covariates = covariates, cov_values = case$cov_values,
        k = k, case_names = case$names, cov_range = cov_range,
+       joint = joint,
        reading = list(desc = desc, names = names, matched = matched, summary = summary_given,
                       cov_range = cov_range, case_names = case$names,
                       model = if (is.null(covariates)) model))

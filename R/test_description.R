@@ -99,7 +99,7 @@ run_test <- function(test, detail = c("result", "p")) {
     chunk <- test_chunk(test)
     if (detail == "p") {
       pv <- posterior_p(sampler, test$nsim, test$alternative, chunk)
-      return(list(p.value = pv$p.value, effective = pv$effective, effect = effect))
+      return(list(p.value = pv$p.value, effective = pv$effective, mc.se = pv$mc.se, effect = effect))
     }
     cost <- if (test$kind == "deficit") 1 else proposals_per_draw(model$r, prior)
     long <- test$nsim * cost * seconds_per_proposal > 1

@@ -125,10 +125,10 @@ test_that("deficit: one value, one per task in order or by name; mixed direction
     list(quote(battery(p2, ctl, deficit = c("lower", "higher"))), "one per task (8)"),
     list(quote(battery(p2, ctl, deficit = "down")), "\"lower\" or \"higher\""),
     list(quote(battery(p2, ctl, deficit = stats::setNames(rep("lower", 8), paste0("t", 1:8)))),
-         "name each task once"),
+         "name each task at most once"),
     list(quote(battery(p2, ctl, adjust = "bonferroni")), "`adjust` must be"),
     list(quote(battery(p2, ctl, alpha = 0)), "alpha"),
-    list(quote(battery(p2, ctl[1:9, ])), "at least 10 controls")
+    list(quote(battery(p2, ctl[1:2, ])), "at least 3 controls")
   )
   for (x in bad) expect_error_before_draws(eval(x[[1]]), x[[2]])
 })
@@ -162,10 +162,6 @@ test_that("a series: one row per patient, reproducible, errors named by patient"
   expect_equal(s["P2", "deficits"], one$deficits)
   expect_length(reporting_sentence(s), 5L)
   expect_output(print(s), "Batteries of 5 patients")
-  bad <- battery_patients
-  bad$naming[3] <- NA
-  expect_error(battery(bad, battery_controls, covariates = c("age", "education"),
-                       method = "frequentist", nsim = 400), "Patient P3")
 })
 
 test_that("print, plot, as.data.frame and the reporting sentence", {

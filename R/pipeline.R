@@ -1,0 +1,185 @@
+# The one analysis pipeline. An analysis (a dissociation, a battery) is a
+# plan: one reading of the case and its controls (case_setup()), the test
+# descriptions over its control model in the order they draw (a task's or
+# a pair's model taken from the model of all the tasks, never refitted),
+# and a rule that combines their results (adjustment, verdicts, counts).
+# Every analysis' settings are checked here once and kept in its result as
+# codes (`settings`), and every draw-based decision is checked for the
+# Monte Carlo error that could change it.
+
+# The settings of an analysis, checked once: the method and whether each
+# kind of test draws (the difference is Bayesian with covariates or
+# published equations too, since the revised standardized difference test
+# has no form with them), the deficit directions (matched to the tasks
+# later, by match_deficit()), alpha, the adjustment, the prior, the
+# interval level, the draws, whether the draws are kept, and the progress
+# flag.
+analysis_settings <- function(method, deficit, alpha, prior, conf.level, nsim, progress,
+                              covariates = NULL, na.rm = FALSE, norms = FALSE, adjust = "none",
+                              keep.draws = TRUE, analysis = "dissociation") {
+  method <- match_choice(method, "method", c("bayes", "frequentist"),
+                         "\"bayes\" for the Bayesian tests, or \"frequentist\" for the modified t-tests and the revised standardized difference test")
+  covariates <- check_covariate_names(covariates)
+  adjust <- match_choice(adjust, "adjust", c("none", "holm", "BH"),
+                         "\"none\", \"holm\" for Holm's or \"BH\" for Benjamini and Hochberg's adjustment")
+  bayes_difference <- method == "bayes" || !is.null(covariates) || norms
+  keep.draws <- check_flag(keep.draws, "keep.draws")
+  conf.level <- check_conf_level(conf.level)
+  # A battery's profile draws whatever the method.
+  draws <- bayes_difference || analysis == "battery"
+  if (draws) {
+    nsim <- check_whole(nsim, "nsim", 1, max_kept_draws)
+  }
+  prior <- if (bayes_difference) resolve_prior(prior, TRUE) else NULL
+  list(analysis = analysis, method = method, deficit = check_deficit_values(deficit),
+       alpha = check_probability(alpha, "alpha"), adjust = adjust, prior = prior,
+       conf.level = conf.level, nsim = nsim, keep.draws = keep.draws,
+       progress = check_flag(progress, "progress"), na.rm = check_flag(na.rm, "na.rm"),
+       covariates = covariates, bayes_deficits = method == "bayes",
+       bayes_difference = bayes_difference, draws = draws)
+}
+
+dissociation_settings <- function(method, deficit, alpha, prior, conf.level, nsim, progress,
+                                  covariates = NULL, na.rm = FALSE, norms = FALSE,
+                                  keep.draws = TRUE) {
+  analysis_settings(method, deficit, alpha, prior, conf.level, nsim, progress, covariates,
+                    na.rm, norms, keep.draws = keep.draws)
+}
+
+# Few draws make every draw-based figure of an analysis unstable: said
+# once, before the draws.
+warn_analysis_draws <- function(settings) {
+  if (settings$draws) warn_few_draws(settings$nsim, settings$conf.level)
+}
+
+# What a result keeps of its settings: codes, named for people in one
+# place (settings_label()).
+settings_record <- function(settings, deficit, drawn) {
+  list(analysis = settings$analysis, method = settings$method, prior = settings$prior,
+       alpha = settings$alpha, adjust = settings$adjust, conf.level = settings$conf.level,
+       nsim = if (drawn) settings$nsim else NA_integer_, drawn = drawn, deficit = deficit,
+       covariates = settings$covariates)
+}
+
+# The methods of an analysis in words: which tests are Bayesian.
+settings_label <- function(settings) {
+  if (settings$method == "bayes") return("Bayesian tests")
+  if (isTRUE(settings$bayes_difference) || (!is.null(settings$prior) && !is.na(settings$prior))) {
+    return("frequentist tests, the differences by the Bayesian test")
+  }
+  "frequentist tests"
+}
+
+# ---- Deficit directions ----------------------------------------------------
+
+check_deficit_values <- function(deficit) {
+  if (!is.character(deficit) || length(deficit) == 0L || anyNA(deficit) ||
+      !all(deficit %in% c("lower", "higher"))) {
+    stop_arg("deficit", "\"lower\" or \"higher\": one value for every task, one per task, or named by task",
+             describe(deficit))
+  }
+  deficit
+}
+
+check_deficit <- function(deficit, k = 2L) {
+  deficit <- check_deficit_values(deficit)
+  if (is.null(names(deficit)) && !length(deficit) %in% c(1L, k)) {
+    stop_arg("deficit", sprintf(paste0("\"lower\" or \"higher\": one value for every task, one per ",
+                                       "task (%d), or named by task"), k), describe(deficit))
+  }
+  deficit
+}
+
+# The deficit directions of the tasks, in the order of `tasks` (the
+# result's). Named, each name a task at most once; the tasks not named
+# take "lower", so that only the exceptions need naming. Unnamed, one
+# value for all or one per task in the tasks' order, with a warning when
+# the case named its scores in another order and the directions differ.
+match_deficit <- function(deficit, tasks, case_names = NULL) {
+  nm <- names(deficit)
+  if (!is.null(nm)) {
+    unknown <- setdiff(nm, tasks)
+    if (length(unknown) || anyDuplicated(nm) || !all(nzchar(nm))) {
+      stop(sprintf("`deficit` names %s, and the tasks are %s: name each task at most once.",
+                   paste0("\"", nm, "\"", collapse = ", "), paste0("\"", tasks, "\"", collapse = ", ")),
+           call. = FALSE)
+    }
+    out <- stats::setNames(rep("lower", length(tasks)), tasks)
+    out[nm] <- unname(deficit)
+    return(out)
+  }
+  if (!length(deficit) %in% c(1L, length(tasks))) {
+    stop_arg("deficit", sprintf("one direction for every task or one per task (%d), or named by task",
+                                length(tasks)), describe(deficit))
+  }
+  deficit <- rep_len(deficit, length(tasks))
+  if (length(unique(deficit)) > 1L && !is.null(case_names) && length(case_names) == length(tasks) &&
+      !identical(case_names, tasks)) {
+    warning(sprintf(paste0("The case names its scores %s but the tasks are analysed in the ",
+                           "controls' order, %s: the unnamed `deficit` (%s) follows that order. ",
+                           "Name it, e.g. deficit = c(%s), to be sure."),
+                    paste(case_names, collapse = ", "), paste(tasks, collapse = ", "),
+                    paste(deficit, collapse = ", "),
+                    paste(sprintf("%s = \"%s\"", tasks, deficit), collapse = ", ")), call. = FALSE)
+  }
+  stats::setNames(deficit, tasks)
+}
+
+# ---- Decisions and their Monte Carlo error ---------------------------------
+
+# The Monte Carlo standard error of a draw-based p-value, as far as the
+# draws can tell it: the estimate when its effective draws make it
+# reliable, else the bound sqrt(p (1 - p) / nsim) at the p-value or alpha
+# (a mean of probabilities in [0, 1] has no larger variance than a
+# Bernoulli mean), which holds even when every draw agreed.
+decision_se <- function(p, mc.se, effective, nsim, alpha) {
+  q <- pmin(pmax(pmax(p, alpha), 0), 1)
+  bound <- sqrt(q * (1 - q) / nsim)
+  reliable <- !is.na(mc.se) & mc.se > 0 & !is.na(effective) & !se_unreliable(effective, nsim) &
+    nsim >= 2
+  ifelse(reliable, mc.se, bound)
+}
+
+# Warns, once, of the decisions at alpha that the draws' Monte Carlo error
+# could change: each p-value (adjusted where it is judged adjusted, its
+# error scaled alike) within two standard errors of alpha. `decisions` is
+# a data frame of `what`, `p`, `judged` (the p-value compared with alpha),
+# `mc.se`, `effective` and `nsim` (NA for a closed-form test).
+warn_decisions <- function(decisions, alpha) {
+  drawn <- !is.na(decisions$nsim)
+  if (!any(drawn)) return(invisible())
+  d <- decisions[drawn, , drop = FALSE]
+  se <- decision_se(d$p, d$mc.se, d$effective, d$nsim, alpha)
+  scale <- ifelse(d$p > 0, d$judged / d$p, 1)
+  near <- abs(d$judged - alpha) < 2 * se * scale
+  if (!any(near)) return(invisible())
+  d <- d[near, , drop = FALSE]
+  need <- max(d$nsim) * max(4, ceiling(max((2 * se[near] * scale[near] /
+                                             pmax(abs(d$judged - alpha), 1e-12))^2)))
+  warning(sprintf(paste0("The %s of %s (%s) %s within the Monte Carlo error of alpha = %s at %s ",
+                         "draws: %s could change with the seed. Rerun with more draws (about ",
+                         "nsim = %s)."),
+                  if (nrow(d) == 1L) "p-value" else "p-values", paste(d$what, collapse = ", "),
+                  paste(vapply(d$judged, format_p_number, ""), collapse = ", "),
+                  if (nrow(d) == 1L) "lies" else "lie", format(alpha), format_count(max(d$nsim)),
+                  if (nrow(d) == 1L) "its decision" else "their decisions",
+                  format_count(min(max_kept_draws, signif(need, 2L)))), call. = FALSE)
+}
+
+# A row of warn_decisions()'s table for a test result (full or p only).
+decision_row <- function(what, test, judged = test$p.value, nsim = NA_integer_) {
+  drawn <- !is.null(test$effective) && !is.na(test$effective)
+  data.frame(what = what, p = test$p.value, judged = judged,
+             mc.se = if (is.null(test$mc.se)) NA_real_ else test$mc.se,
+             effective = if (drawn) test$effective else NA_real_,
+             nsim = if (drawn) as.integer(nsim) else NA_integer_, stringsAsFactors = FALSE)
+}
+
+# A share of draws: the estimate with its binomial standard error, and
+# with no hit at all the one-sided 95% upper bound 1 - 0.05^(1 / nsim)
+# (about 3 / nsim) in place of a standard error of 0.
+draw_share <- function(hits, nsim) {
+  p <- hits / nsim
+  list(estimate = p, se = if (hits > 0) binomial_se(p, nsim) else NA_real_,
+       upper = if (hits > 0) NA_real_ else 1 - 0.05^(1 / nsim))
+}
