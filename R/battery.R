@@ -266,7 +266,8 @@ control_deficits <- function(scores, model, deficit, alpha, adjust) {
 # the pair's adjusted p-values), then the profile test, whose predictive
 # draws count the healthy controls with at least as many deficits. With
 # too few controls for the profile the tasks and pairs are still tested.
-battery_one <- function(setup, settings, name) {
+battery_one <- function(setup, settings, name, detail = c("result", "p")) {
+  detail <- match.arg(detail)
   k <- setup$k
   tasks <- setup$names
   deficit <- match_deficit(check_deficit(settings$deficit, k), tasks, setup$case_names)
@@ -283,7 +284,9 @@ battery_one <- function(setup, settings, name) {
     for (pm in models) check_proposals(pm$r, settings$prior, if (setup$summary) "r" else "controls")
   }
   summary <- case_summary(setup)
-  tests <- lapply(deficit_descriptions(setup, settings, name, tasks, deficit, summary), run_test)
+  # A series needs of each task only its p-value and effect size.
+  tests <- lapply(deficit_descriptions(setup, settings, name, tasks, deficit, summary), run_test,
+                  detail = detail)
   names(tests) <- tasks
   pair_tests <- lapply(seq_len(ncol(pairs)), function(i) {
     pair <- pairs[, i]
@@ -292,7 +295,8 @@ battery_one <- function(setup, settings, name) {
   names(pair_tests) <- sprintf("%s - %s", tasks[pairs[1L, ]], tasks[pairs[2L, ]])
   p <- vapply(tests, function(t) t$p.value, double(1))
   p_adj <- stats::p.adjust(p, adjust)
-  z <- vapply(tests, function(t) t$estimate[["effect size"]], double(1))
+  z <- vapply(tests, function(t) if (detail == "p") t$effect else t$estimate[["effect size"]],
+              double(1))
   p_pairs <- vapply(pair_tests, function(t) t$p.value, double(1))
   p_pairs_adj <- stats::p.adjust(p_pairs, adjust)
   verdict <- vapply(seq_len(ncol(pairs)), function(i) {
@@ -308,15 +312,13 @@ battery_one <- function(setup, settings, name) {
     share <- draw_share(profile$hits, settings$nsim)
     profile$hits <- NULL
   }
-  decisions <- rbind(decisions_of(tests, settings$nsim, p_adj),
-                     decisions_of(pair_tests, if (settings$bayes_difference) settings$nsim else NA,
-                                  p_pairs_adj))
-  if (!is.null(profile)) {
-    decisions <- rbind(decisions, data.frame(
-      what = "at_least", p = share$estimate, judged = share$estimate, mc.se = share$se,
-      effective = settings$nsim * share$estimate, nsim = as.integer(settings$nsim),
-      stringsAsFactors = FALSE))
-  }
+  decisions <- join_decisions(
+    decisions_of(tests, settings$nsim, p_adj),
+    decisions_of(pair_tests, settings$nsim, p_pairs_adj),
+    if (!is.null(profile)) {
+      list(what = "at_least", p = share$estimate, judged = share$estimate, mc.se = share$se,
+           effective = settings$nsim * share$estimate, nsim = settings$nsim)
+    })
   warn_decisions(decisions, alpha)
   tests <- lapply(tests, function(t) {
     t$effective <- NULL
@@ -516,14 +518,13 @@ battery_series <- function(patients, controls, mean, sd, r, n, settings) {
                       setup <- battery_setup(row, controls, mean, sd, r, n, quiet, tasks,
                                              reading = reading)
                       warn_case(setup)
-                      as.list(battery_row(battery_one(setup, quiet, "")))
+                      battery_series_row(battery_one(setup, quiet, "", detail = "p"))
                     }, settings$progress)
-  table <- do.call(rbind, lapply(run$rows, function(x) {
-    x$reason <- NULL
-    x$scores <- NULL
-    as.data.frame(x, check.names = FALSE, stringsAsFactors = FALSE)
-  }))
-  rownames(table) <- run$ids
+  form <- run$rows[[which(is.na(run$reasons))[1L]]]
+  columns <- lapply(stats::setNames(names(form), names(form)), function(nm) {
+    unlist(lapply(run$rows, `[[`, nm), use.names = FALSE)
+  })
+  table <- data.frame(columns, row.names = run$ids, check.names = FALSE)
   deficit <- match_deficit(check_deficit(settings$deficit, length(tasks)), tasks)
   structure(table, class = c("battery_series", "data.frame"), method = settings$method,
             alpha = settings$alpha, adjust = settings$adjust, prior = settings$prior,
@@ -533,12 +534,15 @@ battery_series <- function(patients, controls, mean, sd, r, n, settings) {
 
 # One battery as a row of a series: the tasks' (adjusted) p-values, the
 # profile's F and p, the deficits with at_least, and the dissociating pairs.
-battery_row <- function(x) {
-  p <- stats::setNames(as.list(unname(x$p.adjusted)), paste0("p_", names(x$tests)))
+battery_row <- function(x) data.frame(battery_series_row(x), check.names = FALSE)
+
+# The same as a named list, the form the series runner stacks.
+battery_series_row <- function(x) {
   profile <- if (is.null(x$profile)) list(statistic = NA_real_, p.value = NA_real_) else x$profile
-  data.frame(p, F_profile = unname(profile$statistic), p_profile = profile$p.value,
-             deficits = x$deficits, at_least = x$at_least, at_least.se = x$at_least.se,
-             dissociations = sum(x$pairs$verdict %in% dissociating), check.names = FALSE)
+  c(stats::setNames(as.list(unname(x$p.adjusted)), paste0("p_", names(x$tests))),
+    list(F_profile = unname(profile$statistic), p_profile = profile$p.value,
+         deficits = x$deficits, at_least = x$at_least, at_least.se = x$at_least.se,
+         dissociations = sum(x$pairs$verdict %in% dissociating)))
 }
 
 #' @export

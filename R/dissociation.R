@@ -258,16 +258,6 @@ analysis_notes <- function(settings, deficit, what = "the difference is") {
   note
 }
 
-# The decisions of a set of results (full or p only), for warn_decisions().
-decisions_of <- function(tests, nsim, judged = NULL) {
-  rows <- lapply(seq_along(tests), function(i) {
-    t <- tests[[i]]
-    decision_row(names(tests)[i], t, if (is.null(judged)) t$p.value else judged[[i]],
-                 if (is.null(t$nsim) || is.na(t$nsim)) nsim else t$nsim)
-  })
-  do.call(rbind, rows)
-}
-
 dissociation_one <- function(setup, settings, name) {
   plan <- dissociation_plan(setup, settings, name)
   tests <- run_plan(plan, "result")

@@ -143,36 +143,54 @@ decision_se <- function(p, mc.se, effective, nsim, alpha) {
 # Warns, once, of the decisions at alpha that the draws' Monte Carlo error
 # could change: each p-value (adjusted where it is judged adjusted, its
 # error scaled alike) within two standard errors of alpha. `decisions` is
-# a data frame of `what`, `p`, `judged` (the p-value compared with alpha),
-# `mc.se`, `effective` and `nsim` (NA for a closed-form test).
+# a list of equal-length vectors `what`, `p`, `judged` (the p-value
+# compared with alpha), `mc.se`, `effective` and `nsim` (NA for a
+# closed-form test).
 warn_decisions <- function(decisions, alpha) {
   drawn <- !is.na(decisions$nsim)
   if (!any(drawn)) return(invisible())
-  d <- decisions[drawn, , drop = FALSE]
+  d <- lapply(decisions, `[`, drawn)
   se <- decision_se(d$p, d$mc.se, d$effective, d$nsim, alpha)
   scale <- ifelse(d$p > 0, d$judged / d$p, 1)
   near <- abs(d$judged - alpha) < 2 * se * scale
   if (!any(near)) return(invisible())
-  d <- d[near, , drop = FALSE]
-  need <- max(d$nsim) * max(4, ceiling(max((2 * se[near] * scale[near] /
-                                             pmax(abs(d$judged - alpha), 1e-12))^2)))
+  d <- lapply(d, `[`, near)
+  gap <- pmax(abs(d$judged - alpha), alpha / 100)
+  need <- max(d$nsim) * max(4, ceiling(max((2 * se[near] * scale[near] / gap)^2)))
+  one <- length(d$p) == 1L
   warning(sprintf(paste0("The %s of %s (%s) %s within the Monte Carlo error of alpha = %s at %s ",
                          "draws: %s could change with the seed. Rerun with more draws (about ",
                          "nsim = %s)."),
-                  if (nrow(d) == 1L) "p-value" else "p-values", paste(d$what, collapse = ", "),
+                  if (one) "p-value" else "p-values", paste(d$what, collapse = ", "),
                   paste(vapply(d$judged, format_p_number, ""), collapse = ", "),
-                  if (nrow(d) == 1L) "lies" else "lie", format(alpha), format_count(max(d$nsim)),
-                  if (nrow(d) == 1L) "its decision" else "their decisions",
+                  if (one) "lies" else "lie", format(alpha), format_count(max(d$nsim)),
+                  if (one) "its decision" else "their decisions",
                   format_count(min(max_kept_draws, signif(need, 2L)))), call. = FALSE)
 }
 
-# A row of warn_decisions()'s table for a test result (full or p only).
-decision_row <- function(what, test, judged = test$p.value, nsim = NA_integer_) {
-  drawn <- !is.null(test$effective) && !is.na(test$effective)
-  data.frame(what = what, p = test$p.value, judged = judged,
-             mc.se = if (is.null(test$mc.se)) NA_real_ else test$mc.se,
-             effective = if (drawn) test$effective else NA_real_,
-             nsim = if (drawn) as.integer(nsim) else NA_integer_, stringsAsFactors = FALSE)
+# The decisions of a set of results (full or p only), for warn_decisions():
+# a drawn test is one with an effective number of draws.
+decisions_of <- function(tests, nsim, judged = NULL) {
+  field <- function(name, default) {
+    vapply(tests, function(t) {
+      v <- t[[name]]
+      if (is.null(v) || length(v) != 1L) default else as.double(v)
+    }, double(1), USE.NAMES = FALSE)
+  }
+  p <- field("p.value", NA_real_)
+  effective <- field("effective", NA_real_)
+  own <- field("nsim", NA_real_)
+  list(what = names(tests), p = p, judged = if (is.null(judged)) p else unname(judged),
+       mc.se = field("mc.se", NA_real_), effective = effective,
+       nsim = ifelse(is.na(effective), NA_real_, ifelse(is.na(own), nsim, own)))
+}
+
+# Decisions of several sets, one after another.
+join_decisions <- function(...) {
+  sets <- list(...)
+  stats::setNames(lapply(names(sets[[1L]]), function(nm) {
+    unlist(lapply(sets, `[[`, nm), use.names = FALSE)
+  }), names(sets[[1L]]))
 }
 
 # A share of draws: the estimate with its binomial standard error, and

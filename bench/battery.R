@@ -1,7 +1,7 @@
 # The cost of battery() on the shipped 8-task example, 10^5 draws per test,
 # against the sum of its native draws alone: the same native calls, in the
 # same chunks, without the R around them (the samplers' setup, the
-# summaries, the predictive judging of each chunk). Goal: at most 1.15.
+# summaries, the predictive judging of each chunk). Goal: at most 1.10.
 # Sourced by bench/bench.R; on its own: Rscript bench/battery.R [--reps N].
 source("bench/common.R")
 ns <- asNamespace("kestrium")
@@ -24,7 +24,7 @@ calls <- c(
     list(sampler = ns$sampler_for(task$model, task$case), chunk = 50000L)
   }),
   lapply(seq_len(ncol(pairs)), function(i) {
-    pair <- ns$pair_setup(setup, pairs[, i])
+    pair <- list(model = ns$pair_model(setup, pairs[, i]), case = setup$case[pairs[, i]])
     list(sampler = ns$sampler_for(pair$model, pair$case, TRUE, prior),
          chunk = as.integer(ns$draws_per_chunk(pair$model$r, prior)))
   }),
@@ -48,6 +48,6 @@ times <- t(vapply(seq_len(reps), function(r) {
 ratio <- times[, "full"] / times[, "native"]
 cat(sprintf(paste0("\nbattery(), 8 tasks, %s draws per test (%d deficit tests, %d pairs, the profile), ",
                    "medians of %d rounds:\n"), format(nsim, big.mark = ","), k, ncol(pairs), reps))
-cat(sprintf("  battery() %.2f s, its native draws alone %.2f s: ratio %.3f (best %.3f; goal <= 1.15)\n\n",
+cat(sprintf("  battery() %.2f s, its native draws alone %.2f s: ratio %.3f (best %.3f; goal <= 1.10)\n\n",
             stats::median(times[, "full"]), stats::median(times[, "native"]),
             stats::median(ratio), min(ratio)))
