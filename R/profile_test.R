@@ -145,6 +145,7 @@ profile_test <- function(case, controls = NULL, mean = NULL, sd = NULL, r = NULL
   controls_name <- deparse1(substitute(controls))
   setup <- profile_setup(case, controls, mean, sd, r, n, covariates, na.rm, tasks)
   run <- check_run(conf.level, nsim, TRUE, progress)
+  warn_case(setup)
   run_test(profile_description(setup, run, data_name(setup, case_name, controls_name)))
 }
 

@@ -139,15 +139,14 @@ read_scores_file <- function(path, columns = NULL, k = 2L) {
 # A first column that holds
 # text, or is headed as ids are (id, patient, case, ...), names the
 # patients; otherwise they are numbered.
-app_id_header <- "^(x|id|ids|.*_id|patient|case|name|code|subject|participant)s?$"
-
 read_patients <- function(lines, tasks = NULL, covariates = character(0)) {
   table <- read_scores_table(lines, "The patients' file")
   needed <- c(tasks, covariates)
   first <- names(table)[1L]
-  ids <- ncol(table) > 1L && !isTRUE(first %in% needed) &&
-    (grepl(app_id_header, first, ignore.case = TRUE) ||
-       any(is.na(as_numbers(table[[1L]])) & !is.na(table[[1L]])))
+  # The one rule of id_column(), on a column read as text: text is what
+  # does not read as numbers.
+  text <- any(is.na(as_numbers(table[[1L]])) & !is.na(table[[1L]]))
+  ids <- ncol(table) > 1L && id_column(first, if (text) table[[1L]] else 0, needed)
   patients <- if (ids) make.unique(ifelse(is.na(table[[1L]]), "", table[[1L]])) else
     as.character(seq_len(nrow(table)))
   rest <- if (ids) table[-1L] else table

@@ -2,9 +2,9 @@
 # each patient on its own random-number stream (run_elements()), one row
 # per patient.
 
-# The patients as rows of named scores. A non-numeric first column is the
-# patients' ids (otherwise the row names, or their numbers); ids must be
-# distinct. The columns the analysis uses are `tasks` and the covariates
+# The patients as rows of named scores. A first column of ids (id_column())
+# names the patients (otherwise the row names, or their numbers); ids must
+# be distinct. The columns the analysis uses are `tasks` and the covariates
 # when `tasks` is given; else the numeric columns that the controls (or
 # their statistics) name too, less the covariates: for `k` tasks exactly k
 # of them (or, when the patients have only as many numeric columns as the
@@ -16,7 +16,7 @@ read_patient_rows <- function(case, controls, mean, covariates, tasks, k = 2L) {
   if (!is.data.frame(case)) stop_arg("case", "a data frame of patients, one per row", describe(case))
   if (nrow(case) == 0L) stop_arg("case", "a data frame of patients, one per row", "one with no rows")
   ids <- rownames(case)
-  if (ncol(case) > 0L && !is.numeric(case[[1L]])) {
+  if (ncol(case) > 1L && id_column(names(case)[1L], case[[1L]], c(tasks, covariates))) {
     ids <- as.character(case[[1L]])
     case <- case[-1L]
   }
@@ -74,6 +74,14 @@ read_patient_rows <- function(case, controls, mean, covariates, tasks, k = 2L) {
     stats::setNames(vapply(used, function(nm) as.double(case[[nm]][i]), double(1)), used)
   })
   list(rows = rows, ids = ids, used = used, tasks = tasks)
+}
+
+# Whether a table's first column holds the patients' ids: one the analysis
+# does not use, holding text or headed as ids are (id, patient, case, ...).
+id_header <- "^(x|id|ids|.*_id|patient|case|name|code|subject|participant)s?$"
+id_column <- function(name, values, used = NULL) {
+  if (isTRUE(name %in% used)) return(FALSE)
+  !is.numeric(values) || grepl(id_header, name, ignore.case = TRUE)
 }
 
 # The patients' ids must tell them apart: refused before any draw.

@@ -155,3 +155,26 @@ test_that("the settings are kept as codes, and draws can be left out of a dissoc
   expect_identical(res$p.values, kept$p.values)
   expect_false(dissociation(memory_case, memory_controls, method = "frequentist")$settings$drawn)
 })
+
+test_that("profile_test() warns of a score far outside the controls", {
+  far <- p2
+  far$naming <- 1000
+  w <- capture_warnings(profile_test(far, ctl, nsim = 500))
+  expect_match(w, "naming .* control SDs", all = FALSE)
+})
+
+test_that("one rule tells a first column of ids, in the console and in the app", {
+  ns <- asNamespace("kestrium")
+  cases <- list(
+    list("patient", c(1, 2, 3), TRUE), list("id", c(4, 5, 6), TRUE),
+    list("who", c("a", "b", "c"), TRUE), list("naming", c(40, 41, 39), FALSE),
+    list("words", c("a", "b"), FALSE)
+  )
+  for (x in cases) {
+    expect_identical(ns$id_column(x[[1]], x[[2]], used = "words"), x[[3]], label = x[[1]])
+  }
+  numbered <- data.frame(id = 101:103, words = c(22, 30, 35), faces = c(37, 36, 20))
+  set.seed(1)
+  s <- dissociation(numbered, recognition_controls[1:2], method = "frequentist")
+  expect_identical(rownames(s), c("101", "102", "103"))
+})
