@@ -208,8 +208,11 @@ plot.bayes_diff_test <- function(x, which = c("percent", "effect"), breaks = 50,
     ticks <- pretty(h$breaks)
     graphics::axis(1, at = ticks, labels = sprintf("%.3g", 10^ticks))
   }
-  graphics::abline(v = transform(marks), col = mark, lwd = c(2, 1), lty = c(1, 3))
-  graphics::abline(v = transform(interval), col = mark, lty = 2)
+  # The marks stop below the legend's headroom.
+  low <- graphics::par("usr")[3L]
+  graphics::segments(transform(marks), low, transform(marks), max(heights), col = mark,
+                     lwd = c(2, 1), lty = c(1, 3))
+  graphics::segments(transform(interval), low, transform(interval), max(heights), col = mark, lty = 2)
   draw_legend(fitted, legend)
   invisible(x)
 }

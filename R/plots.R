@@ -295,11 +295,11 @@ plot_battery_pairs <- function(x, main) {
   for (pass in 1:2) {
     cell_w <- (fin[1L] - (mar[2L] + mar[4L]) * line) / m
     cell_h <- (fin[2L] - (mar[1L] + mar[3L]) * line) / m
-    bottom <- fit_tick_labels(tasks[-k], 1, cell_w, fin[2L] / 3, cex)
-    left <- fit_tick_labels(tasks[-1L], 2, cell_h, fin[1L] / 3, cex)
+    bottom <- fit_tick_labels(tasks[-k], 1, cell_w, fin[2L] / 4, cex)
+    left <- fit_tick_labels(tasks[-1L], 2, cell_h, fin[1L] / 4, cex)
     mar[1L] <- tick_margin(bottom$depth)
     mar[2L] <- tick_margin(left$depth)
-    mar[4L] <- 0.6
+    mar[4L] <- 1.1
   }
   graphics::par(mar = mar)
   code <- matrix(NA_integer_, m, m)
@@ -367,7 +367,7 @@ figure_size <- function(x, which = NULL) {
 # The figure size for a report's plot: the report draws a battery's
 # profile and its pairs, one figure each, at the one size of its chunk.
 report_figure_size <- function(parts) {
-  x <- environment(parts$draw)$x
+  x <- if (is.function(parts$draw)) environment(parts$draw)$x
   figure_size(x, if (inherits(x, "battery")) "profile")
 }
 

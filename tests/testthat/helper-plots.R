@@ -250,3 +250,30 @@ plot_faults <- function(draw, size, min_pt = 7, min_share = 0.4) {
   tryCatch(draw(), error = function(e) fault("error: %s", conditionMessage(e)))
   unique(faults)
 }
+
+# The arguments of every call to the graphics functions `names` while
+# `draw` runs on a null device: a list per call, with its function's name.
+drawn_calls <- function(draw, names = c("points", "legend")) {
+  calls <- list()
+  grDevices::pdf(NULL, width = 7, height = 5)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  ns <- asNamespace("graphics")
+  orig <- mget(names, envir = ns)
+  for (name in names) {
+    local({
+      f <- orig[[name]]
+      n <- name
+      unlockBinding(n, ns)
+      assign(n, function(...) {
+        calls[[length(calls) + 1L]] <<- c(list(.fun = n), list(...))
+        f(...)
+      }, envir = ns)
+    })
+  }
+  on.exit(for (name in names) {
+    assign(name, orig[[name]], envir = ns)
+    lockBinding(name, ns)
+  }, add = TRUE, after = FALSE)
+  draw()
+  calls
+}

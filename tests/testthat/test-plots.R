@@ -96,11 +96,86 @@ test_that("every plot's text lies within the device at the report's and the app'
     draw <- if (is.function(case$draw)) case$draw else if (is.null(which)) function() plot(x) else
       function() plot(x, which = which)
     sizes <- shown_sizes(x, if (length(which) == 1L) which)
+    # Two panels side by side need a wide device: the app draws them one each.
+    if (length(which) == 2L) sizes$app_narrow <- NULL
     for (size in names(sizes)) {
       faults <- plot_faults(draw, sizes[[size]])
       expect(length(faults) == 0L,
              sprintf("%s at %s (%g x %g px): %s", case[[1L]], size, sizes[[size]][["width"]],
                      sizes[[size]][["height"]], paste(faults, collapse = "; ")))
     }
+  }
+})
+
+test_that("a battery's profile marks each task by the p-value its verdict used", {
+  # Holm's adjustment: P4's eight p-values lie between 0.02 and 0.053, so
+  # that its z-scores fall outside the unadjusted band with no deficit.
+  cases <- list(
+    list(adjust = "holm", why = "no deficit after Holm's adjustment"),
+    list(adjust = "BH", why = "no deficit after Benjamini and Hochberg's adjustment"),
+    list(adjust = "none", why = "no deficit (p >= 0.05)")
+  )
+  tasks <- names(battery_controls)[1:8]
+  for (case in cases) {
+    set.seed(5)
+    x <- battery(battery_patients["P4", tasks], battery_controls[tasks], adjust = case$adjust,
+                 nsim = 2000)
+    calls <- drawn_calls(function() plot(x, which = "profile"))
+    pts <- Filter(function(cl) cl$.fun == "points", calls)[[1L]]
+    key <- Filter(function(cl) cl$.fun == "legend", calls)[[1L]]
+    crit <- stats::qt(x$alpha, x$criterion$df) * sqrt(1 + x$criterion$h)
+    outside <- x$z < crit
+    flagged <- x$p.adjusted < x$alpha
+    plain <- key$pch[key$legend == "no deficit"]
+    # a point outside the band is never drawn as a plain "no deficit"
+    expect_false(any(pts$pch[outside] == plain), label = case$adjust)
+    expect_true(all(pts$pch[flagged] == key$pch[key$legend == "deficit"]), label = case$adjust)
+    if (any(outside & !flagged)) {
+      why <- grep("outside the band", key$legend, value = TRUE)
+      expect_match(why, case$why, fixed = TRUE)
+      expect_match(key$legend[length(key$legend)],
+                   if (case$adjust == "none") "band: within the criterion" else
+                     "band: within the unadjusted criterion", fixed = TRUE)
+    }
+  }
+  # the Holm case is one with such points
+  set.seed(5)
+  holm <- battery(battery_patients["P4", tasks], battery_controls[tasks], adjust = "holm", nsim = 2000)
+  expect_true(any(holm$z < stats::qt(0.05, holm$criterion$df) * sqrt(1 + holm$criterion$h) &
+                    holm$p.adjusted >= 0.05))
+})
+
+test_that("the report gives each plot the size it asks for", {
+  cases <- list(
+    list(x = plot_cases[[1L]][[2L]], height = 4.5),
+    list(x = plot_cases[[7L]][[2L]], height = 4.2),
+    list(x = plot_cases[[10L]][[2L]], height = 5.6),
+    list(x = plot_cases[[13L]][[2L]], height = 6.6),
+    list(x = plot_cases[[16L]][[2L]], height = 4.2)
+  )
+  for (case in cases) {
+    size <- ns$report_figure_size(ns$report_parts(case$x))
+    expect_equal(size[["height"]], case$height)
+    expect_equal(size[["width"]], 7)
+  }
+  # In the Word file, each figure at that size: its extent in EMU (914400 an inch).
+  x <- plot_cases[[13L]][[2L]]
+  docx <- report(x, tempfile(fileext = ".docx"))
+  dir <- tempfile()
+  utils::unzip(docx, "word/document.xml", exdir = dir)
+  xml <- paste(readLines(file.path(dir, "word", "document.xml"), warn = FALSE), collapse = "")
+  ext <- regmatches(xml, gregexpr("<wp:extent cx=\"[0-9]+\" cy=\"[0-9]+\"", xml))[[1L]]
+  emu <- matrix(as.numeric(unlist(regmatches(ext, gregexpr("[0-9]+", ext)))), ncol = 2L, byrow = TRUE)
+  expect_identical(nrow(emu), 2L)
+  expect_equal(emu[, 2L] / emu[, 1L], rep(6.6 / 7, 2L), tolerance = 0.01)
+})
+
+test_that("the app's plots take the panel's width, and the pair map a height to match", {
+  cases <- data.frame(width = c(404, 900, 1400, NA), plot = c(404, 900, 1400, 560),
+                      pairs = c(404, 640, 640, 560))
+  for (i in seq_len(nrow(cases))) {
+    w <- if (is.na(cases$width[i])) NULL else cases$width[i]
+    expect_equal(ns$app_plot_width(w), cases$plot[i])
+    expect_equal(ns$pairs_plot_height(w), cases$pairs[i])
   }
 })
