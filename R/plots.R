@@ -110,11 +110,19 @@ task_axis <- function(labels, k, cex = 0.9) {
   ticks
 }
 
+# Tick labels under the plot: across the axis by axis(); along it by
+# text(), top-aligned half a line below the box, so that a label of
+# several lines runs down into the margin.
 draw_task_axis <- function(ticks, at) {
   graphics::axis(1, at = at, labels = FALSE, tcl = -0.3)
-  graphics::axis(1, at = at, labels = ticks$labels, las = ticks$las, cex.axis = ticks$cex,
-                 tick = FALSE, padj = if (ticks$las == 1) 0 else 0.5,
-                 mgp = c(3, if (ticks$las == 1) 0.5 else 0.6, 0))
+  if (ticks$las == 1) {
+    below <- graphics::grconvertY(graphics::grconvertY(0, "npc", "inches") - 0.5 * margin_line(),
+                                  "inches", "user")
+    graphics::text(at, below, ticks$labels, adj = c(0.5, 1), cex = ticks$cex, xpd = TRUE)
+  } else {
+    graphics::axis(1, at = at, labels = ticks$labels, las = ticks$las, cex.axis = ticks$cex,
+                   tick = FALSE, padj = 0.5, mgp = c(3, 0.6, 0))
+  }
 }
 
 # The effect size at which a deficit test's p-value is alpha: for the
@@ -316,9 +324,7 @@ plot_battery_pairs <- function(x, main) {
   graphics::plot.window(c(0.5, m + 0.5), c(0.5, m + 0.5), xaxs = "i", yaxs = "i")
   graphics::image(seq_len(m), seq_len(m), code, zlim = c(1, length(verdicts)),
                   col = verdict_colours[verdicts], add = TRUE)
-  graphics::axis(1, at = seq_len(m), labels = bottom$labels, las = bottom$las,
-                 cex.axis = bottom$cex, padj = if (bottom$las == 1) 0 else 0.5,
-                 mgp = c(3, if (bottom$las == 1) 0.5 else 0.6, 0), tcl = -0.3)
+  draw_task_axis(bottom, seq_len(m))
   graphics::axis(2, at = seq_len(m), labels = rev(left$labels), las = 1, cex.axis = left$cex,
                  mgp = c(3, 0.6, 0), tcl = -0.3)
   draw_title(main)

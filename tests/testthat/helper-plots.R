@@ -201,10 +201,15 @@ plot_faults <- function(draw, size, min_pt = 7, min_share = 0.4) {
         c(range(rx), range(ry))
       }, double(4)))
       clip <- clip_of(xpd)
+      p <- regions()$plot
       for (i in seq_along(labs)) {
-        if (!anyNA(boxes[i, ]) && !inside(boxes[i, ], clip)) {
-          fault("text %s leaves its clipping region", show(labs[i]))
-        }
+        b <- boxes[i, ]
+        if (anyNA(b)) next
+        if (!inside(b, clip)) fault("text %s leaves its clipping region", show(labs[i]))
+        # text in a margin that reaches into the plot region, or the reverse
+        within <- inside(b, p)
+        apart <- b[2] <= p[1] + tol || b[1] >= p[2] - tol || b[4] <= p[3] + tol || b[3] >= p[4] - tol
+        if (!within && !apart) fault("text %s straddles the plot region's edge", show(labs[i]))
       }
       if (length(labs) > 1L) {
         for (i in seq_len(length(labs) - 1L)) for (j in (i + 1L):length(labs)) {
