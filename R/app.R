@@ -383,10 +383,8 @@ app_server <- function(input, output, session) {
     res <- ok_result()
     shiny::req(inherits(res, "battery"))
     plot(res, which = "pairs")
-  }, height = 420, width = function() {
-    w <- session$clientData$output_pairs_plot_width
-    max(560, if (is.null(w) || !is.finite(w)) 0 else w)
-  })
+  }, height = function() pairs_plot_height(session$clientData$output_pairs_plot_width),
+  width = function() app_plot_width(session$clientData$output_pairs_plot_width))
   output$verdict_help <- shiny::renderUI({
     res <- result()
     if (!inherits(res, "dissociation")) return(NULL)
@@ -408,10 +406,7 @@ app_server <- function(input, output, session) {
   output$tests <- shiny::renderTable(tests_table(ok_result()), align = "l")
   output$plot <- shiny::renderPlot({
     app_plot(ok_result())
-  }, height = 380, width = function() {
-    w <- session$clientData$output_plot_width
-    max(560, if (is.null(w) || !is.finite(w)) 0 else w)
-  })
+  }, height = 380, width = function() app_plot_width(session$clientData$output_plot_width))
   output$report <- shiny::renderText({
     res <- result()
     if (is_problem(res)) "" else reporting_sentence(res)

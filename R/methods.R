@@ -127,15 +127,16 @@ more_extreme_below <- function(x) identical(x$more.extreme, "below")
 #'
 #' @param x A result of [bayes_diff_test()] with its draws (`keep.draws = TRUE`).
 #' @param which `"percent"` or `"effect"`.
-#' @param breaks,freq,col,border,main,xlab Passed to [graphics::hist()] and
-#'   its plot method.
+#' @param breaks,freq,col,border,main,xlab,ylab Passed to [graphics::hist()]
+#'   and its plot method.
 #' @param range The quantiles of the draws between which the histogram is
 #'   drawn; `c(0, 1)` for all of them.
 #' @param log `TRUE` to show the percentage on a base-10 log scale, `FALSE`
 #'   for a linear one, `NULL` (default) to choose by the posterior's spread.
 #' @param legend Where the legend goes: a keyword of [graphics::legend()],
-#'   or `NULL` for none. By default the top corner away from the bulk of the
-#'   draws.
+#'   or `NA` for none. By default (`NULL`) the top corner away from the
+#'   bulk of the draws. Above the bars the plot leaves the room the legend
+#'   needs, and the title and labels are wrapped to the device's width.
 #' @param ... Further graphical arguments for [graphics::plot.histogram()].
 #' @return `x`, invisibly.
 #' @examples
@@ -146,7 +147,8 @@ more_extreme_below <- function(x) identical(x$more.extreme, "below")
 #' @export
 plot.bayes_diff_test <- function(x, which = c("percent", "effect"), breaks = 50, freq = FALSE,
                                  col = "grey85", border = "white", main = NULL, xlab = NULL,
-                                 range = c(0.001, 0.999), log = NULL, legend = NULL, ...) {
+                                 ylab = NULL, range = c(0.001, 0.999), log = NULL, legend = NULL,
+                                 ...) {
   which <- match.arg(which)
   if (is.null(x$effect.draws)) {
     stop("The plot needs the draws: run the test with keep.draws = TRUE.", call. = FALSE)
@@ -185,27 +187,33 @@ plot.bayes_diff_test <- function(x, which = c("percent", "effect"), breaks = 50,
   lim <- stats::quantile(values, range, names = FALSE)
   shown <- transform(values[values >= lim[1L] & values <= lim[2L]])
   h <- graphics::hist(shown, breaks = breaks, plot = FALSE)
-  # Headroom above the bars for the legend.
-  top <- 1.3 * max(if (freq) h$counts else h$density)
-  plot(h, freq = freq, col = col, border = border, main = main, xlab = xlab,
-       xaxt = if (log) "n" else "s", ylim = c(0, top), ...)
+  heights <- if (freq) h$counts else h$density
+  if (is.null(ylab)) ylab <- if (freq) "Frequency" else "Density"
+  if (is.null(legend)) {
+    # The top corner on the side with less of the histogram's mass.
+    left <- sum(h$counts[h$mids < mean(range(h$breaks))])
+    legend <- if (left > sum(h$counts) / 2) "topright" else "topleft"
+  }
+  mark <- "firebrick"
+  key <- if (!identical(legend, NA) && length(legend)) {
+    list(bty = "n", col = mark, lty = c(1, 3, 2), lwd = c(2, 1, 1), cex = 0.85,
+         legend = c(paste("mean", label(marks[1L])), paste("median", label(marks[2L])),
+                    sprintf("%s%% credible interval %s to %s", level, label(interval[1L]),
+                            label(interval[2L]))))
+  }
+  fitted <- open_plot(range(h$breaks), c(0, max(heights)), main, xlab, ylab, legend = key,
+                      axes = c(x = !log, y = TRUE))
+  plot(h, freq = freq, col = col, border = border, add = TRUE, ...)
   if (log) {
     ticks <- pretty(h$breaks)
     graphics::axis(1, at = ticks, labels = sprintf("%.3g", 10^ticks))
   }
-  mark <- "firebrick"
-  graphics::abline(v = transform(marks), col = mark, lwd = c(2, 1), lty = c(1, 3))
-  graphics::abline(v = transform(interval), col = mark, lty = 2)
-  if (is.null(legend)) {
-    # The top corner on the side with less of the histogram's mass.
-    mids <- h$mids
-    left <- sum(h$counts[mids < mean(range(h$breaks))])
-    legend <- if (left > sum(h$counts) / 2) "topright" else "topleft"
-  }
-  graphics::legend(legend, bty = "n", col = mark, lty = c(1, 3, 2), lwd = c(2, 1, 1),
-                   legend = c(paste("mean", label(marks[1L])), paste("median", label(marks[2L])),
-                              sprintf("%s%% credible interval %s to %s", level,
-                                      label(interval[1L]), label(interval[2L]))))
+  # The marks stop below the legend's headroom.
+  low <- graphics::par("usr")[3L]
+  graphics::segments(transform(marks), low, transform(marks), max(heights), col = mark,
+                     lwd = c(2, 1), lty = c(1, 3))
+  graphics::segments(transform(interval), low, transform(interval), max(heights), col = mark, lty = 2)
+  draw_legend(fitted, legend)
   invisible(x)
 }
 
@@ -245,15 +253,16 @@ plot_classical <- function(x, main = NULL, xlab = NULL, ...) {
   if (is.null(main)) main <- x$method
   if (is.null(xlab)) xlab <- "effect size of the case (SDs of the controls)"
   v <- seq(lim[1L], lim[2L], length.out = 400L)
-  graphics::plot(v, stats::dnorm(v), type = "l", col = "grey40", xlab = xlab, ylab = "density",
-                 main = main, ylim = c(0, 0.5), ...)
+  key <- list(bty = "n", col = c("grey40", "firebrick"), lwd = c(1, 2), cex = 0.85,
+              legend = c("controls", sprintf("the case (%s)", format_number(effect))))
+  fitted <- open_plot(lim, c(0, 0.45), main, xlab, "density", legend = key, ...)
+  graphics::lines(v, stats::dnorm(v), col = "grey40")
   if (!all(is.na(int))) {
-    graphics::arrows(int[1L], 0.45, int[2L], 0.45, angle = 90, code = 3, length = 0.05,
+    graphics::arrows(int[1L], 0.42, int[2L], 0.42, angle = 90, code = 3, length = 0.05,
                      col = "firebrick")
   }
   graphics::abline(v = effect, col = "firebrick", lwd = 2)
-  graphics::legend("topleft", bty = "n", col = c("grey40", "firebrick"), lwd = c(1, 2),
-                   legend = c("controls", sprintf("the case (%s)", format_number(effect))))
+  draw_legend(fitted, "topleft")
   invisible(x)
 }
 

@@ -51,7 +51,7 @@ print.power_curve <- function(x, digits = 3L, ...) {
 #' @param log `"x"` for a logarithmic axis of `n`, `""` for none.
 #' @param legend.position Where the legend goes (see [graphics::legend()]),
 #'   when there is more than one line; `NULL` for none.
-#' @param ... Further graphical arguments for [graphics::plot()].
+#' @param ... Further graphical arguments for [graphics::plot.window()].
 #' @return `x`, invisibly.
 #' @examples
 #' plot(deficit_power(c(-2, -2.5, -3), n = c(5, 10, 20, 40, 80, 160)), log = "x")
@@ -68,8 +68,17 @@ plot.power_curve <- function(x, target = 0.8, main = attr(x, "title"), xlab = NU
   se <- ifelse(is.finite(x$mc.se), x$mc.se, 0)
   low <- pmax(0, x$power - 2 * se)
   high <- pmin(1, x$power + 2 * se)
-  graphics::plot(range(at), c(0, 1), type = "n", xlab = xlab, ylab = ylab, main = main,
-                 log = log, ...)
+  many <- by_n && length(groups) > 1L && !is.null(legend.position)
+  key <- if (many) {
+    list(bty = "n", col = col, lwd = 1, pch = 19, legend = paste("case", groups), cex = 0.85)
+  }
+  # A legend along the top gets headroom above the curves; elsewhere only
+  # its columns and size are fitted to the plot's width.
+  top <- many && startsWith(legend.position, "top")
+  xlim <- range(at)
+  if (xlim[1L] == xlim[2L]) xlim <- xlim * c(0.8, 1.2)
+  fitted <- open_plot(xlim, c(0, 1), main, xlab, ylab, legend = if (top) key, log = log, ...)
+  if (many && !top) fitted <- fit_legend(key, 0.6 * graphics::par("pin")[1L])
   if (!is.null(target)) graphics::abline(h = target, lty = 2, col = "grey45")
   lines_of <- if (by_n) split(seq_len(nrow(x)), factor(x$case, levels = groups)) else
     list(seq_len(nrow(x)))
@@ -84,10 +93,7 @@ plot.power_curve <- function(x, target = 0.8, main = attr(x, "title"), xlab = NU
                        length = 0.03, col = colour)
     }
   }
-  if (by_n && length(groups) > 1L && !is.null(legend.position)) {
-    graphics::legend(legend.position, bty = "n", col = col, lwd = 1, pch = 19,
-                     legend = paste("case", groups))
-  }
+  if (many) draw_legend(fitted, legend.position)
   invisible(x)
 }
 
@@ -95,11 +101,15 @@ curve_colours <- c("steelblue", "firebrick", "darkgreen", "darkorange", "purple"
 
 #' Plot a power result
 #'
-#' A single power, as the power curve around it: for the modified t-test's
-#' closed form, the power at sizes from a quarter to four times `n`, the
-#' result's own `n` marked; for a simulated power, the result itself with
-#' its Monte Carlo error bars (a curve needs more simulations: give
-#' several `n` to the power function).
+#' What is drawn depends on how the power was found. Where it has a closed
+#' form (the modified t-test's, `deficit_power(method = "t")` for a given
+#' true score, and [profile_power()]), the curve of that power over sizes
+#' from a quarter to four times `n`, the result's own `n` circled. Where it
+#' was simulated (`deficit_power(method = "bayes")`, [bayes_diff_power()],
+#' [dissociation_power()]), no curve: the one point at the result's `n`,
+#' with error bars of two Monte Carlo standard errors either side. For a
+#' curve of a simulated power, give several `n` to the power function and
+#' plot its result (a power curve, [plot.power_curve()]).
 #'
 #' @param x A result of [deficit_power()], [bayes_diff_power()],
 #'   [dissociation_power()] or [profile_power()] for one `n`.

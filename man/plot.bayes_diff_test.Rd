@@ -15,6 +15,7 @@
   border = "white",
   main = NULL,
   xlab = NULL,
+  ylab = NULL,
   range = c(0.001, 0.999),
   log = NULL,
   legend = NULL,
@@ -30,8 +31,8 @@
 
 \item{which}{\code{"percent"} or \code{"effect"}.}
 
-\item{breaks, freq, col, border, main, xlab}{Passed to \code{\link[graphics:hist]{graphics::hist()}} and
-its plot method.}
+\item{breaks, freq, col, border, main, xlab, ylab}{Passed to \code{\link[graphics:hist]{graphics::hist()}}
+and its plot method.}
 
 \item{range}{The quantiles of the draws between which the histogram is
 drawn; \code{c(0, 1)} for all of them.}
@@ -40,8 +41,9 @@ drawn; \code{c(0, 1)} for all of them.}
 for a linear one, \code{NULL} (default) to choose by the posterior's spread.}
 
 \item{legend}{Where the legend goes: a keyword of \code{\link[graphics:legend]{graphics::legend()}},
-or \code{NULL} for none. By default the top corner away from the bulk of the
-draws.}
+or \code{NA} for none. By default (\code{NULL}) the top corner away from the
+bulk of the draws. Above the bars the plot leaves the room the legend
+needs, and the title and labels are wrapped to the device's width.}
 
 \item{...}{Further graphical arguments for \code{\link[graphics:plothistogram]{graphics::plot.histogram()}}.}
 }

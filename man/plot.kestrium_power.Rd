@@ -16,11 +16,15 @@
 \code{x}, invisibly.
 }
 \description{
-A single power, as the power curve around it: for the modified t-test's
-closed form, the power at sizes from a quarter to four times \code{n}, the
-result's own \code{n} marked; for a simulated power, the result itself with
-its Monte Carlo error bars (a curve needs more simulations: give
-several \code{n} to the power function).
+What is drawn depends on how the power was found. Where it has a closed
+form (the modified t-test's, \code{deficit_power(method = "t")} for a given
+true score, and \code{\link[=profile_power]{profile_power()}}), the curve of that power over sizes
+from a quarter to four times \code{n}, the result's own \code{n} circled. Where it
+was simulated (\code{deficit_power(method = "bayes")}, \code{\link[=bayes_diff_power]{bayes_diff_power()}},
+\code{\link[=dissociation_power]{dissociation_power()}}), no curve: the one point at the result's \code{n},
+with error bars of two Monte Carlo standard errors either side. For a
+curve of a simulated power, give several \code{n} to the power function and
+plot its result (a power curve, \code{\link[=plot.power_curve]{plot.power_curve()}}).
 }
 \examples{
 plot(deficit_power(-2, n = 20))

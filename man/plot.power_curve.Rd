@@ -33,7 +33,7 @@ for none.}
 \item{legend.position}{Where the legend goes (see \code{\link[graphics:legend]{graphics::legend()}}),
 when there is more than one line; \code{NULL} for none.}
 
-\item{...}{Further graphical arguments for \code{\link[graphics:plot.default]{graphics::plot()}}.}
+\item{...}{Further graphical arguments for \code{\link[graphics:plot.window]{graphics::plot.window()}}.}
 }
 \value{
 \code{x}, invisibly.
