@@ -68,9 +68,20 @@ print_case_test <- function(x, kind, digits, ...) {
 #' the percentage of the control population more extreme than the case (in
 #' percent) and for the effect size.
 #'
-#' @param object A result of [bayes_diff_test()].
+#' A deficit test gives the same two intervals (the modified t-test's at any
+#' level); the revised standardized difference test has none (`NA`). A
+#' dissociation gives the intervals of its three tests and a battery those
+#' of its tasks' deficit tests and its profile, each row named by its test.
+#' A simulated power gives the normal interval of its Monte Carlo error; a
+#' power in closed form, and a series (which keeps only the p-values), have
+#' none, and say so in an error that names what to use instead.
+#'
+#' @param object A result of [bayes_diff_test()], or of any other test or
+#'   analysis of the package (see Details).
 #' @param parm Which intervals: `"percent"`, `"effect"`, or both (default).
 #'   The row names `"% more extreme"` and `"effect size"` are accepted too.
+#'   For a profile test, `"confidence"` (the noncentral-F interval of the
+#'   percentage more unusual), `"credible"` (the posterior's) or both.
 #' @param level The probability mass of the intervals. Another level than the
 #'   test's needs the draws (`keep.draws = TRUE`).
 #' @param ... Not used.
