@@ -330,7 +330,8 @@ view_test <- function(x, s, alpha, digits) {
     }
   }
   new_view(title = x$method, data = x$data.name, answer = answer_sentence(x, alpha),
-           lead = result_sentence(x), notes = x$note, table = tests_table(x), panels = panels,
+           lead = if ("% more extreme" %in% names(x$estimate)) result_sentence(x) else "",
+           notes = x$note, table = tests_table(x), panels = panels,
            no_plot = no_plot, sentence = test_sentence(x, digits),
            controls = controls_of(x$case, answer_tasks(x)), alpha = alpha,
            tasks = answer_tasks(x))
