@@ -17,12 +17,7 @@ answer_sides <- function(x) if (identical(x$alternative, "two.sided")) "two-side
 # "The difference is not unusual at alpha = 0.05: p = 0.085, two-sided."
 answer_sentence <- function(x, alpha = 0.05) {
   if (inherits(x, "dissociation")) return(verdict_sentence(x))
-  if (inherits(x, "battery")) {
-    p <- x$profile$p.value
-    return(paste(sprintf("The profile as a whole is %sunusual at alpha = %s: p %s (Hotelling's test).",
-                         if (p < x$alpha) "" else "not ", format(x$alpha), format_p_text(p)),
-                 count_sentence(x), pairs_count_sentence(x)))
-  }
+  if (inherits(x, "battery")) return(paste(answer_sentences(x), collapse = " "))
   yes <- x$p.value < alpha
   level <- sprintf("at alpha = %s: p %s, %s", format(alpha), format_p_text(x$p.value),
                    answer_sides(x))
@@ -42,6 +37,15 @@ answer_sentence <- function(x, alpha = 0.05) {
                       greater = " (task 1 minus task 2 higher than in controls)", "")
   if (length(tasks) == 2L) direction <- sub("task 1", tasks[1L], sub("task 2", tasks[2L], direction))
   sprintf("%s is %sunusual %s%s.", what, if (yes) "" else "not ", level, direction)
+}
+
+# A battery's answer, sentence by sentence: the profile, the count of
+# deficits and the pairs that dissociate.
+answer_sentences <- function(x) {
+  p <- x$profile$p.value
+  c(sprintf("The profile as a whole is %sunusual at alpha = %s: p %s (Hotelling's test).",
+            if (p < x$alpha) "" else "not ", format(x$alpha), format_p_text(p)),
+    count_sentence(x), pairs_count_sentence(x))
 }
 
 # How many of a battery's pairs dissociate, in a sentence.

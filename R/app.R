@@ -390,11 +390,11 @@ app_server <- function(input, output, session) {
   # in the answer's.
   output$verdict <- shiny::renderText({
     v <- view()
-    if (!is.null(v$verdict)) v$answer else ""
+    if (!is.null(v$verdict)) paste(v$answer, collapse = " ") else ""
   })
   output$answer <- shiny::renderText({
     v <- view()
-    if (is.null(v) || !is.null(v$verdict)) "" else v$answer
+    if (is.null(v) || !is.null(v$verdict)) "" else paste(v$answer, collapse = " ")
   })
   # The second panel of a result that has two (a battery's pair map).
   output$pairs_plot <- shiny::renderPlot({

@@ -96,5 +96,6 @@ report_view <- function(x, id = NULL, seed = NULL, alpha = 0.05) {
   v <- result_view(x, alpha = alpha, seed = seed)
   v$id <- if (!is.null(id)) as.character(id)
   v$sentence <- paste(v$sentence, collapse = " ")
+  v$answer <- paste(v$answer, collapse = " ")
   v
 }

@@ -103,7 +103,7 @@ test_table_row <- function(x, test = x$label) {
     percent = if ("% more unusual" %in% names(x$estimate)) est("% more unusual") else
       est("% more extreme"),
     percent.lower = limit(x$conf.int, 1L), percent.upper = limit(x$conf.int, 2L),
-    statistic = limit(x$statistic, 1L), parameter = limit(x$parameter, 1L),
+    statistic = as.double(limit(x$statistic, 1L)), parameter = as.double(limit(x$parameter, 1L)),
     p.value = x$p.value, mc.se = if (is.null(x$mc.se)) NA_real_ else x$mc.se,
     nsim = if (is.null(x$nsim)) NA_integer_ else as.integer(x$nsim),
     conf.level = if (is.null(x$conf.level)) NA_real_ else x$conf.level,

@@ -228,8 +228,9 @@ draws_words <- function(s) {
 settings_table <- function(s, seed = NULL, tasks = NULL) {
   level <- if (!is.null(s$conf.level)) paste0(format(100 * s$conf.level), "%") else
     if (s$series) "none: a series keeps only the p-values" else "none"
-  seed_text <- if (!isTRUE(s$drawn)) "none needed: nothing was drawn" else
-    if (is.null(seed) || is.na(seed)) "not recorded: the result cannot be reproduced" else format(seed)
+  seed_text <- if (!is.null(seed) && !is.na(seed)) format(seed) else
+    if (!isTRUE(s$drawn)) "none needed: nothing was drawn" else
+      "not recorded: the result cannot be reproduced"
   rows <- list(
     c("Method", method_label(s)),
     c("Prior", prior_words(s$prior)),
@@ -388,7 +389,7 @@ view_battery <- function(x, s, digits) {
            header = if (!is.null(x$prior)) {
              paste("prior of the difference tests:", prior_words(x$prior))
            },
-           answer = answer_sentence(x), lead = profile_line(x$profile), meaning = pairs_line(x),
+           answer = answer_sentences(x), lead = profile_line(x$profile), meaning = pairs_line(x),
            notes = x$note, table = tests_table(x), tables = tables,
            panels = list(function() plot(x, which = "profile"),
                          function() plot(x, which = "pairs")),
@@ -585,9 +586,7 @@ print_view <- function(v, ...) {
     }
     return(invisible(v))
   }
-  cat("\n")
-  cat(strwrap(v$title, prefix = "\t"), sep = "\n")
-  cat("\n")
+  cat("\n\t", v$title, "\n\n", sep = "")
   if (!is.null(v$data)) cat("data:  ", v$data, "\n", sep = "")
   for (line in v$header) cat(line, "\n", sep = "")
   cat("\n")

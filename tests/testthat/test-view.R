@@ -93,6 +93,10 @@ test_that("every p-value is written by the formatters: one answer for p = 0, dig
   expect_match(printed, "< 0.001 (one-sided)", fixed = TRUE, all = FALSE)
 })
 
+test_that("a p-value that rounds to 0.01 is written as every other p of 0.01", {
+  expect_identical(kestrium:::format_p_number(c(0.00995, 0.0101, 0.0095)), c("0.010", "0.010", "0.009"))
+})
+
 test_that("the alternative is in words, in the settings and the sentences", {
   set.seed(2)
   results <- list(
