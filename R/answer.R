@@ -352,10 +352,10 @@ battery_series_shown <- function(x) {
   }
   out[["profile: F"]] <- format_number(x$F_profile)
   out[["profile: p"]] <- format_p_number(x$p_profile)
-  out$deficits <- format(x$deficits)
+  out$deficits <- format_count(x$deficits)
   out[["healthy with as many deficits (Monte Carlo SE)"]] <-
     sprintf("%s (%s)", format_percent(x$at_least), format_percent(x$at_least.se))
-  out[["pairs that dissociate"]] <- format(x$dissociations)
+  out[["pairs that dissociate"]] <- format_count(x$dissociations)
   out
 }
 

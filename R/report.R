@@ -109,10 +109,10 @@ battery_sentence <- function(x, s, digits = 3L) {
                      sprintf(" at the patient's %s", paste(cs$covariates, collapse = " and ")))
   how <- sprintf(paste0("by %s for a deficit on each task (one-sided), %s for each pair of tasks ",
                         "(two-sided) and Hotelling's test of the profile, with %s; Monte Carlo draws: %s."),
-                 if (x$method == "Bayesian tests") "the Bayesian test" else
+                 if (identical(s$method, "bayes")) "the Bayesian test" else
                    if (is.null(cs$covariates)) "the modified t-test" else "the regression t-test",
-                 if (is.null(x$prior)) "the revised standardized difference test" else
-                   sprintf("the Bayesian difference test (%s prior)", x$prior),
+                 if (!isTRUE(s$bayes_difference)) "the revised standardized difference test" else
+                   sprintf("the Bayesian difference test (%s prior)", s$prior),
                  adjust_text[[x$adjust]], draws_words(s))
   profile <- sprintf("The profile as a whole %s unusual (F(%d, %d) = %s, p %s); %s",
                      if (x$profile$p.value < x$alpha) "was" else "was not",

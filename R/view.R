@@ -442,8 +442,8 @@ view_power <- function(x, s) {
   if (inherits(x, "dissociation_power")) {
     verdict_tab <- x$verdicts
     tables$Verdicts <- data.frame(verdict = verdict_tab$verdict,
-                                  probability = format(round(verdict_tab$probability, 4L)),
-                                  mc.se = format(signif(verdict_tab$mc.se, 2L)),
+                                  probability = format_number(verdict_tab$probability, 3L),
+                                  mc.se = format_number(verdict_tab$mc.se, 2L),
                                   stringsAsFactors = FALSE)
   }
   new_view(title = x$method, answer = power_answer(x), notes = note, table = tab,
@@ -452,8 +452,8 @@ view_power <- function(x, s) {
 }
 
 view_power_curve <- function(x, s) {
-  shown <- data.frame(n = x$n, case = x$case, power = format(round(x$power, 4L)),
-                      mc.se = format(signif(x$mc.se, 2L)), stringsAsFactors = FALSE)
+  shown <- data.frame(n = x$n, case = x$case, power = format_number(x$power, 4L),
+                      mc.se = format_number(x$mc.se, 2L), stringsAsFactors = FALSE)
   title <- if (is.null(attr(x, "method"))) "Power curve" else
     sprintf("%s, alpha = %s", attr(x, "method"), format(attr(x, "alpha")))
   new_view(title = title, answer = sprintf("Power from %s to %s over %d points.",

@@ -152,8 +152,8 @@ test_that("every table has the package's columns, and a series stacks its patien
   expect_identical(long$p.value[long$test == "difference"], d$p_difference)
   one <- as.data.frame(fixtures$deficit_t)
   expect_identical(names(long)[-1L][seq_along(names(one))], names(one))
-  expect_identical(one$statistic, unname(fixtures$deficit_t$statistic))
-  expect_identical(one$parameter, unname(fixtures$deficit_t$parameter))
+  expect_identical(one$statistic, as.double(fixtures$deficit_t$statistic))
+  expect_identical(one$parameter, as.double(fixtures$deficit_t$parameter))
   b <- fixtures$battery_series
   blong <- as.data.frame(b)
   k <- sum(startsWith(names(b), "p_")) - 1L
