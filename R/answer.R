@@ -17,12 +17,7 @@ answer_sides <- function(x) if (identical(x$alternative, "two.sided")) "two-side
 # "The difference is not unusual at alpha = 0.05: p = 0.085, two-sided."
 answer_sentence <- function(x, alpha = 0.05) {
   if (inherits(x, "dissociation")) return(verdict_sentence(x))
-  if (inherits(x, "battery")) {
-    p <- x$profile$p.value
-    return(paste(sprintf("The profile as a whole is %sunusual at alpha = %s: p %s (Hotelling's test).",
-                         if (p < x$alpha) "" else "not ", format(x$alpha), format_p_text(p)),
-                 count_sentence(x), pairs_count_sentence(x)))
-  }
+  if (inherits(x, "battery")) return(paste(answer_sentences(x), collapse = " "))
   yes <- x$p.value < alpha
   level <- sprintf("at alpha = %s: p %s, %s", format(alpha), format_p_text(x$p.value),
                    answer_sides(x))
@@ -42,6 +37,15 @@ answer_sentence <- function(x, alpha = 0.05) {
                       greater = " (task 1 minus task 2 higher than in controls)", "")
   if (length(tasks) == 2L) direction <- sub("task 1", tasks[1L], sub("task 2", tasks[2L], direction))
   sprintf("%s is %sunusual %s%s.", what, if (yes) "" else "not ", level, direction)
+}
+
+# A battery's answer, sentence by sentence: the profile, the count of
+# deficits and the pairs that dissociate.
+answer_sentences <- function(x) {
+  p <- x$profile$p.value
+  c(sprintf("The profile as a whole is %sunusual at alpha = %s: p %s (Hotelling's test).",
+            if (p < x$alpha) "" else "not ", format(x$alpha), format_p_text(p)),
+    count_sentence(x), pairs_count_sentence(x))
 }
 
 # How many of a battery's pairs dissociate, in a sentence.
@@ -70,6 +74,33 @@ verdict_explanation <- function(verdict = NULL) {
   sprintf("%s%s: %s", toupper(substr(this, 1, 1)), substring(this, 2), verdict_meanings[this])
 }
 
+# The verdict in a sentence.
+verdict_sentence <- function(x) {
+  tasks <- names(x$tests)[1:2]
+  p <- unname(x$p.values)
+  fp <- function(v) format_p_text(v)
+  deficits <- p[1:2] < x$alpha
+  pt <- p[1:2]
+  diff_text <- sprintf("the difference between the two tasks %s (p %s)",
+                       if (p[[3]] < x$alpha) "is unusual" else "is not unusual", fp(p[[3]]))
+  body <- switch(x$verdict,
+    "classical dissociation" = sprintf("a deficit on %s (p %s) but not on %s (p %s), and %s",
+                                       tasks[deficits], fp(pt[deficits]), tasks[!deficits],
+                                       fp(pt[!deficits]), diff_text),
+    "strong dissociation" = sprintf("deficits on both %s (p %s) and %s (p %s), larger on %s, and %s",
+                                    tasks[1], fp(p[[1]]), tasks[2], fp(p[[2]]), x$task, diff_text),
+    "deficit on one task" = sprintf("a deficit on %s (p %s) but not on %s (p %s), and %s",
+                                    tasks[deficits], fp(pt[deficits]), tasks[!deficits],
+                                    fp(pt[!deficits]), diff_text),
+    "deficits on both tasks" = sprintf("deficits on both %s (p %s) and %s (p %s), and %s",
+                                       tasks[1], fp(p[[1]]), tasks[2], fp(p[[2]]), diff_text),
+    "no deficit" = sprintf("no deficit on %s (p %s) or %s (p %s); %s", tasks[1], fp(p[[1]]),
+                           tasks[2], fp(p[[2]]), diff_text)
+  )
+  sprintf("Verdict: %s%s: %s; alpha = %s.", toupper(substr(x$verdict, 1, 1)),
+          substring(x$verdict, 2), body, format(x$alpha))
+}
+
 # The tests of a result as a small table: the shown table (shown_table())
 # with each test named by its tasks, each p-value with its tail and each
 # percentage more extreme with its side; for a battery its deficit tests,
@@ -78,7 +109,8 @@ tests_table <- function(res) {
   out <- shown_table(res)
   if (inherits(res, "dissociation")) {
     tests <- res$tests
-    labels <- dissociation_table(res)$test
+    labels <- ifelse(names(tests) == "difference", "difference (z-scores)",
+                     sprintf("%s: deficit (%s)", names(tests), res$deficit[names(tests)]))
   } else if (inherits(res, "battery")) {
     tests <- res$tests
     labels <- sprintf("%s: deficit (%s)", names(res$tests), unname(res$deficit))
@@ -112,64 +144,174 @@ tests_table <- function(res) {
 }
 
 # How often the method errs for a patient from the control population, in
-# a sentence, with the figures the help quotes from its simulations
-# (data-raw/false-positives.R, covariate-false-positives.R,
-# dissociation-errors.R and norms-false-positives.R).
+# a sentence, from the measurements the package ships
+# (inst/extdata/*.csv, made by the scripts of data-raw/ of the same names),
+# so that the sentence states what the shipped measurement says.
+
+# Every script of data-raw/ measures at this level.
+measured_alpha <- 0.05
+
+# A shipped measurement, read once a session.
+measurement <- local({
+  cache <- list()
+  function(file) {
+    if (is.null(cache[[file]])) {
+      cache[[file]] <<- utils::read.csv(system.file("extdata", file, package = "kestrium",
+                                                    mustWork = TRUE), stringsAsFactors = FALSE)
+    }
+    cache[[file]]
+  }
+})
+
+# The range of measured rates as percentages, "1.5% to 1.7%", and of a
+# setting's values, "5 to 20" (one value alone).
+rate_range <- function(rate) {
+  r <- range(100 * rate)
+  if (format_percent(r[1L]) == format_percent(r[2L])) format_percent(r[1L]) else
+    format_interval(r, format_percent)
+}
+value_range <- function(v) {
+  r <- range(v)
+  if (r[1L] == r[2L]) format(r[1L]) else sprintf("%s to %s", format(r[1L]), format(r[2L]))
+}
+value_list <- function(v) app_list(format(sort(unique(v))))
+# The measurement's size: data sets per cell and the standard errors.
+measured_size <- function(rows, runs = "runs") {
+  sprintf("%s data sets per cell, standard error %s to %s", app_list(format_count(unique(rows[[runs]]))),
+          format_number(min(rows$se), 2L), format_number(max(rows$se), 2L))
+}
+
 error_rate_sentence <- function(x) {
-  if (inherits(x, "battery")) {
-    rate <- c(none = "9.9 % to 30.4 %", holm = "2.8 % to 4.5 %", BH = "3.5 % to 4.6 %")[[x$adjust]]
-    return(sprintf(paste0("A healthy person tested on 3 to 10 tasks shows at least one deficit by ",
-                          "the modified t-test in %s of simulated cases with %s (n = 20, ",
-                          "correlations 0.3 and 0.7, alpha = 0.05): the count of deficits is ",
-                          "judged against that (see ?battery, Error rates)."),
-                   rate, adjust_text[[x$adjust]]))
+  kind <- check_result(x)
+  s <- result_settings(x)
+  switch(kind,
+    battery = , battery_series = battery_error_sentence(s),
+    dissociation = , dissociation_series = dissociation_error_sentence(s),
+    profile = profile_error_sentence(),
+    test = if (inherits(x, "deficit_test")) deficit_error_sentence(x) else difference_error_sentence(x),
+    power = , power_curve = power_error_sentence(x, kind))
+}
+
+battery_error_sentence <- function(s) {
+  rows <- measurement("battery-errors.csv")
+  rows <- rows[rows$part == "familywise" & rows$adjust == s$adjust, , drop = FALSE]
+  sprintf(paste0("A healthy person tested on %s tasks shows at least one deficit by the modified ",
+                 "t-test in %s of simulated cases with %s (n = %s, correlations %s, alpha = %s; ",
+                 "%s): the count of deficits is judged against that (see ?battery, Error rates)."),
+          value_range(rows$k), rate_range(rows$rate), adjust_text[[s$adjust]], value_range(rows$n),
+          value_list(rows$r), format(measured_alpha), measured_size(rows, "reps"))
+}
+
+dissociation_error_sentence <- function(s) {
+  bayes <- identical(s$method, "bayes")
+  rows <- measurement("dissociation-errors.csv")
+  rows <- rows[rows$verdict == "classical dissociation" & rows$case == "from the controls" &
+                 rows$method == if (bayes) "bayes" else "frequentist", , drop = FALSE]
+  sprintf(paste0("For a patient from the control population, the %s call a classical ",
+                 "dissociation in %s of simulated cases at n = %s and alpha = %s (population ",
+                 "correlation %s; %s; see ?dissociation, Error rates)."),
+          if (bayes) "Bayesian tests" else "frequentist tests", rate_range(rows$rate),
+          value_range(rows$n), format(measured_alpha), value_list(rows$r), measured_size(rows))
+}
+
+profile_error_sentence <- function() {
+  rows <- measurement("battery-errors.csv")
+  rows <- rows[rows$part == "profile", , drop = FALSE]
+  sprintf(paste0("Hotelling's test is exact: for a patient from the control population it gave ",
+                 "p below alpha = %s in %s of simulated cases, with %s tasks, n = %s controls and ",
+                 "up to %s covariate (%s; see ?profile_test, Error rates)."),
+          format(measured_alpha), rate_range(rows$rate), value_range(rows$k), value_range(rows$n),
+          max(rows$m), measured_size(rows, "reps"))
+}
+
+deficit_error_sentence <- function(x) {
+  if (!is.null(x$case$norms)) {
+    rows <- measurement("norms-false-positives.csv")
+    rows <- rows[rows$test %in% c("regression t", "Bayesian"), , drop = FALSE]
+    return(sprintf(paste0("Against a published equation, for a patient from the normative ",
+                          "population at alpha = %s (one-sided), the regression t and the ",
+                          "Bayesian test gave p below alpha in %s of simulated cases, with ",
+                          "normative samples of %s and the patient's age up to %s SDs from their ",
+                          "mean (%s; see ?norms_equation, Error rates)."),
+                   format(measured_alpha), rate_range(rows$rate), value_range(rows$n),
+                   max(rows$sds_from_mean_age), measured_size(rows)))
   }
-  if (inherits(x, "dissociation") || inherits(x, "dissociation_series")) {
-    bayes <- identical(x$method, "Bayesian tests") || identical(attr(x, "method"), "bayes")
-    return(sprintf(paste0("For a patient from the control population, the %s call a classical ",
-                          "dissociation in %s of simulated cases at n = 5 to 20 and alpha = 0.05 ",
-                          "(see ?dissociation, Error rates)."),
-                   if (bayes) "Bayesian tests" else "frequentist tests",
-                   if (bayes) "1.5 % to 1.7 %" else "1.5 % to 1.6 %"))
+  if (!is.null(x$case$covariates)) {
+    rows <- measurement("covariate-false-positives.csv")
+    test <- if (identical(x$test, "bayes")) "deficit, Bayesian" else "deficit, regression t"
+    rows <- rows[rows$test == test, , drop = FALSE]
+    return(sprintf(paste0("With covariates, for a patient from the control population at alpha ",
+                          "= %s (one-sided), the test gave p below alpha in %s of simulated ",
+                          "cases, with n = %s controls and %s covariates (%s; see ?deficit_test, ",
+                          "Error rates)."),
+                   format(measured_alpha), rate_range(rows$rate), value_list(rows$n),
+                   value_list(rows$covariates), measured_size(rows)))
   }
-  if (inherits(x, "deficit_test") && !is.null(x$case$norms)) {
-    return(paste0("Against a published equation, for a patient from the normative population ",
-                  "at alpha = 0.05 (one-sided), the regression t and the Bayesian test gave p ",
-                  "below alpha in 4.6 % to 5.3 % of simulated cases, with normative samples of ",
-                  "20 to 100 and the patient's age up to 3 SDs from their mean (see ",
-                  "?norms_equation, Error rates)."))
+  paste0("The test is exact: for a patient from the control population p falls below alpha ",
+         "with probability alpha (see ?deficit_test, Error rates).")
+}
+
+difference_error_sentence <- function(x) {
+  if (!identical(x$test, "bayes")) {
+    return(paste0("The package ships no measurement of the revised standardized difference ",
+                  "test's own error rate; that of the dissociation analysis, which uses it, is ",
+                  "in ?dissociation, Error rates."))
   }
-  if (inherits(x, "deficit_test")) {
-    return(paste0("The test is exact: for a patient from the control population p falls below ",
-                  "alpha with probability alpha", if (!is.null(x$case$covariates))
-                    " (with covariates, 4.8 % to 5.3 % at alpha = 0.05 in simulations)",
-                  " (see ?deficit_test, Error rates)."))
+  z <- !isFALSE(x$standardized)
+  if (!is.null(x$case$covariates)) {
+    rows <- measurement("covariate-false-positives.csv")
+    rows <- rows[rows$test == sprintf("%s, %s", if (z) "z-scores" else "raw", x$prior), , drop = FALSE]
+    return(sprintf(paste0("With covariates, for a patient from the control population, the test ",
+                          "of %s with the %s prior gives p < %s (two-sided) in %s of simulated ",
+                          "cases at n = %s and %s covariates (%s; see ?bayes_diff_test, Error ",
+                          "rates)."),
+                   if (z) "z-scores" else "raw scores", x$prior, format(measured_alpha),
+                   rate_range(rows$rate), value_list(rows$n), value_list(rows$covariates),
+                   measured_size(rows)))
   }
-  z <- isTRUE(x$standardized)
-  ranges <- list(z = c(matching = "3.7 % to 5.6 %", calibrated = "4.7 % to 7.5 %",
-                       standard = "5.2 % to 18.4 %"),
-                 raw = c(matching = "0.5 % to 4.8 %", calibrated = "1.4 % to 5.1 %",
-                         standard = "4.6 % to 5.3 %"))
+  rows <- measurement("false-positives.csv")
+  rows <- rows[rows$prior == x$prior & rows$standardized == z, , drop = FALSE]
   sprintf(paste0("For a patient from the control population, the test of %s with the %s prior ",
-                 "gives p < 0.05 (two-sided) in %s of simulated cases at n = 4 to 50 and ",
-                 "correlations from -0.5 to 0.9 (see ?bayes_diff_test, Error rates)."),
-          if (z) "z-scores" else "raw scores", x$prior, ranges[[if (z) "z" else "raw"]][[x$prior]])
+                 "gives p < %s (two-sided) in %s of simulated cases at n = %s and correlations ",
+                 "from %s to %s (%s; see ?bayes_diff_test, Error rates)."),
+          if (z) "z-scores" else "raw scores", x$prior, format(measured_alpha),
+          rate_range(rows$rate), value_range(rows$n), format(min(rows$r)), format(max(rows$r)),
+          measured_size(rows))
+}
+
+# A power is itself a measured rate: its own error is its Monte Carlo
+# standard error.
+power_error_sentence <- function(x, kind) {
+  se <- if (kind == "power_curve") x$mc.se else x$mc.se
+  if (all(se == 0)) return("The power is exact (closed form): it has no Monte Carlo error.")
+  sprintf(paste0("The power is estimated by simulation: its Monte Carlo standard error is %s ",
+                 "(the power's own binomial error; more simulated data sets make it smaller)."),
+          if (length(se) == 1L) format_percent(100 * se) else
+            format_interval(100 * range(se[se > 0]), format_percent))
 }
 
 # ---- A series of patients --------------------------------------------------
 
+# The two tasks of a series.
+series_tasks <- function(x) sub("^z_", "", grep("^z_", names(x), value = TRUE))
+
 # The task with the deficit in each row of a series: the task below alpha
-# when one is, the larger deficit's with two (a strong dissociation), and
+# when one is; with two, "both", and the larger deficit's (in its
+# direction) only when the difference is unusual (a strong dissociation);
 # "" when there is none.
 series_deficit_task <- function(x, alpha = attr(x, "alpha")) {
-  tasks <- sub("^z_", "", grep("^z_", names(x), value = TRUE))
+  tasks <- series_tasks(x)
   p <- cbind(x[[paste0("p_", tasks[1L])]], x[[paste0("p_", tasks[2L])]])
   z <- cbind(x[[paste0("z_", tasks[1L])]], x[[paste0("z_", tasks[2L])]])
+  deficit <- attr(x, "deficit")
+  if (is.null(deficit)) deficit <- c("lower", "lower")
+  sign <- ifelse(unname(deficit) == "lower", -1, 1)
   vapply(seq_len(nrow(x)), function(i) {
     below <- which(p[i, ] < alpha)
     if (!length(below)) return("")
     if (length(below) == 1L) return(tasks[below])
-    paste("both;", tasks[which.max(abs(z[i, ]))], "larger")
+    if (!isTRUE(x$p_difference[i] < alpha)) return("both")
+    paste("both;", tasks[which.max(sign * z[i, ])], "larger")
   }, "")
 }
 
@@ -181,21 +323,40 @@ series_summary <- function(x) {
                                                 collapse = ", "))
 }
 
-# A series as the page shows it: the patient, scores and z-scores to three
-# digits, the p-values as format.pval() gives them, the task with the
-# deficit, then the verdict.
+# A series as the page shows it: the patient, the scores and z-scores, the
+# p-values (through the formatters, each with its sides), the task with the
+# deficit and the verdict, under names for people.
 series_shown <- function(x) {
-  shown <- as.data.frame(unclass(x), stringsAsFactors = FALSE, check.names = FALSE)
-  p_cols <- startsWith(names(shown), "p_")
-  num_cols <- vapply(shown, is.numeric, TRUE) & !p_cols
-  each <- function(v, f) vapply(v, f, "")
-  shown[num_cols] <- lapply(shown[num_cols], each, function(v) format(signif(v, 3L)))
-  shown[p_cols] <- lapply(shown[p_cols], each, function(p) format.pval(p, digits = 3L))
-  verdict <- as.character(shown$verdict)
-  shown$verdict <- NULL
-  cbind(data.frame(patient = rownames(x), stringsAsFactors = FALSE), shown,
-        data.frame("deficit on" = series_deficit_task(x), verdict = verdict,
-                   check.names = FALSE, stringsAsFactors = FALSE))
+  tasks <- series_tasks(x)
+  out <- data.frame(patient = rownames(x), stringsAsFactors = FALSE)
+  for (t in tasks) out[[sprintf("%s: score", t)]] <- format_number(x[[t]])
+  for (t in tasks) out[[sprintf("%s: z", t)]] <- format_number(x[[paste0("z_", t)]])
+  for (t in tasks) {
+    out[[sprintf("%s: p (deficit, one-sided)", t)]] <- format_p_number(x[[paste0("p_", t)]])
+  }
+  out[["difference: p (two-sided)"]] <- format_p_number(x$p_difference)
+  out[["deficit on"]] <- series_deficit_task(x)
+  out$verdict <- ifelse(is.na(x$verdict), "no verdict", as.character(x$verdict))
+  out[] <- lapply(out, function(v) ifelse(v == "NA", "", v))
+  out
+}
+
+# A series of batteries as the page shows it, under names for people.
+battery_series_shown <- function(x) {
+  tasks <- sub("^p_", "", setdiff(grep("^p_", names(x), value = TRUE), "p_profile"))
+  adjusted <- !identical(attr(x, "adjust"), "none")
+  out <- data.frame(patient = rownames(x), stringsAsFactors = FALSE)
+  for (t in tasks) {
+    out[[sprintf("%s: p%s", t, if (adjusted) " adjusted" else "")]] <-
+      format_p_number(x[[paste0("p_", t)]])
+  }
+  out[["profile: F"]] <- format_number(x$F_profile)
+  out[["profile: p"]] <- format_p_number(x$p_profile)
+  out$deficits <- format_count(x$deficits)
+  out[["healthy with as many deficits (Monte Carlo SE)"]] <-
+    sprintf("%s (%s)", format_percent(x$at_least), format_percent(x$at_least.se))
+  out[["pairs that dissociate"]] <- format_count(x$dissociations)
+  out
 }
 
 # A series for a CSV: the patient's id, every column, the task with the

@@ -258,6 +258,11 @@ app_ui <- function(request) {
     shiny::p(shiny::textOutput("report")),
     shiny::tags$details(
       class = "app-details",
+      shiny::tags$summary("How it was tested"),
+      shiny::div(class = "app-scroll", shiny::tableOutput("settings"))
+    ),
+    shiny::tags$details(
+      class = "app-details",
       shiny::tags$summary("The printed result (as at the console)"),
       shiny::verbatimTextOutput("result")
     ),
@@ -369,48 +374,64 @@ app_server <- function(input, output, session) {
   })
   # (shown at its field, the top message may be hidden, and must still follow)
   shiny::outputOptions(output, "message", suspendWhenHidden = FALSE)
-  output$verdict <- shiny::renderText({
+  # The result's one view (result_view()): every output below reads it.
+  view <- shiny::reactive({
     res <- result()
-    if (inherits(res, "dissociation")) verdict_sentence(res) else ""
+    if (is_problem(res)) return(NULL)
+    s <- settings()
+    result_view(res, alpha = attr(res, "alpha"), seed = if (!is_problem(s)) s$seed)
+  })
+  ok_view <- function() {
+    v <- view()
+    shiny::req(!is.null(v))
+    v
+  }
+  # A verdict leads in its own place, with what it means; any other answer
+  # in the answer's.
+  output$verdict <- shiny::renderText({
+    v <- view()
+    if (!is.null(v$verdict)) paste(v$answer, collapse = " ") else ""
   })
   output$answer <- shiny::renderText({
-    res <- result()
-    if (is_problem(res) || inherits(res, "dissociation")) "" else
-      answer_sentence(res, attr(res, "alpha"))
+    v <- view()
+    if (is.null(v) || !is.null(v$verdict)) "" else paste(v$answer, collapse = " ")
   })
-  # A battery's pair map beside its profile.
+  # The second panel of a result that has two (a battery's pair map).
   output$pairs_plot <- shiny::renderPlot({
-    res <- ok_result()
-    shiny::req(inherits(res, "battery"))
-    plot(res, which = "pairs")
+    v <- ok_view()
+    shiny::req(length(v$panels) >= 2L)
+    v$panels[[2L]]()
   }, height = function() pairs_plot_height(session$clientData$output_pairs_plot_width),
   width = function() app_plot_width(session$clientData$output_pairs_plot_width))
   output$verdict_help <- shiny::renderUI({
-    res <- result()
-    if (!inherits(res, "dissociation")) return(NULL)
-    others <- setdiff(names(verdict_meanings), res$verdict)
+    v <- view()
+    if (is.null(v$verdict)) return(NULL)
+    others <- setdiff(names(verdict_meanings), v$verdict)
     shiny::div(class = "app-verdict-help",
-      shiny::helpText(verdict_explanation(res$verdict)),
+      shiny::helpText(v$meaning),
       shiny::tags$details(shiny::tags$summary("The other verdicts"),
                           shiny::tags$ul(lapply(verdict_explanation(others), shiny::tags$li))))
   })
   output$sentence <- shiny::renderText({
-    res <- result()
-    if (is_problem(res) || inherits(res, c("dissociation", "battery"))) "" else result_sentence(res)
+    v <- view()
+    if (is.null(v)) "" else v$lead
   })
   output$notes <- shiny::renderUI({
-    res <- result()
-    if (is_problem(res) || !length(attr(res, "notes"))) return(NULL)
-    shiny::tagList(lapply(attr(res, "notes"), shiny::p))
+    v <- view()
+    if (is.null(v) || !length(v$notes)) return(NULL)
+    shiny::tagList(lapply(v$notes, shiny::p))
   })
-  output$tests <- shiny::renderTable(tests_table(ok_result()), align = "l")
+  output$tests <- shiny::renderTable(ok_view()$table, align = "l")
   output$plot <- shiny::renderPlot({
-    app_plot(ok_result())
+    v <- ok_view()
+    shiny::req(length(v$panels) >= 1L)
+    v$panels[[1L]]()
   }, height = 380, width = function() app_plot_width(session$clientData$output_plot_width))
   output$report <- shiny::renderText({
-    res <- result()
-    if (is_problem(res)) "" else reporting_sentence(res)
+    v <- view()
+    if (is.null(v)) "" else paste(v$sentence, collapse = " ")
   })
+  output$settings <- shiny::renderTable(ok_view()$settings, align = "l")
   output$result <- shiny::renderPrint(print(ok_result()))
   shiny::outputOptions(output, "result", suspendWhenHidden = FALSE)
   output$download <- shiny::downloadHandler(
@@ -458,8 +479,12 @@ app_server <- function(input, output, session) {
     !is.null(x) && !is_problem(x)
   })
   shiny::outputOptions(output, "series_ready", suspendWhenHidden = FALSE)
-  output$series_summary <- shiny::renderText(series_summary(ok_series()))
-  output$series <- shiny::renderTable(series_shown(ok_series()), align = "l")
+  series_view <- shiny::reactive({
+    s <- series_settings()
+    result_view(ok_series(), seed = if (!is_problem(s)) s$seed)
+  })
+  output$series_summary <- shiny::renderText(series_view()$answer)
+  output$series <- shiny::renderTable(series_view()$table, align = "l")
   output$series_download <- shiny::downloadHandler(
     filename = function() "kestrium-verdicts.csv",
     content = function(file) {
@@ -468,14 +493,6 @@ app_server <- function(input, output, session) {
                        row.names = FALSE)
     }
   )
-}
-
-# The plot of a result in the app's words: a histogram of where the
-# percentage of controls more extreme could lie, or the dissociation's
-# profile of z-scores.
-app_plot <- function(res) {
-  shiny::req(!identical(res$test, "t"))
-  app_plot_result(res)
 }
 
 # ---- From the form to the test ------------------------------------------
@@ -677,6 +694,11 @@ app_run_series <- function(s, path, name) {
   }
   attr(res, "notes") <- unique(notes)
   attr(res, "patients") <- patients
+  # The controls' statistics, which a series does not keep: from the
+  # sample or the summary statistics the form gave.
+  attr(res, "controls") <- series_controls_summary(
+    if (is.data.frame(s$controls)) s$controls, args$mean, args$sd, args$r, args$n,
+    series_tasks(res), s$covariates)
   attr(res, "settings") <- list(alpha = s$alpha, method = s$args$method,
                                 prior = if (is.null(s$args$prior)) NA else s$args$prior,
                                 draws = if (is.null(s$args$nsim)) NA else s$args$nsim,

@@ -357,52 +357,6 @@ battery_one <- function(setup, settings, name, detail = c("result", "p")) {
   ), class = "battery")
 }
 
-adjust_text <- c(none = "no adjustment", holm = "Holm's adjustment",
-                 BH = "Benjamini and Hochberg's adjustment")
-
-# The tasks as a table: score, z-score, p, adjusted p and deficit.
-battery_table <- function(x) {
-  data.frame(task = names(x$tests), deficit = unname(x$deficit), score = x$case$scores,
-             z = unname(x$z), p = unname(x$p.values), p.adjusted = unname(x$p.adjusted),
-             significant = ifelse(x$p.adjusted < x$alpha, "yes", "no"),
-             stringsAsFactors = FALSE)
-}
-
-
-#' @export
-print.battery <- function(x, digits = getOption("digits"), ...) {
-  cat(sprintf("\n\tBattery of %d tasks (%s, %s)\n\n", length(x$tests), x$method,
-              adjust_text[[x$adjust]]))
-  cat("data:  ", x$data.name, "\n", sep = "")
-  if (!is.null(x$prior)) cat("prior of the difference tests: ", prior_text[[x$prior]], "\n", sep = "")
-  tab <- battery_table(x)
-  tab$score <- format(signif(tab$score, 4L))
-  tab$z <- format(round(tab$z, 2L), nsmall = 2L)
-  tab$p <- format_p_number(tab$p)
-  tab$p.adjusted <- format_p_number(tab$p.adjusted)
-  if (x$adjust == "none") tab$p.adjusted <- NULL
-  cat("\n")
-  print(tab, row.names = FALSE, right = FALSE)
-  cat("\n")
-  cat(strwrap(profile_line(x$profile)), sep = "\n")
-  d <- x$pairs[x$pairs$verdict %in% dissociating, , drop = FALSE]
-  if (nrow(d)) {
-    cat(sprintf("Pairs that dissociate (%d of %d):\n", nrow(d), nrow(x$pairs)))
-    shown <- data.frame(pair = sprintf("%s - %s", d$task1, d$task2),
-                        verdict = as.character(d$verdict),
-                        p = format_p_number(if (x$adjust == "none") d$p.value else d$p.adjusted),
-                        stringsAsFactors = FALSE)
-    if (x$adjust != "none") names(shown)[3L] <- "p.adjusted"
-    print(shown, row.names = FALSE, right = FALSE)
-  } else {
-    cat(pairs_line(x), "\n", sep = "")
-  }
-  cat(strwrap(count_sentence(x)), sep = "\n")
-  for (note in x$note) cat(strwrap(paste("Note:", note)), sep = "\n")
-  cat("\n")
-  invisible(x)
-}
-
 profile_line <- function(p) {
   sprintf("Profile: F(%d, %d) = %s, p %s; %s", as.integer(p$parameter[1L]),
           as.integer(p$parameter[2L]), num(p$statistic), format_p_text(p$p.value),
@@ -441,68 +395,6 @@ count_sentence <- function(x) {
           format_percent(x$at_least.se), x$deficits)
 }
 
-#' @rdname reporting_sentence
-#' @export
-reporting_sentence.battery <- function(x, digits = 3L, ...) {
-  cs <- x$case
-  k <- length(x$tests)
-  first <- sprintf("The patient's scores on %d tasks (%s) were compared with those of %s%s",
-                   k, paste(sprintf("%s %s", names(x$tests), vapply(cs$scores, num, "")),
-                            collapse = ", "),
-                   controls_text(cs), if (is.null(cs$covariates)) "" else
-                     sprintf(" at the patient's %s", paste(cs$covariates, collapse = " and ")))
-  how <- sprintf(paste0("by %s for a deficit on each task (one-sided), %s for each pair of tasks ",
-                        "(two-sided) and Hotelling's test of the profile, with %s%s."),
-                 if (x$method == "Bayesian tests") "the Bayesian test" else
-                   if (is.null(cs$covariates)) "the modified t-test" else "the regression t-test",
-                 if (is.null(x$prior)) "the revised standardized difference test" else
-                   sprintf("the Bayesian difference test (%s prior)", x$prior),
-                 adjust_text[[x$adjust]],
-                 sprintf(", %s Monte Carlo draws each", format_count(x$nsim)))
-  profile <- sprintf("The profile as a whole %s unusual (F(%d, %d) = %s, p %s); %s",
-                     if (x$profile$p.value < x$alpha) "was" else "was not",
-                     as.integer(x$profile$parameter[1L]), as.integer(x$profile$parameter[2L]),
-                     num(x$profile$statistic, digits), format_p_text(x$profile$p.value),
-                     abnormality_text(x$profile))
-  paste(first, how, profile, count_sentence(x), pairs_line(x), sprintf("alpha = %s.", format(x$alpha)))
-}
-
-#' @rdname as.data.frame.kestrium
-#' @export
-as.data.frame.battery <- function(x, row.names = NULL, optional = FALSE, ...) {
-  tasks <- names(x$tests)
-  tests <- c(lapply(tasks, function(t) test_table_row(x$tests[[t]], t)),
-             list(test_table_row(x$profile, "profile")))
-  # The pairs' difference tests were run for their p-values and effect
-  # sizes alone (see battery_one()).
-  pairs <- x$pairs
-  bayes <- !is.null(x$prior)
-  pair_rows <- data.frame(
-    test = sprintf("%s - %s", pairs$task1, pairs$task2), method = x$difference.method,
-    prior = if (bayes) x$prior else NA_character_, alternative = "two.sided",
-    effect = pairs$effect, effect.lower = NA_real_, effect.upper = NA_real_,
-    percent = NA_real_, percent.lower = NA_real_, percent.upper = NA_real_,
-    p.value = pairs$p.value, mc.se = NA_real_,
-    nsim = if (bayes) as.integer(x$nsim) else NA_integer_, conf.level = x$conf.level,
-    n = as.integer(x$case$n), note = NA_character_, stringsAsFactors = FALSE
-  )
-  out <- rbind(do.call(rbind, tests), pair_rows)
-  k <- length(tasks)
-  out$kind <- c(rep("deficit", k), "profile", rep("difference", nrow(pairs)))
-  out$task1 <- c(tasks, NA_character_, pairs$task1)
-  out$task2 <- c(rep(NA_character_, k + 1L), pairs$task2)
-  out$p.adjusted <- c(unname(x$p.adjusted), x$profile$p.value, pairs$p.adjusted)
-  out$result <- c(ifelse(x$p.adjusted < x$alpha, "deficit", "no deficit"),
-                  if (x$profile$p.value < x$alpha) "unusual" else "not unusual",
-                  as.character(pairs$verdict))
-  out$adjust <- x$adjust
-  out$alpha <- x$alpha
-  rownames(out) <- NULL
-  out
-}
-
-
-
 # A series of patients, one battery each, on the one series runner
 # (run_series()): the controls read once, each patient on its own stream,
 # a patient with a missing score a row of NAs with the reason.
@@ -529,7 +421,8 @@ battery_series <- function(patients, controls, mean, sd, r, n, settings) {
   structure(table, class = c("battery_series", "data.frame"), method = settings$method,
             alpha = settings$alpha, adjust = settings$adjust, prior = settings$prior,
             nsim = settings$nsim, covariates = settings$covariates, reasons = run$reasons,
-            tasks = tasks, settings = settings_record(settings, deficit, TRUE))
+            tasks = tasks, settings = settings_record(settings, deficit, TRUE),
+            controls = series_controls_of(controls, mean, sd, r, n, tasks, settings$covariates))
 }
 
 # One battery as a row of a series: the tasks' (adjusted) p-values, the
@@ -543,47 +436,4 @@ battery_series_row <- function(x) {
     list(F_profile = unname(profile$statistic), p_profile = profile$p.value,
          deficits = x$deficits, at_least = x$at_least, at_least.se = x$at_least.se,
          dissociations = sum(x$pairs$verdict %in% dissociating)))
-}
-
-#' @export
-print.battery_series <- function(x, digits = 3L, ...) {
-  cat(sprintf("Batteries of %d patients (%s tests, %s, alpha = %s):\n", nrow(x),
-              if (identical(attr(x, "method"), "bayes")) "Bayesian" else "frequentist",
-              adjust_text[[attr(x, "adjust")]], format(attr(x, "alpha"))))
-  shown <- as.data.frame(unclass(x), stringsAsFactors = FALSE)
-  rownames(shown) <- rownames(x)
-  p_cols <- startsWith(names(shown), "p_")
-  shown[p_cols] <- lapply(shown[p_cols], format_p_number)
-  num_cols <- vapply(shown, is.numeric, logical(1))
-  shown[num_cols] <- lapply(shown[num_cols], format_number, digits)
-  print(shown, ...)
-  invisible(x)
-}
-
-#' @rdname reporting_sentence
-#' @export
-reporting_sentence.battery_series <- function(x, ...) {
-  sprintf(paste0("Patient %s: %d deficit%s (%s of healthy people would show at least as many), ",
-                 "the profile %s (p %s), %d dissociating pair%s."),
-          rownames(x), x$deficits, ifelse(x$deficits == 1L, "", "s"),
-          format_percent(x$at_least),
-          ifelse(x$p_profile < attr(x, "alpha"), "unusual", "not unusual"),
-          vapply(x$p_profile, format_p_text, ""), x$dissociations,
-          ifelse(x$dissociations == 1L, "", "s"))
-}
-
-# broom's vocabulary, for the generics package's tidy() and glance(),
-# registered only when generics is loaded.
-
-#' @exportS3Method generics::tidy
-tidy.battery <- function(x, ...) as_broom(as.data.frame(x))
-
-#' @exportS3Method generics::glance
-glance.battery <- function(x, ...) {
-  data.frame(tasks = length(x$tests), deficits = x$deficits, at_least = x$at_least,
-             at_least.se = x$at_least.se, profile.statistic = unname(x$profile$statistic),
-             profile.p.value = x$profile$p.value,
-             dissociations = sum(x$pairs$verdict %in% dissociating), n = x$case$n,
-             nsim = x$nsim, method = x$method, adjust = x$adjust, alpha = x$alpha,
-             stringsAsFactors = FALSE)
 }

@@ -52,7 +52,10 @@ format_p <- function(p, digits = getOption("digits")) {
 format_p_text <- function(p) {
   if (is.na(p)) return("= NA")
   if (p < 0.001) return("< 0.001")
-  paste("=", formatC(p, digits = if (p < 0.01) 1L else 2L, format = "fg", flag = "#"))
+  # One significant digit below 0.01, two from it on: a p that rounds up to
+  # 0.01 is written with two, "0.010", as any other p of 0.01 is.
+  one <- formatC(p, digits = 1L, format = "fg", flag = "#")
+  paste("=", if (as.double(one) < 0.01) one else formatC(p, digits = 2L, format = "fg", flag = "#"))
 }
 
 # The same without the equals sign, for a table's cell: "0.012", "< 0.001".

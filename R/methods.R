@@ -68,9 +68,20 @@ print_case_test <- function(x, kind, digits, ...) {
 #' the percentage of the control population more extreme than the case (in
 #' percent) and for the effect size.
 #'
-#' @param object A result of [bayes_diff_test()].
+#' A deficit test gives the same two intervals (the modified t-test's at any
+#' level); the revised standardized difference test has none (`NA`). A
+#' dissociation gives the intervals of its three tests and a battery those
+#' of its tasks' deficit tests and its profile, each row named by its test.
+#' A simulated power gives the normal interval of its Monte Carlo error; a
+#' power in closed form, and a series (which keeps only the p-values), have
+#' none, and say so in an error that names what to use instead.
+#'
+#' @param object A result of [bayes_diff_test()], or of any other test or
+#'   analysis of the package (see Details).
 #' @param parm Which intervals: `"percent"`, `"effect"`, or both (default).
 #'   The row names `"% more extreme"` and `"effect size"` are accepted too.
+#'   For a profile test, `"confidence"` (the noncentral-F interval of the
+#'   percentage more unusual), `"credible"` (the posterior's) or both.
 #' @param level The probability mass of the intervals. Another level than the
 #'   test's needs the draws (`keep.draws = TRUE`).
 #' @param ... Not used.
@@ -276,4 +287,111 @@ confint.rsdt_test <- function(object, parm = c("percent", "effect"), level = obj
   probs <- c((1 - level) / 2, (1 + level) / 2)
   matrix(NA_real_, length(parm), 2L, dimnames = list(unname(rows[parm]),
          paste(format(100 * probs, trim = TRUE, scientific = FALSE, digits = 3L), "%")))
+}
+
+# ---- Intervals of the composite results ----------------------------------
+
+# A confint() matrix from rows of limits, labelled in percent as
+# stats::confint() does.
+interval_matrix <- function(limits, rows, level) {
+  probs <- c((1 - level) / 2, (1 + level) / 2)
+  out <- matrix(unlist(limits), ncol = 2L, byrow = TRUE)
+  dimnames(out) <- list(rows, paste(format(100 * probs, trim = TRUE, scientific = FALSE,
+                                           digits = 3L), "%"))
+  out
+}
+
+#' @rdname confint.bayes_diff_test
+#' @export
+confint.profile_test <- function(object, parm = c("confidence", "credible"),
+                                 level = object$conf.level, ...) {
+  level <- check_probability(level, "level")
+  rows <- c(confidence = "% more unusual (noncentral F)", credible = "% more unusual (posterior)")
+  parm <- ifelse(parm %in% rows, names(rows)[match(parm, rows)], parm)
+  if (!all(parm %in% names(rows))) {
+    stop_arg("parm", "\"confidence\", \"credible\" or both", paste(parm, collapse = ", "))
+  }
+  ints <- if (isTRUE(all.equal(level, object$conf.level))) {
+    list(confidence = c(object$conf.int), credible = c(object$cred.int))
+  } else {
+    # The noncentral statistic from the result's own figures: D2 / T2 is
+    # 1 + h, and F's degrees of freedom give k and n - m - 1.
+    k <- as.integer(object$parameter[[1L]])
+    df2 <- object$parameter[[2L]]
+    h <- object$mahalanobis / object$T2 - 1
+    noncentral <- df2 / (k * (df2 + k - 1)) * object$mahalanobis / h
+    limits <- noncentral_f_limits(noncentral, k, df2, level)
+    list(confidence = rev(percent_more_unusual(limits * h, k)),
+         credible = draw_quantiles(100 * object$draws, c((1 - level) / 2, (1 + level) / 2)))
+  }
+  interval_matrix(ints[parm], unname(rows[parm]), level)
+}
+
+# The intervals of the tests a composite result holds, each row named by
+# its test.
+tests_confint <- function(tests, parm, level) {
+  parts <- lapply(names(tests), function(nm) {
+    ci <- confint(tests[[nm]], parm = parm, level = level)
+    rownames(ci) <- paste(nm, rownames(ci), sep = ": ")
+    ci
+  })
+  do.call(rbind, parts)
+}
+
+#' @rdname confint.bayes_diff_test
+#' @export
+confint.dissociation <- function(object, parm = c("percent", "effect"),
+                                 level = object$tests[[1L]]$conf.level, ...) {
+  tests_confint(object$tests, parm, level)
+}
+
+#' @rdname confint.bayes_diff_test
+#' @export
+confint.battery <- function(object, parm = c("percent", "effect"), level = object$conf.level, ...) {
+  rbind(tests_confint(object$tests, parm, level),
+        tests_confint(list(profile = object$profile), c("confidence", "credible"), level))
+}
+
+#' @rdname confint.bayes_diff_test
+#' @export
+confint.dissociation_series <- function(object, parm, level, ...) {
+  not_applicable(object, "confint", paste("a series keeps only the p-values; run dissociation()",
+                                          "on one patient's row for its intervals"))
+}
+
+#' @rdname confint.bayes_diff_test
+#' @export
+confint.battery_series <- function(object, parm, level, ...) {
+  not_applicable(object, "confint", paste("a series keeps only the p-values; run battery() on",
+                                          "one patient's row for its intervals"))
+}
+
+# A simulated power's interval: two-sided at `level` by the normal
+# approximation to its binomial error, within 0 and 1.
+power_interval <- function(power, se, level) {
+  z <- stats::qnorm((1 + level) / 2)
+  cbind(pmax(0, power - z * se), pmin(1, power + z * se))
+}
+
+#' @rdname confint.bayes_diff_test
+#' @export
+confint.kestrium_power <- function(object, parm = "power", level = 0.95, ...) {
+  level <- check_probability(level, "level")
+  if (identical(object$mc.se, 0)) {
+    not_applicable(object, "confint", "the power is exact (closed form), so it has no interval")
+  }
+  ci <- power_interval(object$power, object$mc.se, level)
+  interval_matrix(list(ci), "power", level)
+}
+
+#' @rdname confint.bayes_diff_test
+#' @export
+confint.power_curve <- function(object, parm = "power", level = 0.95, ...) {
+  level <- check_probability(level, "level")
+  if (all(object$mc.se == 0)) {
+    not_applicable(object, "confint", "the powers are exact (closed form), so they have no interval")
+  }
+  ci <- power_interval(object$power, object$mc.se, level)
+  interval_matrix(split(ci, row(ci)), sprintf("power at n = %d, case %s", object$n, object$case),
+                  level)
 }

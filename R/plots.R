@@ -373,7 +373,7 @@ figure_size <- function(x, which = NULL) {
 # The figure size for a report's plot: the report draws a battery's
 # profile and its pairs, one figure each, at the one size of its chunk.
 report_figure_size <- function(parts) {
-  x <- if (is.function(parts$draw)) environment(parts$draw)$x
+  x <- if (is.function(parts$plot)) environment(parts$plot)$x
   figure_size(x, if (inherits(x, "battery")) "profile")
 }
 

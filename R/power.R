@@ -162,17 +162,6 @@ simulated_p_value <- function(population, case, n, standardized, prior, alternat
   run_test(test, "p")$p.value
 }
 
-#' @export
-print.bayes_diff_power <- function(x, ...) {
-  shown <- x[c("n", "case", "mean", "sd", "r", "standardized", "prior", "alternative", "alpha",
-               "nsim", "draws", "power", "mc.se", "method", "note")]
-  if (is.null(x$case)) shown$case <- "drawn from the control population"
-  if (x$refused > 0) shown$note <- paste0(x$note, "; ", x$refused, " refused samples")
-  names(shown)[names(shown) == "draws"] <- "posterior draws"
-  print(structure(shown, class = "power.htest"), ...)
-  invisible(x)
-}
-
 #' Power of the deficit test
 #'
 #' How likely is [deficit_test()] to find a deficit in a patient whose true
@@ -433,18 +422,6 @@ simulated_deficit_p_value <- function(case, n, alternative, draws) {
   run_test(test, "p")$p.value
 }
 
-#' @export
-print.deficit_power <- function(x, ...) {
-  fields <- c("n", "case", "alpha", "alternative", if (!is.null(x$target)) "target", "power",
-              if (x$test == "bayes") c("mc.se", "nsim", "draws"), "method", "note")
-  shown <- x[fields]
-  if (is.null(x$case)) shown$case <- "drawn from the control population"
-  names(shown)[names(shown) == "draws"] <- "posterior draws"
-  names(shown)[names(shown) == "target"] <- "power wanted"
-  print(structure(shown, class = "power.htest"), ...)
-  invisible(x)
-}
-
 #' Power of the dissociation analysis
 #'
 #' How often does [dissociation()] give each of its five verdicts for a
@@ -609,25 +586,6 @@ simulated_dissociation <- function(root, case, n, settings) {
                                        warn = FALSE), error = function(e) NULL)
   if (is.null(setup)) return(rep(NA_real_, 3L))
   plan_p_values(dissociation_plan(setup, settings))$p
-}
-
-#' @export
-print.dissociation_power <- function(x, digits = getOption("digits"), ...) {
-  shown <- x[c("n", "case", "r", "alpha", "deficit", "nsim", "draws", "verdict", "power",
-               "mc.se", "method")]
-  if (is.null(x$draws)) shown$draws <- NULL
-  if (is.null(x$case)) shown$case <- "drawn from the control population"
-  names(shown)[names(shown) == "draws"] <- "posterior draws"
-  print(structure(shown, class = "power.htest"), digits = digits, ...)
-  cat("Verdicts:\n")
-  tab <- x$verdicts
-  tab$probability <- format(round(tab$probability, 4L))
-  tab$mc.se <- format(signif(tab$mc.se, 2L))
-  print(tab, row.names = FALSE, right = FALSE)
-  note <- x$note
-  if (x$refused > 0) note <- paste0(note, "; ", x$refused, " refused samples, without a verdict")
-  cat("\nNOTE: ", note, "\n\n", sep = "")
-  invisible(x)
 }
 
 # Rough costs, for the expected time of a run: a deficit test's posterior

@@ -18,21 +18,6 @@ power_curve <- function(results, label, what, title, alpha) {
             title = sprintf("%s, alpha = %s", title, format(alpha)), alpha = alpha)
 }
 
-#' @export
-print.power_curve <- function(x, digits = 3L, ...) {
-  if (!is.null(attr(x, "method"))) {
-    cat("\n", attr(x, "method"), sprintf(", alpha = %s", format(attr(x, "alpha"))), "\n\n",
-        sep = "")
-  }
-  shown <- as.data.frame(unclass(x), stringsAsFactors = FALSE)
-  attr(shown, "method") <- attr(shown, "title") <- attr(shown, "alpha") <- NULL
-  shown$power <- round(shown$power, 4L)
-  shown$mc.se <- signif(shown$mc.se, 2L)
-  print(shown, digits = digits, row.names = FALSE, ...)
-  cat("\n")
-  invisible(x)
-}
-
 #' Plot a power curve
 #'
 #' The power against the number of controls, one line per true score (or

@@ -138,16 +138,6 @@ profile_power_result <- function(delta, distance, k, n, alpha, target = NULL, R 
             class = c("profile_power", "kestrium_power", "power.htest"))
 }
 
-#' @export
-print.profile_power <- function(x, ...) {
-  shown <- x[c("n", "k", "delta", "distance", "alpha", if (!is.null(x$target)) "target", "power",
-               "method", "note")]
-  names(shown)[names(shown) == "target"] <- "power wanted"
-  names(shown)[names(shown) == "distance"] <- "delta' R^-1 delta"
-  print(structure(shown, class = "power.htest"), ...)
-  invisible(x)
-}
-
 # The smallest whole n >= from whose power(n) reaches `target`: every n up
 # to 100 in turn, then sizes 5% apart up to max_controls_searched, the
 # first that reaches it and the last before it bracketing the answer,

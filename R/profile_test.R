@@ -362,19 +362,6 @@ profile_sentence <- function(x) {
           format_percent(x$cred.int[1L]), format_percent(x$cred.int[2L]), format_count(x$nsim))
 }
 
-#' @rdname reporting_sentence
-#' @export
-reporting_sentence.profile_test <- function(x, digits = 3L, ...) {
-  cs <- x$case
-  sprintf(paste0("The patient's profile on %d tasks (%s) was compared with that of %d controls%s ",
-                 "by Hotelling's test for a single case: F(%d, %d) = %s, p %s. %s"),
-          length(cs$scores), paste(cs$tasks, collapse = ", "), cs$n,
-          if (is.null(cs$covariates)) "" else
-            sprintf(" at the patient's %s", paste(cs$covariates, collapse = " and ")),
-          as.integer(x$parameter[1L]), as.integer(x$parameter[2L]), num(x$statistic, digits),
-          format_p_text(x$p.value), profile_sentence(x))
-}
-
 #' Plot a profile test: the posterior of the percentage more unusual
 #'
 #' A histogram of the posterior draws of the percentage of the control

@@ -9,8 +9,10 @@
 #' verdict.
 #'
 #' @param x A result of [bayes_diff_test()], [deficit_test()],
-#'   [dissociation()], [profile_test()] or [battery()] (for a series, one
-#'   sentence per patient).
+#'   [dissociation()], [profile_test()], [battery()] (for a series, one
+#'   sentence per patient) or of a power function ([deficit_power()],
+#'   [bayes_diff_power()], [dissociation_power()], [profile_power()]; a
+#'   power curve in one sentence).
 #' @param digits Significant digits of the effect sizes.
 #' @param ... Not used.
 #' @return A character string (a vector for a series).
@@ -25,39 +27,33 @@ reporting_sentence <- function(x, ...) UseMethod("reporting_sentence")
 
 #' @rdname reporting_sentence
 #' @export
-reporting_sentence.bayes_diff_test <- function(x, digits = 3L, ...) {
+reporting_sentence.default <- function(x, digits = 3L, ...) {
+  check_result(x)
+  result_view(x, digits = digits)$sentence
+}
+
+# A single test's sentence: what was compared, how, and what it found.
+test_sentence <- function(x, digits = 3L) {
   paste(compared_text(x), method_text(x), outcome_text(x, digits))
 }
 
-#' @rdname reporting_sentence
-#' @export
-reporting_sentence.deficit_test <- function(x, digits = 3L, ...) {
-  paste(compared_text(x), method_text(x), outcome_text(x, digits))
-}
-
-#' @rdname reporting_sentence
-#' @export
-reporting_sentence.rsdt_test <- function(x, digits = 3L, ...) {
-  paste(compared_text(x), method_text(x), outcome_text(x, digits))
-}
-
-#' @rdname reporting_sentence
-#' @export
-reporting_sentence.dissociation <- function(x, digits = 3L, ...) {
+dissociation_sentence <- function(x, s, digits = 3L) {
   tasks <- names(x$tests)[1:2]
   c1 <- x$case
   first <- sprintf("The patient's scores on %s and %s (%s and %s) were compared with those of %s (%s)",
                    tasks[1], tasks[2], num(c1$scores[1]), num(c1$scores[2]), controls_text(c1),
                    stats_text(c1))
-  how <- if (x$method == "Bayesian tests") {
+  draws <- if (isTRUE(s$drawn)) sprintf("%s Monte Carlo draws", format_count(s$nsim))
+  how <- if (identical(s$method, "bayes")) {
     sprintf(paste0("by a Bayesian test for a deficit on each task (one-sided) and the Bayesian test ",
-                   "for a difference between two z-scores (two-sided, %s prior), %s Monte Carlo ",
-                   "draws each."), x$prior, format_count(x$tests[[1]]$nsim))
+                   "for a difference between two z-scores (two-sided, %s prior), %s each."),
+            s$prior, draws)
   } else {
-    sprintf(paste0("by the %s for a deficit on each task (one-sided) and %s (two-sided)."),
+    sprintf("by the %s for a deficit on each task (one-sided) and %s.",
             if (is.null(c1$covariates)) "modified t-test" else "regression t-test",
-            if (is.null(x$prior)) "the revised standardized difference test" else
-              sprintf("the Bayesian test for a difference between two z-scores (%s prior)", x$prior))
+            if (!isTRUE(s$bayes_difference)) "the revised standardized difference test (two-sided)" else
+              sprintf("the Bayesian test for a difference between two z-scores (two-sided, %s prior, %s)",
+                      s$prior, draws))
   }
   each <- vapply(seq_along(x$tests), function(j) {
     t <- x$tests[[j]]
@@ -69,16 +65,17 @@ reporting_sentence.dissociation <- function(x, digits = 3L, ...) {
   paste(first, how, paste0(paste(each, collapse = "; "), "."), verdict_sentence(x))
 }
 
-#' @rdname reporting_sentence
-#' @export
-reporting_sentence.dissociation_series <- function(x, ...) {
-  tasks <- sub("^z_", "", grep("^z_", names(x), value = TRUE))
-  method <- if (identical(attr(x, "method"), "bayes")) "Bayesian tests" else "frequentist tests"
-  covariates <- attr(x, "covariates")
-  how <- if (is.null(covariates)) method else
-    sprintf("%s, conditional on %s", method, paste(covariates, collapse = " and "))
-  alpha <- attr(x, "alpha")
-  deficit <- attr(x, "deficit")
+# One sentence per patient of a series: the scores, how they were tested
+# (with the draws, when anything was drawn), the verdict and its p-values.
+# "Larger on" a task only when the difference is unusual.
+series_sentences <- function(x, s) {
+  tasks <- series_tasks(x)
+  covariates <- s$covariates
+  how <- paste0(method_label(s),
+                if (isTRUE(s$drawn)) sprintf(" (%s Monte Carlo draws)", format_count(s$nsim)),
+                if (length(covariates)) sprintf(", conditional on %s", paste(covariates, collapse = " and ")))
+  alpha <- s$alpha
+  deficit <- s$deficit
   if (is.null(deficit)) deficit <- c("lower", "lower")
   reasons <- series_reasons(x)
   vapply(seq_len(nrow(x)), function(i) {
@@ -94,12 +91,89 @@ reporting_sentence.dissociation_series <- function(x, ...) {
     severity <- ifelse(deficit == "lower", -z, z)
     carrier <- if (any(flagged)) tasks[flagged][which.max(severity[flagged])]
     verdict <- as.character(x$verdict[i])
-    where <- if (is.null(carrier)) "" else if (sum(flagged) == 2L) sprintf(", larger on %s", carrier) else
-      sprintf(", the deficit on %s", carrier)
+    where <- if (is.null(carrier)) "" else if (sum(flagged) < 2L) sprintf(", the deficit on %s", carrier) else
+      if (p[3] < alpha) sprintf(", larger on %s", carrier) else ""
     sprintf("Patient %s (%s; %s): %s%s (deficit tests p %s on %s and p %s on %s; difference p %s).",
             rownames(x)[i], scores, how, verdict, where, format_p_text(p[1]), tasks[1],
             format_p_text(p[2]), tasks[2], format_p_text(p[3]))
   }, "")
+}
+
+battery_sentence <- function(x, s, digits = 3L) {
+  cs <- x$case
+  k <- length(x$tests)
+  first <- sprintf("The patient's scores on %d tasks (%s) were compared with those of %s%s",
+                   k, paste(sprintf("%s %s", names(x$tests), vapply(cs$scores, num, "")),
+                            collapse = ", "),
+                   controls_text(cs), if (is.null(cs$covariates)) "" else
+                     sprintf(" at the patient's %s", paste(cs$covariates, collapse = " and ")))
+  how <- sprintf(paste0("by %s for a deficit on each task (one-sided), %s for each pair of tasks ",
+                        "(two-sided) and Hotelling's test of the profile, with %s; Monte Carlo draws: %s."),
+                 if (identical(s$method, "bayes")) "the Bayesian test" else
+                   if (is.null(cs$covariates)) "the modified t-test" else "the regression t-test",
+                 if (!isTRUE(s$bayes_difference)) "the revised standardized difference test" else
+                   sprintf("the Bayesian difference test (%s prior)", s$prior),
+                 adjust_text[[x$adjust]], draws_words(s))
+  profile <- sprintf("The profile as a whole %s unusual (F(%d, %d) = %s, p %s); %s",
+                     if (x$profile$p.value < x$alpha) "was" else "was not",
+                     as.integer(x$profile$parameter[1L]), as.integer(x$profile$parameter[2L]),
+                     num(x$profile$statistic, digits), format_p_text(x$profile$p.value),
+                     abnormality_text(x$profile))
+  paste(first, how, profile, count_sentence(x), pairs_line(x), sprintf("alpha = %s.", format(x$alpha)))
+}
+
+battery_series_sentences <- function(x) {
+  sprintf(paste0("Patient %s: %d deficit%s (%s of healthy people would show at least as many), ",
+                 "the profile %s (p %s), %d dissociating pair%s."),
+          rownames(x), x$deficits, ifelse(x$deficits == 1L, "", "s"),
+          format_percent(x$at_least),
+          ifelse(x$p_profile < attr(x, "alpha"), "unusual", "not unusual"),
+          vapply(x$p_profile, format_p_text, ""), x$dissociations,
+          ifelse(x$dissociations == 1L, "", "s"))
+}
+
+profile_reporting_sentence <- function(x, digits = 3L) {
+  cs <- x$case
+  sprintf(paste0("The patient's profile on %d tasks (%s) was compared with that of %d controls%s ",
+                 "by Hotelling's test for a single case: F(%d, %d) = %s, p %s. %s"),
+          length(cs$scores), paste(cs$tasks, collapse = ", "), cs$n,
+          if (is.null(cs$covariates)) "" else
+            sprintf(" at the patient's %s", paste(cs$covariates, collapse = " and ")),
+          as.integer(x$parameter[1L]), as.integer(x$parameter[2L]), num(x$statistic, digits),
+          format_p_text(x$p.value), profile_sentence(x))
+}
+
+# A power in a sentence: of which test, how it was found, for whom.
+power_sentence <- function(x) {
+  what <- sub("^Power of ", "", x$method)
+  if (inherits(x, "dissociation_power")) what <- sprintf("%s to give the verdict \"%s\"", what, x$verdict)
+  whom <- if (is.null(x$case)) "a patient drawn from the control population" else
+    if (inherits(x, "deficit_power")) {
+      sprintf("a patient whose true score lies %s population SDs from the mean", format(x$case))
+    } else {
+      sprintf("a patient with true scores %s", profile_label(x$case))
+    }
+  how <- if (x$mc.se > 0 || !is.null(x$p.values)) {
+    sprintf(", estimated from %s simulated data sets%s,", format_count(x$nsim),
+            if (is.null(x$draws)) "" else sprintf(" (%s posterior draws per test)", format_count(x$draws)))
+  } else ", in closed form,"
+  sprintf("The power of %s%s is %s%s for %s against %d controls at alpha = %s (%s).", what, how,
+          format_percent(100 * x$power),
+          if (x$mc.se > 0) sprintf(" (Monte Carlo SE %s)", format_percent(100 * x$mc.se)) else "",
+          whom, as.integer(x$n), format(x$alpha),
+          alternative_words(result_settings(x)))
+}
+
+power_curve_sentence <- function(x) {
+  what <- if (is.null(attr(x, "method"))) "the test" else sub("^Power of ", "", attr(x, "method"))
+  groups <- split(seq_len(nrow(x)), factor(x$case, levels = unique(x$case)))
+  each <- vapply(names(groups), function(g) {
+    i <- groups[[g]]
+    sprintf("%s for case %s", paste(sprintf("%s at n = %d", format_percent(100 * x$power[i]), x$n[i]),
+                                    collapse = ", "), g)
+  }, "")
+  sprintf("The power of %s at alpha = %s: %s.", what, format(attr(x, "alpha")),
+          paste(each, collapse = "; "))
 }
 
 controls_text <- function(cs) {

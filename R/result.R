@@ -89,8 +89,9 @@ rsdt_test_result <- function(test, t) {
 
 # One row per test, in the package's vocabulary: what was tested (`test`),
 # how (`method`, `prior`, `alternative`), the effect size and the
-# percentage more extreme with their intervals, the p-value, the Monte
-# Carlo figures, the interval level, the number of controls and the note.
+# percentage more extreme with their intervals, the test's statistic and
+# its (first) parameter, the p-value, the Monte Carlo figures, the
+# interval level, the number of controls and the note.
 test_table_row <- function(x, test = x$label) {
   est <- function(nm) if (nm %in% names(x$estimate)) unname(x$estimate[[nm]]) else NA_real_
   limit <- function(v, i) if (is.null(v) || length(v) < i) NA_real_ else unname(v[[i]])
@@ -102,6 +103,7 @@ test_table_row <- function(x, test = x$label) {
     percent = if ("% more unusual" %in% names(x$estimate)) est("% more unusual") else
       est("% more extreme"),
     percent.lower = limit(x$conf.int, 1L), percent.upper = limit(x$conf.int, 2L),
+    statistic = as.double(limit(x$statistic, 1L)), parameter = as.double(limit(x$parameter, 1L)),
     p.value = x$p.value, mc.se = if (is.null(x$mc.se)) NA_real_ else x$mc.se,
     nsim = if (is.null(x$nsim)) NA_integer_ else as.integer(x$nsim),
     conf.level = if (is.null(x$conf.level)) NA_real_ else x$conf.level,
@@ -111,11 +113,18 @@ test_table_row <- function(x, test = x$label) {
   )
 }
 
-# The package's table renamed to broom's vocabulary.
+# The package's table renamed to broom's vocabulary, with every one of
+# broom's columns (NA where the table has no such figure).
 broom_names <- c(effect = "estimate", effect.lower = "conf.low", effect.upper = "conf.high")
+broom_columns <- c("estimate", "conf.low", "conf.high", "statistic", "parameter", "p.value",
+                   "method", "alternative")
 as_broom <- function(df) {
   hit <- names(df) %in% names(broom_names)
   names(df)[hit] <- broom_names[names(df)[hit]]
+  for (col in setdiff(broom_columns, names(df))) {
+    df[[col]] <- if (col %in% c("method", "alternative")) rep(NA_character_, nrow(df)) else
+      rep(NA_real_, nrow(df))
+  }
   df
 }
 
@@ -126,12 +135,17 @@ as_broom <- function(df) {
 #' one vocabulary: `test` (what was tested), `method`, `prior`,
 #' `alternative`, `effect` with `effect.lower` and `effect.upper`,
 #' `percent` (the percentage of controls more extreme) with
-#' `percent.lower` and `percent.upper`, `p.value`, `mc.se`, `nsim`,
-#' `conf.level`, `n` and `note`; a dissociation adds `verdict` and `alpha`,
-#' a series `patient`. Figures a test does not give are `NA`. The
-#' `tidy()` and `glance()` methods for the \pkg{generics} package give the
-#' same tables in broom's column names (`estimate`, `conf.low`,
-#' `conf.high`, `p.value`, `method`, `alternative`).
+#' `percent.lower` and `percent.upper`, `statistic` and `parameter` (the
+#' test's statistic and its parameter: t and its degrees of freedom, the
+#' Bayesian tests' effect size and n, Hotelling's F and its first degrees
+#' of freedom), `p.value`, `mc.se`, `nsim`, `conf.level`, `n` and `note`;
+#' a dissociation adds `verdict` and `alpha`. A series is the table of its
+#' patients stacked, a `patient` column first. Figures a test does not give
+#' are `NA`. The `tidy()` and `glance()` methods for the \pkg{generics}
+#' package give the same tables in broom's column names, every one of
+#' them (`estimate`, `conf.low`, `conf.high`, `statistic`, `parameter`,
+#' `p.value`, `method`, `alternative`); `glance()` gives one row per result
+#' (per patient for a series).
 #'
 #' A battery ([battery()]) gives a row per task's deficit test, one for
 #' the profile ([profile_test()]: `percent` the posterior median of the
@@ -139,7 +153,11 @@ as_broom <- function(df) {
 #' noncentral-F interval) and one per pair's difference test (its p-value
 #' and effect size), with `kind` (`"deficit"`, `"profile"` or
 #' `"difference"`), `task1`, `task2`, `p.adjusted`, `result`, `adjust` and
-#' `alpha`.
+#' `alpha`. A power result gives one row: the test whose power it is, `n`,
+#' the true `case`, `power` with its `mc.se`, `alpha` and the simulation's
+#' `nsim`; its `tidy()` has the power as `estimate`, with the normal
+#' interval of two Monte Carlo standard errors either side as `conf.low`
+#' and `conf.high`.
 #'
 #' @param x A result of [bayes_diff_test()], [deficit_test()],
 #'   [dissociation()], [profile_test()], [battery()], [bayes_diff_power()],
@@ -179,6 +197,46 @@ as.data.frame.dissociation_series <- function(x, row.names = NULL, optional = FA
 
 #' @rdname as.data.frame.kestrium
 #' @export
+as.data.frame.battery <- function(x, row.names = NULL, optional = FALSE, ...) {
+  tasks <- names(x$tests)
+  tests <- c(lapply(tasks, function(t) test_table_row(x$tests[[t]], t)),
+             list(test_table_row(x$profile, "profile")))
+  # The pairs' difference tests were run for their p-values and effect
+  # sizes alone (see battery_one()).
+  pairs <- x$pairs
+  bayes <- !is.null(x$prior)
+  pair_rows <- data.frame(
+    test = sprintf("%s - %s", pairs$task1, pairs$task2), method = x$difference.method,
+    prior = if (bayes) x$prior else NA_character_, alternative = "two.sided",
+    effect = pairs$effect, effect.lower = NA_real_, effect.upper = NA_real_,
+    percent = NA_real_, percent.lower = NA_real_, percent.upper = NA_real_,
+    statistic = NA_real_, parameter = NA_real_, p.value = pairs$p.value, mc.se = NA_real_,
+    nsim = if (bayes) as.integer(x$nsim) else NA_integer_, conf.level = x$conf.level,
+    n = as.integer(x$case$n), note = NA_character_, stringsAsFactors = FALSE
+  )
+  out <- rbind(do.call(rbind, tests), pair_rows)
+  k <- length(tasks)
+  out$kind <- c(rep("deficit", k), "profile", rep("difference", nrow(pairs)))
+  out$task1 <- c(tasks, NA_character_, pairs$task1)
+  out$task2 <- c(rep(NA_character_, k + 1L), pairs$task2)
+  out$p.adjusted <- c(unname(x$p.adjusted), x$profile$p.value, pairs$p.adjusted)
+  out$result <- c(ifelse(x$p.adjusted < x$alpha, "deficit", "no deficit"),
+                  if (x$profile$p.value < x$alpha) "unusual" else "not unusual",
+                  as.character(pairs$verdict))
+  out$adjust <- x$adjust
+  out$alpha <- x$alpha
+  rownames(out) <- NULL
+  out
+}
+
+#' @rdname as.data.frame.kestrium
+#' @export
+as.data.frame.battery_series <- function(x, row.names = NULL, optional = FALSE, ...) {
+  battery_series_long(x)
+}
+
+#' @rdname as.data.frame.kestrium
+#' @export
 as.data.frame.kestrium_power <- function(x, row.names = NULL, optional = FALSE, ...) {
   power_row(x)
 }
@@ -192,6 +250,84 @@ as.data.frame.power_curve <- function(x, row.names = NULL, optional = FALSE, ...
   out
 }
 
+# The columns of the package's table, as test_table_row() gives them, for
+# `rows` rows of figures a result keeps: NA but where given.
+table_frame <- function(rows, ...) {
+  out <- data.frame(
+    test = rep(NA_character_, rows), method = NA_character_, prior = NA_character_,
+    alternative = NA_character_, effect = NA_real_, effect.lower = NA_real_,
+    effect.upper = NA_real_, percent = NA_real_, percent.lower = NA_real_,
+    percent.upper = NA_real_, statistic = NA_real_, parameter = NA_real_, p.value = NA_real_,
+    mc.se = NA_real_, nsim = NA_integer_, conf.level = NA_real_, n = NA_integer_,
+    note = NA_character_, stringsAsFactors = FALSE)
+  given <- list(...)
+  for (nm in names(given)) out[[nm]] <- rep_len(given[[nm]], rows)
+  out
+}
+
+# The alternative of a deficit test in each direction of a deficit.
+deficit_alternative <- function(deficit) ifelse(deficit == "higher", "greater", "less")
+
+# A series as one row per patient and test, the package's table of what a
+# series keeps (see as.data.frame.kestrium): the z-scores as the deficit
+# tests' effect sizes, the prior that of the difference test.
+series_long <- function(x) {
+  s <- result_settings(x)
+  tasks <- series_tasks(x)
+  deficit <- if (is.null(s$deficit)) c("lower", "lower") else unname(s$deficit)
+  controls <- attr(x, "controls")
+  rows <- lapply(seq_len(nrow(x)), function(i) {
+    out <- table_frame(
+      3L, test = c(tasks, "difference"), method = method_label(s),
+      prior = c(NA_character_, NA_character_, if (is.null(s$prior)) NA_character_ else s$prior),
+      alternative = c(deficit_alternative(deficit), "two.sided"),
+      effect = c(x[[paste0("z_", tasks[1L])]][i], x[[paste0("z_", tasks[2L])]][i], NA),
+      p.value = c(x[[paste0("p_", tasks[1L])]][i], x[[paste0("p_", tasks[2L])]][i],
+                  x$p_difference[i]),
+      nsim = if (isTRUE(s$drawn)) {
+        ifelse(c(isTRUE(s$bayes_deficits), isTRUE(s$bayes_deficits), isTRUE(s$bayes_difference)),
+               as.integer(s$nsim), NA_integer_)
+      } else NA_integer_,
+      n = if (is.null(controls$n)) NA_integer_ else as.integer(controls$n))
+    cbind(data.frame(patient = rownames(x)[i], stringsAsFactors = FALSE), out,
+          data.frame(verdict = as.character(x$verdict[i]), reason = series_reasons(x)[i],
+                     alpha = s$alpha, stringsAsFactors = FALSE))
+  })
+  out <- do.call(rbind, rows)
+  rownames(out) <- NULL
+  out
+}
+
+# A series of batteries as one row per patient and test it keeps: each
+# task's deficit test (its adjusted p-value; the unadjusted one too when
+# there is no adjustment) and the profile test, with the patient's count
+# of deficits, `at_least` and the dissociating pairs.
+battery_series_long <- function(x) {
+  s <- result_settings(x)
+  tasks <- sub("^p_", "", setdiff(grep("^p_", names(x), value = TRUE), "p_profile"))
+  k <- length(tasks)
+  deficit <- if (is.null(s$deficit)) rep("lower", k) else rep_len(unname(s$deficit), k)
+  rows <- lapply(seq_len(nrow(x)), function(i) {
+    p_adj <- vapply(tasks, function(t) x[[paste0("p_", t)]][i], double(1), USE.NAMES = FALSE)
+    out <- table_frame(
+      k + 1L, test = c(tasks, "profile"), method = method_label(s),
+      alternative = c(deficit_alternative(deficit), "greater"),
+      statistic = c(rep(NA_real_, k), x$F_profile[i]),
+      p.value = c(if (identical(s$adjust, "none")) p_adj else rep(NA_real_, k), x$p_profile[i]),
+      nsim = if (is.null(s$nsim)) NA_integer_ else as.integer(s$nsim))
+    cbind(data.frame(patient = rownames(x)[i], stringsAsFactors = FALSE), out,
+          data.frame(kind = c(rep("deficit", k), "profile"), p.adjusted = c(p_adj, x$p_profile[i]),
+                     result = c(ifelse(p_adj < s$alpha, "deficit", "no deficit"),
+                                if (x$p_profile[i] < s$alpha) "unusual" else "not unusual"),
+                     deficits = x$deficits[i], at_least = x$at_least[i],
+                     at_least.se = x$at_least.se[i], dissociations = x$dissociations[i],
+                     adjust = s$adjust, alpha = s$alpha, stringsAsFactors = FALSE))
+  })
+  out <- do.call(rbind, rows)
+  rownames(out) <- NULL
+  out
+}
+
 # A power result's one row: the test whose power it is, n, the true
 # score(s), the power and its Monte Carlo standard error.
 power_row <- function(x) {
@@ -201,6 +337,21 @@ power_row <- function(x) {
              power = x$power, mc.se = x$mc.se, alpha = x$alpha,
              nsim = if (is.null(x$nsim)) NA_integer_ else as.integer(x$nsim),
              stringsAsFactors = FALSE)
+}
+
+# A power table in broom's vocabulary: the power as the estimate, with
+# two Monte Carlo standard errors either side (within 0 and 1), n as the
+# parameter.
+power_broom <- function(df, alternative = NA_character_) {
+  z <- 2
+  out <- data.frame(test = df$test, estimate = df$power,
+                    conf.low = pmax(0, df$power - z * df$mc.se),
+                    conf.high = pmin(1, df$power + z * df$mc.se), statistic = NA_real_,
+                    parameter = df$n, p.value = NA_real_, method = df$test,
+                    alternative = alternative, case = df$case, mc.se = df$mc.se,
+                    alpha = df$alpha, stringsAsFactors = FALSE)
+  if (!is.null(df$nsim)) out$nsim <- df$nsim
+  out
 }
 
 #' @rdname as.data.frame.kestrium
@@ -236,7 +387,41 @@ glance.dissociation_series <- function(x, ...) {
 
 #' @rdname as.data.frame.kestrium
 #' @exportS3Method generics::tidy
-tidy.kestrium_power <- function(x, ...) as.data.frame(x)
+tidy.battery <- function(x, ...) as_broom(as.data.frame(x))
+
+#' @rdname as.data.frame.kestrium
+#' @exportS3Method generics::glance
+glance.battery <- function(x, ...) {
+  data.frame(tasks = length(x$tests), deficits = x$deficits, at_least = x$at_least,
+             at_least.se = x$at_least.se, profile.statistic = unname(x$profile$statistic),
+             profile.p.value = x$profile$p.value,
+             dissociations = sum(x$pairs$verdict %in% dissociating), n = x$case$n,
+             nsim = x$nsim, method = x$method, adjust = x$adjust, alpha = x$alpha,
+             stringsAsFactors = FALSE)
+}
+
+#' @rdname as.data.frame.kestrium
+#' @exportS3Method generics::tidy
+tidy.battery_series <- function(x, ...) as_broom(as.data.frame(x))
+
+#' @rdname as.data.frame.kestrium
+#' @exportS3Method generics::glance
+glance.battery_series <- function(x, ...) {
+  s <- result_settings(x)
+  data.frame(patient = rownames(x), tasks = sum(startsWith(names(x), "p_")) - 1L,
+             deficits = x$deficits, at_least = x$at_least, at_least.se = x$at_least.se,
+             profile.statistic = x$F_profile, profile.p.value = x$p_profile,
+             dissociations = x$dissociations, nsim = if (is.null(s$nsim)) NA_integer_ else
+               as.integer(s$nsim),
+             method = method_label(s), adjust = s$adjust, alpha = s$alpha,
+             stringsAsFactors = FALSE)
+}
+
+#' @rdname as.data.frame.kestrium
+#' @exportS3Method generics::tidy
+tidy.kestrium_power <- function(x, ...) {
+  power_broom(as.data.frame(x), if (is.null(x$alternative)) NA_character_ else x$alternative)
+}
 
 #' @rdname as.data.frame.kestrium
 #' @exportS3Method generics::glance
@@ -244,7 +429,15 @@ glance.kestrium_power <- function(x, ...) as.data.frame(x)
 
 #' @rdname as.data.frame.kestrium
 #' @exportS3Method generics::tidy
-tidy.power_curve <- function(x, ...) as.data.frame(x)
+tidy.power_curve <- function(x, ...) power_broom(as.data.frame(x))
+
+#' @rdname as.data.frame.kestrium
+#' @exportS3Method generics::glance
+glance.power_curve <- function(x, ...) {
+  data.frame(test = attr(x, "method"), alpha = attr(x, "alpha"), points = nrow(x),
+             n.min = min(x$n), n.max = max(x$n), power.min = min(x$power),
+             power.max = max(x$power), simulated = any(x$mc.se > 0), stringsAsFactors = FALSE)
+}
 
 # The table of a result as a page or a report shows it: one row per test,
 # each figure written by the formatters (see format.R): the p-value, the

@@ -189,7 +189,16 @@ dissociation_series <- function(case, controls, mean, sd, r, n, covariates, sett
             reasons = run$reasons,
             alpha = settings$alpha, prior = settings$prior, nsim = settings$nsim,
             covariates = covariates, deficit = form$deficit,
-            settings = settings_record(settings, form$deficit, drawn))
+            settings = settings_record(settings, form$deficit, drawn),
+            controls = series_controls_of(controls, mean, sd, r, n, form$tasks, covariates))
+}
+
+# The controls' statistics a series' view shows (series_controls_summary()),
+# or NULL where the controls are not a table or summary statistics.
+series_controls_of <- function(controls, mean, sd, r, n, tasks, covariates) {
+  if (is_norms(controls)) return(NULL)
+  tryCatch(series_controls_summary(controls, mean, sd, r, n, tasks, covariates),
+           error = function(e) NULL)
 }
 
 # One patient's row of a series: the p-values as dissociation() draws
@@ -246,35 +255,11 @@ series_row <- function(x) {
                          p = unname(x$p.values), verdict = x$verdict)), NULL)
 }
 
-# A series as one row per patient and test: the package's table (see
-# as.data.frame.kestrium) of what a series keeps, the z-scores as the
-# deficit tests' effect sizes, the prior that of the difference test.
-series_long <- function(x) {
-  tasks <- sub("^z_", "", grep("^z_", names(x), value = TRUE))
-  method <- if (identical(attr(x, "method"), "bayes")) "Bayesian tests" else "frequentist tests"
-  rows <- lapply(seq_len(nrow(x)), function(i) {
-    data.frame(patient = rownames(x)[i], test = c(tasks, "difference"),
-               effect = c(x[[paste0("z_", tasks[1L])]][i], x[[paste0("z_", tasks[2L])]][i], NA),
-               p.value = c(x[[paste0("p_", tasks[1L])]][i], x[[paste0("p_", tasks[2L])]][i],
-                           x$p_difference[i]),
-               method = method,
-               prior = c(NA_character_, NA_character_,
-                         if (is.null(attr(x, "prior"))) NA_character_ else attr(x, "prior")),
-               verdict = as.character(x$verdict[i]), reason = series_reasons(x)[i],
-               alpha = attr(x, "alpha"), stringsAsFactors = FALSE)
-  })
-  out <- do.call(rbind, rows)
-  rownames(out) <- NULL
-  out
-}
-
 #' @export
 summary.dissociation_series <- function(object, ...) {
   counts <- table(factor(object$verdict, levels = verdicts), dnn = NULL)
-  structure(list(counts = counts, n = nrow(object),
-                 method = if (identical(attr(object, "method"), "bayes")) "Bayesian tests" else
-                   "frequentist tests",
-                 alpha = attr(object, "alpha")),
+  s <- result_settings(object)
+  structure(list(counts = counts, n = nrow(object), method = method_label(s), alpha = s$alpha),
             class = "summary.dissociation_series")
 }
 
@@ -282,20 +267,5 @@ summary.dissociation_series <- function(object, ...) {
 print.summary.dissociation_series <- function(x, ...) {
   cat(sprintf("Verdicts for %d patients (%s, alpha = %s):\n", x$n, x$method, format(x$alpha)))
   print(x$counts, ...)
-  invisible(x)
-}
-
-#' @export
-print.dissociation_series <- function(x, digits = 3L, ...) {
-  shown <- as.data.frame(unclass(x), stringsAsFactors = FALSE)
-  rownames(shown) <- rownames(x)
-  num <- vapply(shown, is.numeric, logical(1))
-  p_cols <- startsWith(names(shown), "p_")
-  shown[num & !p_cols] <- lapply(shown[num & !p_cols], format_number, digits)
-  shown[p_cols] <- lapply(shown[p_cols], each_value, function(p) format.pval(p, digits = digits))
-  attr(shown, "reasons") <- NULL
-  print(shown, ...)
-  reasons <- series_reasons(x)
-  for (i in which(!is.na(reasons))) cat(sprintf("%s: no verdict, %s\n", rownames(x)[i], reasons[i]))
   invisible(x)
 }

@@ -4,6 +4,13 @@
 \alias{confint.bayes_diff_test}
 \alias{confint.deficit_test}
 \alias{confint.rsdt_test}
+\alias{confint.profile_test}
+\alias{confint.dissociation}
+\alias{confint.battery}
+\alias{confint.dissociation_series}
+\alias{confint.battery_series}
+\alias{confint.kestrium_power}
+\alias{confint.power_curve}
 \title{Credible intervals of a Bayesian difference test}
 \usage{
 \method{confint}{bayes_diff_test}(object, parm = c("percent", "effect"), level = object$conf.level, ...)
@@ -11,12 +18,39 @@
 \method{confint}{deficit_test}(object, parm = c("percent", "effect"), level = object$conf.level, ...)
 
 \method{confint}{rsdt_test}(object, parm = c("percent", "effect"), level = object$conf.level, ...)
+
+\method{confint}{profile_test}(
+  object,
+  parm = c("confidence", "credible"),
+  level = object$conf.level,
+  ...
+)
+
+\method{confint}{dissociation}(
+  object,
+  parm = c("percent", "effect"),
+  level = object$tests[[1L]]$conf.level,
+  ...
+)
+
+\method{confint}{battery}(object, parm = c("percent", "effect"), level = object$conf.level, ...)
+
+\method{confint}{dissociation_series}(object, parm, level, ...)
+
+\method{confint}{battery_series}(object, parm, level, ...)
+
+\method{confint}{kestrium_power}(object, parm = "power", level = 0.95, ...)
+
+\method{confint}{power_curve}(object, parm = "power", level = 0.95, ...)
 }
 \arguments{
-\item{object}{A result of \code{\link[=bayes_diff_test]{bayes_diff_test()}}.}
+\item{object}{A result of \code{\link[=bayes_diff_test]{bayes_diff_test()}}, or of any other test or
+analysis of the package (see Details).}
 
 \item{parm}{Which intervals: \code{"percent"}, \code{"effect"}, or both (default).
-The row names \code{"\% more extreme"} and \code{"effect size"} are accepted too.}
+The row names \code{"\% more extreme"} and \code{"effect size"} are accepted too.
+For a profile test, \code{"confidence"} (the noncentral-F interval of the
+percentage more unusual), \code{"credible"} (the posterior's) or both.}
 
 \item{level}{The probability mass of the intervals. Another level than the
 test's needs the draws (\code{keep.draws = TRUE}).}
@@ -31,6 +65,15 @@ upper limits, labelled in percent as \code{\link[stats:confint]{stats::confint()
 Both equal-tailed credible intervals of a \code{\link[=bayes_diff_test]{bayes_diff_test()}} result: for
 the percentage of the control population more extreme than the case (in
 percent) and for the effect size.
+}
+\details{
+A deficit test gives the same two intervals (the modified t-test's at any
+level); the revised standardized difference test has none (\code{NA}). A
+dissociation gives the intervals of its three tests and a battery those
+of its tasks' deficit tests and its profile, each row named by its test.
+A simulated power gives the normal interval of its Monte Carlo error; a
+power in closed form, and a series (which keeps only the p-values), have
+none, and say so in an error that names what to use instead.
 }
 \examples{
 set.seed(1)

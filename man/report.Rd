@@ -15,7 +15,9 @@ report(
 }
 \arguments{
 \item{x}{A result of \code{\link[=bayes_diff_test]{bayes_diff_test()}}, \code{\link[=deficit_test]{deficit_test()}},
-\code{\link[=dissociation]{dissociation()}} (one patient or a series) or \code{\link[=battery]{battery()}}.}
+\code{\link[=profile_test]{profile_test()}}, \code{\link[=dissociation]{dissociation()}} or \code{\link[=battery]{battery()}} (one patient or a
+series), or of a power function (\code{\link[=deficit_power]{deficit_power()}},
+\code{\link[=bayes_diff_power]{bayes_diff_power()}}, \code{\link[=dissociation_power]{dissociation_power()}}, \code{\link[=profile_power]{profile_power()}}).}
 
 \item{file}{The file to write: its extension, \code{.html} (or \code{.htm}) or
 \code{.docx}, chooses the format.}
@@ -23,10 +25,13 @@ report(
 \item{id}{The patient's id, if any, for the report's head.}
 
 \item{seed}{The seed given to \code{\link[=set.seed]{set.seed()}} before the test, if any: a
-report says it so that the result can be reproduced.}
+report says it so that the result can be reproduced, and says plainly
+that it cannot be when anything was drawn and no seed is given.}
 
-\item{alpha}{The significance level of the plain answer of a difference
-or deficit test (a dissociation has its own).}
+\item{alpha}{The significance level of the plain answer of a difference,
+deficit or profile test. A dissociation, a battery and a power result
+have their own: an \code{alpha} given that differs from it is warned of,
+and the result's own is used.}
 
 \item{title}{The report's title.}
 }

@@ -948,7 +948,7 @@ test_that("a battery: its tasks picked from a table, the console's result, its t
     expect_match(output$tests, "p adjusted", fixed = TRUE)
     expect_type(output$plot, "list")
     expect_type(output$pairs_plot, "list")
-    expect_identical(output$sentence, "")
+    expect_identical(output$sentence, kestrium:::profile_line(want$profile))
     csv <- utils::read.csv(output$download)
     expect_csv_holds(csv, unname(want$p.values))
   })

@@ -123,7 +123,7 @@ test_that("a series sentence says the method, the covariates and the task with t
   expect_false(any(grepl("= <", s, fixed = TRUE)))
   expect_match(s[2], "p < 0.001", fixed = TRUE)
   expect_match(s[2], "conditional on age and education", fixed = TRUE)
-  expect_match(s[1], "frequentist tests", fixed = TRUE)
+  expect_match(s[1], "frequentist deficit tests and the Bayesian difference test", fixed = TRUE)
   expect_match(s[1], "deficit on words", fixed = TRUE)
 })
 

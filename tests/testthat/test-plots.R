@@ -55,7 +55,7 @@ plot_cases <- local({
     power_curve = deficit_power(c(-2, -2.5, -3), n = c(5, 10, 20, 40, 80, 160)),
     power_curve_cases = deficit_power(c(-1, -2, -3, -4), n = 20)
   )
-  app <- function(x) function() ns$app_plot_result(x)
+  app <- function(x) function() ns$result_view(x)$panels[[1L]]()
   list(
     list("dissociation", res$dissociation),
     list("dissociation with covariates", res$dissociation_covariates),
@@ -154,7 +154,7 @@ test_that("the report gives each plot the size it asks for", {
     list(x = plot_cases[[16L]][[2L]], height = 4.2)
   )
   for (case in cases) {
-    size <- ns$report_figure_size(ns$report_parts(case$x))
+    size <- ns$report_figure_size(ns$result_view(case$x))
     expect_equal(size[["height"]], case$height)
     expect_equal(size[["width"]], 7)
   }

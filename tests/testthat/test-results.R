@@ -57,7 +57,8 @@ test_that("print, confint, as.data.frame, reporting_sentence and plot serve ever
 test_that("every result's table has one row per test, in one vocabulary", {
   res <- results()
   cols <- c("test", "method", "prior", "alternative", "effect", "effect.lower", "effect.upper",
-            "percent", "percent.lower", "percent.upper", "p.value", "mc.se", "nsim",
+            "percent", "percent.lower", "percent.upper", "statistic", "parameter", "p.value",
+            "mc.se", "nsim",
             "conf.level", "n", "note")
   rows <- do.call(rbind, lapply(res, as.data.frame))
   expect_named(rows, cols)
@@ -100,7 +101,8 @@ test_that("tidy() and glance() give the tables in broom's names", {
   d <- dissociation(memory_case, memory_controls, method = "frequentist")
   expect_identical(nrow(generics::tidy(d)), 3L)
   expect_identical(generics::glance(d)$verdict, d$verdict)
-  expect_identical(generics::tidy(deficit_power(-2, n = 20))$power, deficit_power(-2, n = 20)$power)
+  expect_identical(generics::tidy(deficit_power(-2, n = 20))$estimate,
+                   deficit_power(-2, n = 20)$power)
 })
 
 test_that("the kept draws' limits and median are stats::quantile()'s and median()'s, bit for bit", {
