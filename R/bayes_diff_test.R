@@ -170,7 +170,10 @@
 #' 300 and under a tenth of the run: the runs it warned about held the exact
 #' value within two standard errors 74% of the time (standard error 1.2%),
 #' the others 95.1% (0.5%). The warning says how many draws would bring
-#' the effective draws to 300 (they grow in proportion to the run). A
+#' the effective draws to 300 (they grow in proportion to the run). A run
+#' of fewer than 30 draws, whose p-value rests on fewer than 30 effective
+#' draws whatever the data, is warned of before it starts: its p-value,
+#' standard error and intervals are not reliable. A
 #' p-value of exactly 0, every draw's tail probability below the smallest
 #' double, prints as "< 4.9e-324".
 #'
@@ -199,7 +202,10 @@
 #' vector, column names, or names of `mean`, `sd` and `r`) the case is
 #' matched to the controls by name, and each statistic's names are matched
 #' too; names that disagree are an error. A named case against unnamed
-#' statistics or columns is matched by position, with a warning. A data
+#' statistics or columns is matched by position, with a warning; so is a
+#' statistic left unnamed beside named ones (`sd` unnamed beside a named
+#' `mean`), which is taken in the order of the other's names. Names given to
+#' some values only, or to two values alike, are an error. A data
 #' frame of controls may hold more columns (an ID, age, other tasks): the
 #' case's names pick the two tasks, in the controls' order.
 #'
@@ -241,7 +247,12 @@
 #' @param alternative The alternative hypothesis: `"two.sided"` (the person's
 #'   difference, measure 1 minus measure 2, is unusual in either direction),
 #'   `"less"` (it is lower than in the control population) or `"greater"`
-#'   (higher). Can be abbreviated.
+#'   (higher). Can be abbreviated. A one-sided test depends on the order of
+#'   the difference, which is that of the controls' columns (of the summary
+#'   statistics' names, of the list of equations): a case that names its
+#'   scores in another order is warned of, with the alternative that asks
+#'   the question in the case's order. An effect size beyond 1 on the other
+#'   side than the alternative looks is warned of as in [deficit_test()].
 #' @param conf.level The probability mass of the equal-tailed credible
 #'   intervals.
 #' @param nsim The number of Monte Carlo draws, a whole number from 1 to
@@ -318,9 +329,39 @@ bayes_diff_test <- function(case, controls = NULL, mean = NULL, sd = NULL,
   run <- check_run(conf.level, nsim, keep.draws, progress)
   warn_mixed_units(setup)
   warn_case(setup)
+  # A difference against the alternative only because of the order is
+  # said once, by the order's warning.
+  if (!warn_task_order(case, tasks, setup, alternative)) {
+    warn_other_way(effect_size(setup$case, setup$model, setup$standardized), alternative,
+                   paste("The case's difference", test_label(setup$names, 2L)), "difference", setup)
+  }
 
   run_test(describe_setup(setup, "bayes", alternative, run, prior,
                            data_name(setup, case_name, controls_name)))
+}
+
+# With a one-sided alternative the order of the difference matters: when
+# the case names its scores in another order than the test takes them (the
+# controls', the summary statistics' or the equations'), say which
+# difference is tested and how to test the other. TRUE when it warned.
+warn_task_order <- function(case, tasks, setup, alternative) {
+  if (alternative == "two.sided" || is.null(setup$names)) return(FALSE)
+  given <- if (!is.null(tasks)) tasks else
+    if (is.data.frame(case) || is.matrix(case)) colnames(case) else names(case)
+  given <- given[given %in% setup$names]
+  if (length(given) != 2L || identical(given, setup$names)) return(FALSE)
+  source <- if (!is.null(setup$norms)) "equations'" else
+    if (setup$summary) "summary statistics'" else "controls'"
+  reorder <- if (!is.null(setup$norms)) "list the equations" else
+    if (setup$summary) "give `mean` and `sd`" else "put the controls' columns"
+  warning(sprintf(paste0("The difference is taken in the %s order, %s, not in the case's (%s): ",
+                         "alternative = \"%s\" asks whether %s is unusually %s. To ask that of %s, ",
+                         "use alternative = \"%s\", or %s in the order %s."),
+                  source, test_label(setup$names, 2L), test_label(given, 2L), alternative,
+                  test_label(setup$names, 2L), if (alternative == "less") "low" else "high",
+                  test_label(given, 2L), if (alternative == "less") "greater" else "less",
+                  reorder, paste(given, collapse = ", ")), call. = FALSE)
+  TRUE
 }
 
 # The point estimate of the effect size, from the control model: the

@@ -20,6 +20,7 @@ describe <- function(x) {
   if (is.data.frame(x)) {
     return(sprintf("a data frame with %d column%s", ncol(x), if (ncol(x) == 1L) "" else "s"))
   }
+  if (is.numeric(x) && length(x) == 0L) return("an empty numeric vector")
   if (is.numeric(x)) return(sprintf("a numeric vector of length %d", length(x)))
   if (is.character(x) && length(x) == 1L) return(sprintf("\"%s\"", x))
   sprintf("%s of length %d", class(x)[1L], length(x))

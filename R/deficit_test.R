@@ -68,7 +68,12 @@
 #'   matrix of the task and the covariates, with their names.
 #' @param method `"bayes"` (default) or `"t"` (the modified t-test).
 #' @param alternative `"less"` (default: a deficit is a low score),
-#'   `"greater"` or `"two.sided"`.
+#'   `"greater"` or `"two.sided"`. A one-sided alternative that looks away
+#'   from the case is warned of: when the case's effect size lies beyond 1
+#'   on the other side of the controls' mean (or expected score), where the
+#'   one-sided p-value is above 0.5 (above 0.84 in a large sample), the
+#'   warning says so, in the words [deficit_power()] uses for a true score
+#'   against the alternative.
 #' @param conf.level The probability mass of the intervals.
 #' @param nsim,na.rm,keep.draws,progress,tasks As in [bayes_diff_test()]; `nsim`
 #'   and `keep.draws` only for the Bayesian test.
@@ -108,6 +113,44 @@ deficit_test <- function(case, controls = NULL, mean = NULL, sd = NULL, n = NULL
   run <- if (method == "bayes") check_run(conf.level, nsim, keep.draws, progress) else
     list(conf.level = check_conf_level(conf.level), nsim = NA_integer_, keep.draws = FALSE,
          progress = FALSE)
+  model <- setup$model
+  warn_other_way((setup$case - model$centre) / model$sd, alternative,
+                 sprintf("The case's score%s (%s)",
+                         if (is.null(setup$names)) "" else paste(" on", setup$names),
+                         format_number(setup$scores, 6L)),
+                 "score", setup)
   run_test(describe_setup(setup, method, alternative, run,
                           data.name = data_name(setup, case_name, controls_name)))
+}
+
+# A one-sided alternative that looks away from the case: the case's effect
+# size beyond 1 on the other side of the controls' mean (or expected
+# score) than the alternative looks, where the one-sided p-value is above
+# 0.5 (0.84 in a large sample), is warned of, in the words the power
+# functions use for a true effect against the alternative.
+other_way_effect <- 1
+
+warn_other_way <- function(effect, alternative, subject, what, setup) {
+  if (alternative == "two.sided") return(invisible())
+  against <- if (alternative == "less") effect > other_way_effect else effect < -other_way_effect
+  if (!isTRUE(against)) return(invisible())
+  sds <- if (what == "difference") "SDs of the difference" else
+    if (is.null(setup$covariates)) "control SDs" else "residual SDs"
+  where <- if (!is.null(setup$norms)) {
+    if (what == "difference") "the difference the published equations expect" else
+      "the score the published equation expects"
+  } else if (what == "difference") {
+    "the controls' mean difference"
+  } else if (is.null(setup$covariates)) "the controls' mean" else "the controls' expected score"
+  if (!is.null(setup$covariates)) {
+    where <- sprintf("%s at the case's %s", where, paste(setup$covariates, collapse = " and "))
+  }
+  size <- format_number(abs(effect))
+  if (size == "1") sds <- sub("SDs", "SD", sds, fixed = TRUE)
+  warning(other_way_text(subject, paste(size, sds, opposite_side(alternative)),
+                         where, alternative,
+                         sprintf(paste0("the test asks whether the %s is unusually %s, and its ",
+                                        "p-value will be large"),
+                                 what, if (alternative == "less") "low" else "high")),
+          call. = FALSE)
 }

@@ -14,7 +14,11 @@
 # vector or a one-row matrix or data frame, with the names it carries.
 case_values <- function(case, what) {
   if (is.data.frame(case) || is.matrix(case)) {
-    if (NROW(case) != 1L) stop_arg("case", what, sprintf("%d rows", NROW(case)))
+    if (NROW(case) != 1L) {
+      stop_arg("case", paste0(what, ", one person's row"),
+               sprintf("a %s with %d rows", if (is.data.frame(case)) "data frame" else "matrix",
+                       NROW(case)))
+    }
     if (is.data.frame(case) && !all(vapply(case, is.numeric, logical(1)))) {
       stop_arg("case", what, "a data frame with non-numeric columns")
     }
@@ -56,6 +60,7 @@ read_case <- function(case, k = 2L, covariates = NULL) {
   x <- case_values(case, what)
   nm <- usable_names(names(x))
   if (is.null(covariates)) {
+    if (is.numeric(x) && length(x) > 0L && length(x) != k) stop_case_length(x, nm, k, what)
     scores <- check_finite(x, "case", k, what)
     return(list(scores = unname(scores), names = nm, covariates = NULL, cov_values = NULL))
   }
@@ -85,6 +90,31 @@ read_case <- function(case, k = 2L, covariates = NULL) {
        cov_values = unname(as.double(cov_values)))
 }
 
+# A case without covariates whose number of values is not the test's: how
+# many it has, how many the test uses, and how to say which are which.
+stop_case_length <- function(x, nm, k, what) {
+  got <- sprintf("%d value%s%s", length(x), if (length(x) == 1L) "" else "s",
+                 if (is.null(nm)) "" else sprintf(" (%s)", paste(nm, collapse = ", ")))
+  uses <- if (k == 1L) "the test uses one" else sprintf("the test uses %d, one per task", k)
+  advice <- if (length(x) < k) {
+    "give a score for each task"
+  } else if (is.null(nm)) {
+    paste0("give only the tasks' scores, or name the values and pick the tasks with `tasks` ",
+           "or name the covariates with `covariates`")
+  } else {
+    sprintf(paste0("pick the task%s with `tasks` (e.g. tasks = %s), or name the others with ",
+                   "`covariates` if they are covariates (e.g. covariates = %s)"),
+            if (k == 1L) "" else "s", r_names(nm[seq_len(k)]), r_names(nm[-seq_len(k)]))
+  }
+  stop_arg("case", what, sprintf("%s: %s; %s", got, uses, advice))
+}
+
+# Names as R code: "words" or c("words", "faces").
+r_names <- function(nm) {
+  quoted <- paste0("\"", nm, "\"", collapse = ", ")
+  if (length(nm) == 1L) quoted else sprintf("c(%s)", quoted)
+}
+
 # Which of the controls' columns are the tasks, in the controls' order: the
 # case's names pick them; a case without names needs exactly the columns
 # the test uses. Returns the chosen column indices and whether they were
@@ -98,7 +128,7 @@ pick_columns <- function(case, cols, ncols, k, covariates, what_given) {
     }
     absent <- setdiff(c(case$names, covariates), cols)
     if (length(absent)) {
-      stop(sprintf("The control sample has no column %s; its columns are %s.",
+      stop(sprintf("The control sample has no column %s; the columns of `controls` are %s.",
                    paste(absent, collapse = ", "), paste(cols, collapse = ", ")), call. = FALSE)
     }
     tasks <- cols[cols %in% case$names]
@@ -161,15 +191,16 @@ read_controls <- function(controls, case, k, covariates, na.rm) {
   } else {
     sprintf("a numeric matrix or data frame with a column for each of the %d tasks", k)
   }
+  if (is.numeric(controls) && length(controls) == 0L && is.null(dim(controls))) {
+    stop_arg("controls", if (k == 1L) "the controls' scores on the task, one per control" else what,
+             "an empty vector")
+  }
   if (k == 1L && is.numeric(controls) && is.null(dim(controls))) {
     controls <- matrix(controls, ncol = 1L)
   }
   if ((is.data.frame(controls) || is.matrix(controls)) && nrow(controls) == 0L) {
     stop_arg("controls", "a sample of controls, one per row",
              sprintf("an empty %s (no rows)", if (is.data.frame(controls)) "data frame" else "matrix"))
-  }
-  if (is.numeric(controls) && length(controls) == 0L) {
-    stop_arg("controls", "a sample of controls", "an empty vector")
   }
   if (is.data.frame(controls)) {
     numeric <- vapply(controls, is.numeric, logical(1))
@@ -178,8 +209,12 @@ read_controls <- function(controls, case, k, covariates, na.rm) {
       needed <- c(case$names, covariates)
       if (any(names(controls)[!numeric] %in% needed) || sum(numeric) < k ||
           ncol(controls) == k + length(covariates)) {
+        text <- names(controls)[!numeric]
+        if (any(text %in% needed)) text <- intersect(text, needed)
         stop_arg("controls", "numeric, with one column per measure",
-                 "a data frame with non-numeric columns")
+                 sprintf("a data frame whose column%s %s %s not numeric",
+                         if (length(text) == 1L) "" else "s", paste(text, collapse = ", "),
+                         if (length(text) == 1L) "is" else "are"))
       }
       controls <- controls[numeric]
     }
@@ -192,13 +227,20 @@ read_controls <- function(controls, case, k, covariates, na.rm) {
   picked <- pick_columns(case, cols, ncol(controls), k, covariates,
                          if (k == 1L) "sample's column" else "sample's columns")
   x <- controls[, c(picked$tasks, picked$covariates), drop = FALSE]
+  rows <- nrow(x)
   if (na.rm) x <- x[stats::complete.cases(x), , drop = FALSE]
   if (anyNA(x)) {
+    holes <- which(!stats::complete.cases(x))
     stop_arg("controls", "free of missing values (or use na.rm = TRUE to drop incomplete rows)",
-             "a sample with missing values")
+             sprintf("a sample with a missing value in %d of its %d rows%s", length(holes), rows,
+                     column_list(colnames(x), colSums(is.na(x)) > 0)))
   }
-  if (!all(is.finite(x))) stop_arg("controls", "finite", "a sample with infinite values")
+  if (!all(is.finite(x))) {
+    stop_arg("controls", "finite", sprintf("a sample with infinite values%s",
+                                           column_list(colnames(x), colSums(is.infinite(x)) > 0)))
+  }
   storage.mode(x) <- "double"
+  attr(x, "rows") <- rows
   list(x = x, names = if (is.null(cols)) NULL else cols[picked$tasks], matched = picked$matched)
 }
 
@@ -238,17 +280,17 @@ controls_description <- function(n, mean, sd, cor, k, frame) {
 # statistics.
 summarise_controls <- function(x, standardized, k = 2L, min_n = 3L, joint = TRUE) {
   n <- nrow(x)
-  if (n < min_n) {
-    stop_arg("controls", sprintf("a sample of at least %d controls%s", min_n, profile_size_text(k, ncol(x) - k)),
-             sprintf("%d complete rows", n))
-  }
+  if (n < min_n) stop_too_few_controls(n, attr(x, "rows"), colnames(x), k, ncol(x) - k, min_n)
   tasks <- seq_len(k)
   location <- colMeans(x)
   d <- abs(x - rep(location, each = n))
   spread <- apply(d, 2L, max)
   if (any(spread[tasks] == 0)) {
-    stop_arg("controls", "a sample whose covariance is positive definite",
-             "a sample in which a measure is constant")
+    j <- which(spread[tasks] == 0)[1L]
+    stop_arg("controls", "a sample in which every task varies",
+             sprintf(paste0("a sample in which a measure is constant: every control scores %s on %s, ",
+                            "which leaves no SD to compare the case with"),
+                     format_number(x[1L, j], 6L), task_label(colnames(x), j, k)))
   }
   if (any(spread[-tasks] == 0)) {
     stop_arg("controls", "a sample in which every covariate varies",
@@ -262,7 +304,10 @@ summarise_controls <- function(x, standardized, k = 2L, min_n = 3L, joint = TRUE
   sd <- sqrt(diag(covariance))
   cor <- covariance / outer(sd, sd)
   diag(cor) <- 1
-  if (k == 2L) check_not_degenerate(sd[tasks]^2 * (n - 1), cor[1L, 2L], from_sample = TRUE)
+  if (k == 2L) {
+    check_not_degenerate(sd[tasks]^2 * (n - 1), cor[1L, 2L], from_sample = TRUE,
+                         names = c(task_label(colnames(x), 1L, k), task_label(colnames(x), 2L, k)))
+  }
   if (k > 2L && joint && !positive_definite(cor[tasks, tasks, drop = FALSE])) {
     stop_arg("controls", "a sample whose covariance is positive definite",
              "a sample in which a task is a linear function of the others")
@@ -272,12 +317,65 @@ summarise_controls <- function(x, standardized, k = 2L, min_n = 3L, joint = TRUE
   desc
 }
 
+# Task j of k as a message names it: its column's name, or its position.
+task_label <- function(cols, j, k) {
+  if (!is.null(cols) && !is.na(cols[j]) && nzchar(cols[j])) return(cols[j])
+  if (k == 1L) "the task" else sprintf("task %d (column %d)", j, j)
+}
+
+# The columns marked by `hit`, by name or by position, for a message:
+# " (words, age)", " (column 2)"; nothing for a single unnamed column.
+column_list <- function(cols, hit) {
+  if (is.null(cols) && length(hit) == 1L) return("")
+  j <- which(hit)
+  sprintf(" (%s)", paste(if (is.null(cols)) paste("column", j) else cols[j], collapse = ", "))
+}
+
+# Fewer controls than the test can use: how many there are (and, when
+# incomplete rows were dropped, how many rows there were), how many are
+# needed and why.
+stop_too_few_controls <- function(n, rows, cols, k, m, min_n) {
+  need <- sprintf("a sample of at least %d controls%s", min_n, controls_size_text(k, m))
+  got <- if (n == 0L) "none" else sprintf("%d control%s", n, if (n == 1L) "" else "s")
+  if (!is.null(rows) && rows > n) {
+    got <- sprintf(paste0("%s: only %s of its %d rows %s every value used%s, and na.rm = TRUE ",
+                          "dropped the rest"),
+                   got, if (n == 0L) "none" else format(n), rows, if (n == 1L) "has" else "have",
+                   if (is.null(cols)) "" else sprintf(" (%s)", paste(cols, collapse = ", ")))
+  }
+  stop_arg("controls", need, got)
+}
+
+# Why a test of k tasks with m covariates needs the controls it does
+# (see min_controls()).
+controls_size_text <- function(k, m) {
+  if (k > 2L) return(profile_size_text(k, m))
+  covs <- if (m > 0L) sprintf(" and %d covariate%s", m, if (m > 1L) "s" else "") else ""
+  if (k == 1L) {
+    if (m == 0L) return(" (an SD needs two)")
+    return(sprintf(paste0(" for one task%s (more than the regression's %d coefficients, so that ",
+                          "a residual SD remains)"), covs, m + 1L))
+  }
+  if (m == 0L) return(" for two tasks (the correlation of two controls' scores is always 1 or -1)")
+  sprintf(" for two tasks%s (with fewer the residuals' correlation is always 1 or -1)", covs)
+}
+
 # Names shared by the summary statistics: those of `mean`, `sd` and the
 # correlation matrix must agree where they are given. Returns the names (or
-# NULL) and `sd` (and `r`) in the order of the names.
+# NULL) and `sd` (and `r`) in the order of the names. A statistic left
+# unnamed beside a named one is taken in the named one's order, with a
+# warning (`assumed`, given once the statistics have passed their checks);
+# names given to some values and not others, or twice, are refused.
 align_summary_names <- function(mean, sd, r) {
-  given <- list(mean = usable_names(names(mean)), sd = usable_names(names(sd)),
-                r = if (is.matrix(r)) usable_names(rownames(r)) else NULL)
+  check_statistic_names(names(mean), "mean")
+  check_statistic_names(names(sd), "sd")
+  if (is.matrix(r)) {
+    check_statistic_names(rownames(r), "r")
+    check_statistic_names(colnames(r), "r")
+  }
+  r_names <- if (is.matrix(r)) usable_names(rownames(r)) else NULL
+  if (is.matrix(r) && is.null(r_names)) r_names <- usable_names(colnames(r))
+  given <- list(mean = usable_names(names(mean)), sd = usable_names(names(sd)), r = r_names)
   given <- given[!vapply(given, is.null, logical(1))]
   if (length(given) == 0L) return(list(names = NULL, mean = mean, sd = sd, r = r))
   nm <- given[[1L]]
@@ -288,16 +386,50 @@ align_summary_names <- function(mean, sd, r) {
                    paste(given[[other]], collapse = ", ")), call. = FALSE)
     }
   }
+  # The order of equal values and of a 2 x 2 correlation matrix does not
+  # matter; that of other means, SDs and larger matrices does.
+  ordered <- c(mean = length(unique(mean)) > 1L, sd = length(unique(sd)) > 1L,
+               r = is.matrix(r) && nrow(r) > 2L)
+  unnamed <- names(ordered)[ordered & !names(ordered) %in% names(given)]
+  assumed <- NULL
+  if (length(unnamed)) {
+    one <- length(unnamed) == 1L
+    assumed <- sprintf(paste0("%s %s not named and `%s` is: %s taken in the order of the names of ",
+                              "`%s` (%s). Name %s alike to be sure."),
+                       paste0("`", unnamed, "`", collapse = " and "), if (one) "is" else "are",
+                       names(given)[1L],
+                       if (one) sprintf("the values of `%s` are", unnamed) else "their values are",
+                       names(given)[1L], paste(nm, collapse = ", "),
+                       if (one) sprintf("`%s`", unnamed) else "them")
+  }
   if (!is.null(given$mean)) mean <- mean[nm]
   if (!is.null(given$sd) && length(sd) == length(nm)) sd <- sd[nm]
   if (!is.null(given$r)) {
-    if (!is.null(colnames(r)) && !setequal(colnames(r), nm)) {
+    rows <- usable_names(rownames(r))
+    cols <- usable_names(colnames(r))
+    if (!is.null(rows) && !is.null(cols) && !setequal(rows, cols)) {
       stop("The row and column names of `r` disagree: give a symmetric correlation matrix.",
            call. = FALSE)
     }
-    r <- r[nm, if (is.null(colnames(r))) match(nm, rownames(r)) else nm, drop = FALSE]
+    i <- match(nm, if (is.null(rows)) cols else rows)
+    j <- if (is.null(cols)) i else match(nm, cols)
+    r <- r[i, j, drop = FALSE]
+    dimnames(r) <- list(nm, nm)
   }
-  list(names = nm, mean = mean, sd = sd, r = r)
+  list(names = nm, mean = mean, sd = sd, r = r, assumed = assumed)
+}
+
+# Names that a statistic gives some of its values and not others, or twice,
+# cannot say which value is which.
+check_statistic_names <- function(nm, arg) {
+  if (is.null(nm) || all(is.na(nm) | !nzchar(nm)) || !is.null(usable_names(nm))) {
+    return(invisible())
+  }
+  twice <- unique(nm[duplicated(nm) & !is.na(nm) & nzchar(nm)])
+  stop_arg(arg, "named once per value, every value, or not named at all",
+           if (length(twice)) sprintf("one naming %s twice", paste(twice, collapse = ", ")) else
+             sprintf("one with names for some values only (%s)",
+                     paste(ifelse(is.na(nm) | !nzchar(nm), "\"\"", nm), collapse = ", ")))
 }
 
 # From summary statistics: `mean` and `sd` over the tasks (and covariates),
@@ -325,7 +457,7 @@ check_summary <- function(mean, sd, r, n, standardized, k = 2L, covariates = NUL
     }
     absent <- setdiff(c(case$names, covariates), nm)
     if (length(absent)) {
-      stop(sprintf("The summary statistics have no %s; they are named %s.",
+      stop(sprintf("The summary statistics (`mean`, `sd` and `r`) have no %s; they are named %s.",
                    paste(absent, collapse = ", "), paste(nm, collapse = ", ")), call. = FALSE)
     }
     tasks <- nm[nm %in% case$names]
@@ -333,6 +465,14 @@ check_summary <- function(mean, sd, r, n, standardized, k = 2L, covariates = NUL
     nm <- tasks
     matched <- TRUE
   } else if (!is.null(case$names) && !is.null(nm)) {
+    if (length(nm) > length(case$names) && all(case$names %in% nm)) {
+      others <- setdiff(nm, case$names)
+      stop(sprintf(paste0("The summary statistics describe %s, and the case names only %s: name ",
+                          "the others with `covariates` if they are covariates (e.g. covariates = ",
+                          "%s), or give the statistics of the case's %s alone."),
+                   paste(nm, collapse = ", "), paste(case$names, collapse = ", "), r_names(others),
+                   if (k == 1L) "task" else "tasks"), call. = FALSE)
+    }
     if (length(nm) != length(case$names) || !setequal(case$names, nm)) {
       stop_names_differ(case$names, "means", nm)
     }
@@ -359,6 +499,7 @@ check_summary <- function(mean, sd, r, n, standardized, k = 2L, covariates = NUL
   if (k == 2L) check_not_degenerate((n - 1) * sd[tasks]^2, cor[1L, 2L], from_sample = FALSE)
   desc <- controls_description(n, mean, sd, cor, k, frame)
   check_covariates(desc, from_sample = FALSE)
+  if (!is.null(aligned$assumed)) warning(aligned$assumed, call. = FALSE)
   desc$names <- nm
   desc$matched <- matched
   desc
@@ -367,14 +508,19 @@ check_summary <- function(mean, sd, r, n, standardized, k = 2L, covariates = NUL
 # The posterior needs a positive-definite S: neither measure constant (or so
 # small next to the other that its sums of squares vanish), and the two not
 # perfectly correlated (1 - r^2 below 1e-10).
-check_not_degenerate <- function(ss, r, from_sample) {
+check_not_degenerate <- function(ss, r, from_sample, names = c("task 1", "task 2")) {
   constant <- !all(ss >= .Machine$double.xmin)
   correlated <- !(1 - r^2 >= 1e-10)
   if (from_sample && (constant || correlated)) {
+    j <- which(!(ss >= .Machine$double.xmin))[1L]
     stop_arg("controls", "a sample whose covariance is positive definite",
-             if (constant) "a sample in which a measure is constant" else
+             if (constant) {
+               sprintf(paste0("a sample in which a measure is constant: %s varies so little ",
+                              "beside %s that its sum of squares vanishes"), names[j], names[3L - j])
+             } else {
                sprintf("a sample in which the two measures are perfectly correlated (r = %s)",
-                       format(r, digits = 15L)))
+                       format(r, digits = 15L))
+             })
   }
   if (constant) {
     stop_arg("sd", "two standard deviations of comparable size for raw scores",

@@ -41,14 +41,24 @@ available_memory <- function() {
 seconds_per_proposal <- 4e-7
 
 # Too few draws for a standard error, or for the interval's limits.
+# Below 30 draws the p-value rests on fewer than 30 effective draws, where
+# its standard error understates its error (see se_unreliable()).
 warn_few_draws <- function(nsim, conf.level) {
   if (nsim < 2L) {
-    warning("With nsim = 1 there is no Monte Carlo standard error and no interval; ",
-            "use thousands of draws.", call. = FALSE)
+    warning("With nsim = 1 the p-value and the intervals rest on one draw and are not reliable: ",
+            "there is no Monte Carlo standard error, and each interval is that draw's value. ",
+            "Use thousands of draws.", call. = FALSE)
     return(invisible())
   }
   beyond <- nsim * (1 - conf.level) / 2
-  if (beyond < 10) {
+  if (nsim < 30L) {
+    warning(sprintf(paste0("With nsim = %d the p-value and the intervals are not reliable: the ",
+                           "p-value rests on at most %d draws, too few for its standard error, and ",
+                           "only about %s draws lie beyond each limit of the %s%% interval. Use ",
+                           "thousands of draws."),
+                    nsim, nsim, format(beyond, digits = 2L), format(100 * conf.level)),
+            call. = FALSE)
+  } else if (beyond < 10) {
     warning(sprintf(paste0("Only about %s draws lie beyond each limit of the %s%% interval: ",
                            "use nsim of at least %s for stable limits."),
                     format(beyond, digits = 2L), format(100 * conf.level),

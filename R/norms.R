@@ -453,9 +453,11 @@ norms_tasks <- function(norms, k) {
   if (inherits(norms, "norms_equation") || length(norms) != 2L ||
       !all(vapply(norms, inherits, logical(1), "norms_equation"))) {
     stop_arg("controls", what, if (inherits(norms, "norms_equation")) "one equation" else
-      sprintf("a list of %d with %s", length(norms),
-              if (all(vapply(norms, inherits, logical(1), "norms_equation"))) "equations" else
-                "other objects"))
+      if (all(vapply(norms, inherits, logical(1), "norms_equation"))) {
+        sprintf("a list of %d equation%s", length(norms), if (length(norms) == 1L) "" else "s")
+      } else {
+        sprintf("a list of %d holding other objects", length(norms))
+      })
   }
   listed <- names(norms)
   tasks <- vapply(seq_len(2L), function(j) {

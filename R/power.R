@@ -619,13 +619,23 @@ warn_against_alternative <- function(effect, alternative, what) {
   against <- switch(alternative, less = effect > 0, greater = effect < 0,
                     two.sided = rep(FALSE, length(effect)))
   if (!any(against)) return(invisible())
-  side <- if (alternative == "less") "above" else "below"
-  warning(sprintf(paste0("%s of %s lies %s the population mean, and alternative = \"%s\" looks ",
-                         "the other way: its power is near 0. Did you mean alternative = \"%s\", ",
-                         "or the opposite sign?"),
-                  paste0(toupper(substr(what, 1L, 1L)), substring(what, 2L)),
-                  paste(format(effect[against]), collapse = ", "), side, alternative,
-                  if (alternative == "less") "greater" else "less"), call. = FALSE)
+  warning(other_way_text(sprintf("%s of %s", paste0(toupper(substr(what, 1L, 1L)), substring(what, 2L)),
+                                 paste(format(effect[against]), collapse = ", ")),
+                         opposite_side(alternative), "the population mean", alternative,
+                         "its power is near 0", ", or the opposite sign"), call. = FALSE)
+}
+
+# The side of the mean that a one-sided alternative does not look at.
+opposite_side <- function(alternative) if (alternative == "less") "above" else "below"
+
+# The one wording of an effect against a one-sided alternative, for the
+# power functions and the tests: "X lies <side> <where>, and alternative =
+# "less" looks the other way: <consequence>. Did you mean ...?"
+other_way_text <- function(subject, side, where, alternative, consequence, advice = "") {
+  sprintf(paste0("%s lies %s %s, and alternative = \"%s\" looks the other way: %s. ",
+                 "Did you mean alternative = \"%s\"%s?"),
+          subject, side, where, alternative, consequence,
+          if (alternative == "less") "greater" else "less", advice)
 }
 
 # One or more finite numbers; one or more whole numbers from `min`.

@@ -88,11 +88,14 @@ prior_min_controls <- function(prior, m = 0L) prior_field(prior, "min_n") + m
 check_matching_size <- function(prior, n, m = 0L) {
   need <- prior_min_controls(prior, m)
   if (n >= need || prior != "matching") return(invisible())
-  stop(sprintf(paste0("The matching prior needs at least %d controls%s; with %d its second ",
-                      "chi-square variate would have half a degree of freedom or less. ",
-                      "Use prior = \"calibrated\"."),
-               need, if (m > 0L) sprintf(" with %d covariate%s", m, if (m > 1L) "s" else "") else "",
-               n), call. = FALSE)
+  covs <- if (m > 0L) sprintf(" with %d covariate%s", m, if (m > 1L) "s" else "") else ""
+  stop(sprintf(paste0("The matching prior needs at least %d controls%s, and there %s %d. Its draws ",
+                      "of the controls' SDs and correlation have 1.5 degrees of freedom fewer than ",
+                      "the standard prior's, and %d controls would leave one part of each draw ",
+                      "%s degrees of freedom, where it needs at least 1.5. Use ",
+                      "prior = \"calibrated\" (or \"standard\"), which needs %d, or more controls."),
+               need, covs, if (n == 1) "is" else "are", n, n,
+               format(max(0, n - m - 2.5)), prior_min_controls("calibrated", m)), call. = FALSE)
 }
 
 check_proposals <- function(r, prior, arg) {

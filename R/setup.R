@@ -97,7 +97,8 @@ case_setup <- function(case, controls, mean, sd, r, n, k, covariates = NULL,
 
 # What a case may be but seldom is: covariate values outside the range of
 # the controls' (the regression is then an extrapolation), and a score more
-# than 10 control SDs from the controls' (expected) mean, which is more
+# than 10 control SDs from the controls' mean (10 residual SDs from the
+# expected score of the regression or published equation), which is more
 # often a matter of units or of a mistyped value than of a patient.
 warn_case <- function(setup) {
   if (!is.null(setup$cov_range)) {
@@ -114,11 +115,27 @@ warn_case <- function(setup) {
   z <- (setup$case - model$centre) / model$sd
   far <- which(abs(z) > 10)
   names <- if (is.null(setup$names)) paste("task", seq_len(setup$k)) else setup$names
+  at <- if (!is.null(setup$covariates)) {
+    sprintf(" at the case's %s", paste(setup$covariates, collapse = " and "))
+  } else ""
   for (j in far) {
-    warning(sprintf(paste0("The case's score on %s (%s) lies %s control SDs from the controls' ",
-                           "mean: are the case and the controls in the same units?"),
-                    if (setup$k == 1L && is.null(setup$names)) "the task" else names[j],
-                    format_number(setup$scores[j], 6L), format_number(abs(z[j]))), call. = FALSE)
+    task <- if (setup$k == 1L && is.null(setup$names)) "the task" else names[j]
+    score <- sprintf("The case's score on %s (%s)", task, format_number(setup$scores[j], 6L))
+    expected <- format_number(model$centre[j] * model$frame$unit[j] + model$frame$origin[j], 4L)
+    msg <- if (!is.null(setup$norms)) {
+      sprintf(paste0("%s lies %s of the published equation's residual SDs (its standard error of ",
+                     "estimate) from the score the equation for %s expects%s (%s): are the case ",
+                     "and the equation in the same units?"),
+              score, format_number(abs(z[j])), task, at, expected)
+    } else if (!is.null(setup$covariates)) {
+      sprintf(paste0("%s lies %s of the controls' residual SDs from their expected score%s (%s): ",
+                     "are the case and the controls in the same units?"),
+              score, format_number(abs(z[j])), at, expected)
+    } else {
+      sprintf(paste0("%s lies %s control SDs from the controls' mean: are the case and the ",
+                     "controls in the same units?"), score, format_number(abs(z[j])))
+    }
+    warning(msg, call. = FALSE)
   }
   invisible(setup)
 }

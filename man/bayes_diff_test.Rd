@@ -58,7 +58,12 @@ scores. See The model.}
 \item{alternative}{The alternative hypothesis: \code{"two.sided"} (the person's
 difference, measure 1 minus measure 2, is unusual in either direction),
 \code{"less"} (it is lower than in the control population) or \code{"greater"}
-(higher). Can be abbreviated.}
+(higher). Can be abbreviated. A one-sided test depends on the order of
+the difference, which is that of the controls' columns (of the summary
+statistics' names, of the list of equations): a case that names its
+scores in another order is warned of, with the alternative that asks
+the question in the case's order. An effect size beyond 1 on the other
+side than the alternative looks is warned of as in \code{\link[=deficit_test]{deficit_test()}}.}
 
 \item{conf.level}{The probability mass of the equal-tailed credible
 intervals.}
@@ -286,7 +291,10 @@ reported one. A warning says so when the effective draws are fewer than
 300 and under a tenth of the run: the runs it warned about held the exact
 value within two standard errors 74\% of the time (standard error 1.2\%),
 the others 95.1\% (0.5\%). The warning says how many draws would bring
-the effective draws to 300 (they grow in proportion to the run). A
+the effective draws to 300 (they grow in proportion to the run). A run
+of fewer than 30 draws, whose p-value rests on fewer than 30 effective
+draws whatever the data, is warned of before it starts: its p-value,
+standard error and intervals are not reliable. A
 p-value of exactly 0, every draw's tail probability below the smallest
 double, prints as "< 4.9e-324".
 }
@@ -319,7 +327,10 @@ When the case and the controls both name the two measures (a named
 vector, column names, or names of \code{mean}, \code{sd} and \code{r}) the case is
 matched to the controls by name, and each statistic's names are matched
 too; names that disagree are an error. A named case against unnamed
-statistics or columns is matched by position, with a warning. A data
+statistics or columns is matched by position, with a warning; so is a
+statistic left unnamed beside named ones (\code{sd} unnamed beside a named
+\code{mean}), which is taken in the order of the other's names. Names given to
+some values only, or to two values alike, are an error. A data
 frame of controls may hold more columns (an ID, age, other tasks): the
 case's names pick the two tasks, in the controls' order.
 

@@ -46,7 +46,12 @@ matrix of the task and the covariates, with their names.}
 \item{method}{\code{"bayes"} (default) or \code{"t"} (the modified t-test).}
 
 \item{alternative}{\code{"less"} (default: a deficit is a low score),
-\code{"greater"} or \code{"two.sided"}.}
+\code{"greater"} or \code{"two.sided"}. A one-sided alternative that looks away
+from the case is warned of: when the case's effect size lies beyond 1
+on the other side of the controls' mean (or expected score), where the
+one-sided p-value is above 0.5 (above 0.84 in a large sample), the
+warning says so, in the words \code{\link[=deficit_power]{deficit_power()}} uses for a true score
+against the alternative.}
 
 \item{conf.level}{The probability mass of the intervals.}
 

@@ -203,10 +203,12 @@ test_that("every named statistic is matched by name, and disagreeing names are r
                        nsim = 2000)
   expect_identical(named$draws, ordered$draws)
   expect_equal(named$statistic[[1]], ((22 - 38.92) / 5.47 - (13 - 12.08) / 2.43) / sqrt(2 - 2 * 0.52))
-  # sd named, means not: the SDs' names name the measures
-  expect_identical(quiet_run(c(design = 13, letter = 22), mean = c(38.92, 12.08),
-                             sd = c(letter = 5.47, design = 2.43), r = 0.52, n = 12,
-                             nsim = 2000)$draws, ordered$draws)
+  # sd named, means not: the SDs' names name the measures, and the means'
+  # order is said to be assumed
+  expect_warning(by_sd <- quiet_run(c(design = 13, letter = 22), mean = c(38.92, 12.08),
+                                    sd = c(letter = 5.47, design = 2.43), r = 0.52, n = 12,
+                                    nsim = 2000), "`mean` is not named and `sd` is", fixed = TRUE)
+  expect_identical(by_sd$draws, ordered$draws)
   expect_error(quiet_run(c(22, 13), mean = c(letter = 38.92, design = 12.08),
                          sd = c(letter = 5.47, block = 2.43), r = 0.52, n = 12),
                "The names of `mean` (letter, design) and of `sd` (letter, block) disagree",

@@ -308,7 +308,9 @@ test_that("typed scores are the controls, and stay in the form", {
     expect_match(output$preview$html, "Read 24 controls.", fixed = TRUE)
     session$setInputs(controls_text = "words,age\n22,60\n30,70")
     session$elapse(500)
-    expect_message_once(output, "Control sample: their scores must be a sample of at least 3 controls, not 2 complete rows.")
+    expect_message_once(output, paste("Control sample: their scores must be a sample of at least 3 controls",
+                                      "for one task and 1 covariate (more than the regression's 2",
+                                      "coefficients, so that a residual SD remains), not 2 controls."))
   })
 })
 
@@ -632,7 +634,7 @@ test_that("a bad input shows its message once, in the form's words, and the app 
     two <- scores_file(c("a,b", "1,2", "3,5"))
     session$setInputs(controls_file = upload(two, "two.csv"), task1 = "a", task2 = "b")
     session$elapse(500)
-    expect_message_once(output, "Control sample: a file of their scores (two.csv) must be a sample of at least 3 controls, not 2 complete rows.")
+    expect_message_once(output, "Control sample: a file of their scores (two.csv) must be a sample of at least 3 controls for two tasks")
     # the deficit mode's words for its one task
     session$setInputs(source = "summary", mode = "deficit", sd1 = -1)
     session$elapse(500)
