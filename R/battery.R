@@ -328,23 +328,6 @@ print.battery <- function(x, digits = getOption("digits"), ...) {
   invisible(x)
 }
 
-profile_line <- function(p) {
-  sprintf("Profile: F(%d, %d) = %s, p %s; %s", as.integer(p$parameter[1L]),
-          as.integer(p$parameter[2L]), num(p$statistic), format_p_text(p$p.value),
-          abnormality_text(p))
-}
-
-# The abnormality with both intervals: the noncentral F's, which covers at
-# its nominal rate, first.
-abnormality_text <- function(p) {
-  level <- format(100 * p$conf.level)
-  sprintf(paste0("the control population's share with a more unusual profile is %s to %s ",
-                 "(%s%% confidence interval), posterior median %s (%s%% credible interval %s to %s)."),
-          format_percent(p$conf.int[1L]), format_percent(p$conf.int[2L]), level,
-          format_percent(p$estimate[[1L]]), level, format_percent(p$cred.int[1L]),
-          format_percent(p$cred.int[2L]))
-}
-
 pairs_line <- function(x) {
   d <- x$pairs[x$pairs$verdict %in% dissociating, , drop = FALSE]
   if (!nrow(d)) {
