@@ -4,9 +4,11 @@
 #' tasks, taken together with the tasks' correlations, unusual among the
 #' control population? With it, the abnormality of the profile: the
 #' percentage of the control population whose profile is more unusual than
-#' the person's, with a confidence interval from the noncentral F and a
-#' posterior median and credible interval from Monte Carlo draws of the
-#' control population.
+#' the person's, estimated from the noncentral F (median-unbiased) with
+#' its confidence interval. Beside them the result keeps the posterior of
+#' that percentage from Monte Carlo draws of the control population, which
+#' is not the estimate: its median falls below the true percentage in most
+#' data sets and its credible interval covers it less often than stated.
 #'
 #' @section The test:
 #' With \eqn{d = x^* - \bar x} the case's scores minus the controls' means
@@ -36,19 +38,38 @@
 #' degrees of freedom above). The limits of the noncentrality are found
 #' where the observed value is the \eqn{1 - a} and the \eqn{a} quantile,
 #' \eqn{a = (1 - \mathrm{conf.level})/2} (0 where it is below them), and
-#' mapped to the percentage.
+#' mapped to the percentage. The estimate is the percentage at the
+#' noncentrality where the observed value is the noncentral F's median (0,
+#' the percentage 100%, where it is below the central F's median): it is
+#' median-unbiased, above the true percentage in half of data sets and
+#' below it in the other half, whatever the truth, as the interval covers
+#' the truth in a share conf.level of them. Both are exact; they take no
+#' draws.
 #'
-#' The Bayesian estimate draws the control population's mean and
-#' covariance from their posterior, \eqn{\Sigma} from the
-#' inverse-Wishart(\eqn{n - m + k - 2}, \eqn{S_{res}}), whose degrees of
-#' freedom give each task's variance the one-task test's posterior, and
-#' \eqn{\mu} from \eqn{N(\hat\mu, h \Sigma)}; per draw the case's
-#' \eqn{\delta^2} and percentage. The estimate is the draws' median, with
-#' the credible interval of their quantiles.
+#' With \eqn{F' = (X/k)/(W/(n-k))}, \eqn{X} noncentral chi-square and
+#' \eqn{W} chi-square, \eqn{P(F' \le q)} is computed as the integral of
+#' the density of \eqn{\sqrt X} (by Hankel's series of the Bessel
+#' function where its argument is large) against \eqn{W}'s tail, to a
+#' relative 1e-10 or so in either tail and for any noncentrality (R's
+#' [stats::pf()] with a noncentrality is good to about 1e-9 in absolute
+#' terms, and fails beyond a noncentrality near 1e4); each limit is the
+#' root of that monotone probability on the log scale of the
+#' noncentrality. The three roots take about 0.01 to 0.05 seconds for any F,
+#' n and k (`bench/profile.R`).
+#'
+#' The posterior draws the control population's mean and covariance from
+#' their posterior, \eqn{\Sigma} from the inverse-Wishart(\eqn{n - m + k -
+#' 2}, \eqn{S_{res}}), whose degrees of freedom give each task's variance
+#' the one-task test's posterior, and \eqn{\mu} from \eqn{N(\hat\mu, h
+#' \Sigma)}; per draw the case's \eqn{\delta^2} and percentage, kept as
+#' `posterior`: the draws' median and their credible interval. The more
+#' tasks and the fewer controls, the further out the posterior puts a
+#' profile (with 30 tasks and 40 controls a profile at p = 0.59 can have a
+#' posterior median near 1e-23%); the error rates below give its coverage.
 #'
 #' The posterior \emph{mean} of that percentage is not a p-value: used as
 #' one, it calls far more than alpha of null cases unusual (see the error
-#' rates). It estimates how unusual the profile is; Hotelling's F tests it.
+#' rates). It describes how unusual the profile is; Hotelling's F tests it.
 #'
 #' @section Error rates:
 #' Measured by `data-raw/battery-errors.R` (the figures, with their
@@ -94,6 +115,37 @@
 #' far out at small n, the more so the more tasks: report the confidence
 #' interval with the test.
 #'
+#' The estimate and the two intervals against the true percentage, by
+#' `data-raw/profile-estimate.R` (`system.file("extdata",
+#' "profile-estimate.csv", package = "kestrium")`): a case from the control
+#' population, r = 0.5, 2,000 data sets per cell, the posterior from 2,000
+#' draws each (standard errors 0.0044 to 0.0050 for the confidence
+#' interval's coverage, 0.0112 for the estimate's share below the truth,
+#' at most 0.0112 for the posterior's figures):
+#'
+#' \preformatted{
+#'                 confidence   estimate      posterior     credible
+#'                 interval     below the     median below  interval
+#'                 covers       truth         the truth     covers
+#' k = 3, n = 10   0.9550       0.5235        0.8635        0.7795
+#' k = 3, n = 20   0.9525       0.5040        0.7815        0.8710
+#' k = 3, n = 30   0.9560       0.4835        0.7175        0.9055
+#' k = 5, n = 10   0.9555       0.4970        0.9735        0.3995
+#' k = 5, n = 20   0.9540       0.5115        0.9175        0.6890
+#' k = 5, n = 30   0.9550       0.5120        0.8535        0.7835
+#' k = 8, n = 10   0.9590       0.4995        0.9990        0.0255
+#' k = 8, n = 20   0.9470       0.4860        0.9860        0.3030
+#' k = 8, n = 30   0.9465       0.4900        0.9555        0.5040
+#' }
+#'
+#' The median-unbiased estimate falls below the truth in 48.4 to 52.4% of
+#' data sets (each within 2.1 standard errors of one half) and the
+#' confidence interval covers it in 94.7 to 95.9%, as they should; the
+#' posterior median falls below it in 71.8 to 99.9% of data sets and the 95%
+#' credible interval covers it in 2.6 to 90.6%, the less the more tasks for
+#' the controls. The estimate is 100% (the observed F below the
+#' central F's median) in at most 2.6% of these data sets.
+#'
 #' @param case The person's scores on the tasks, named after the controls'
 #'   columns (or in their order), with the covariates' values when there
 #'   are covariates.
@@ -116,15 +168,19 @@
 #'   (default) lets the case's names pick them.
 #' @return A result of the package's one class of tests, class
 #'   `c("profile_test", "kestrium_test", "htest")`, whose table is that of
-#'   every test ([as.data.frame.kestrium]: `percent` the posterior median,
-#'   `percent.lower` and `percent.upper` the noncentral-F interval): `statistic`
-#'   (F), `parameter` (its two degrees of freedom), `p.value`, `conf.int`
-#'   (the noncentral-F confidence interval of the percentage more unusual),
-#'   `estimate` (the posterior median of the percentage), `cred.int` (its
-#'   credible interval), `percent.mean` (its posterior mean, not a
-#'   p-value), `mc.se` (the Monte Carlo standard error of the median: half
-#'   the distance between the draws' order statistics one binomial standard
-#'   error either side of it), `T2`, `mahalanobis` (the sample's \eqn{d'
+#'   every test ([as.data.frame.kestrium]: `percent` the median-unbiased
+#'   estimate, `percent.lower` and `percent.upper` the noncentral-F
+#'   interval): `statistic` (F), `parameter` (its two degrees of freedom),
+#'   `p.value`, `conf.int` (the noncentral-F confidence interval of the
+#'   percentage more unusual), `estimate` (its median-unbiased estimate,
+#'   from the same noncentral F), `mc.se` (`NA`: the estimate and the
+#'   p-value are exact), `posterior` (the posterior's summary, not the
+#'   estimate: `median`, `cred.int` its credible interval, `mean` its mean,
+#'   not a p-value, `mc.se` the Monte Carlo standard error of the median,
+#'   half the distance between the draws' order statistics one binomial
+#'   standard error either side of it, and `note`, how they cover the
+#'   truth), `cred.int` and `percent.mean` (the posterior's credible
+#'   interval and mean again), `T2`, `mahalanobis` (the sample's \eqn{d'
 #'   S^{-1} d}), `method`, `alternative`, `data.name`, `nsim`,
 #'   `conf.level`, `draws` (the draws' percentages over 100), `case`, and
 #'   the fields every test of the package has (`effect.int`, `NULL` here,
@@ -340,8 +396,10 @@ noncentral_f_prob <- function(q, df1, df2, ncp, lower.tail = TRUE, log.p = FALSE
 # The log density of Y = sqrt(X), X noncentral chi-square on df with
 # noncentrality lambda = s^2 > 0, at y = s + z:
 #   f_Y(y) = y (y / s)^nu e^(-z^2 / 2) e^(-t) I_nu(t),  t = s y,  nu = df / 2 - 1,
-# with e^(-t) I_nu(t) by Hankel's series for large t, besselI() in
-# between, and for t < 1 the power series
+# with e^(-t) I_nu(t) by Hankel's series for large t, by Debye's expansion
+# in between for large nu (where besselI() takes time in proportion to t
+# and loses digits) and by besselI() for small nu, and for t < 1 by the
+# power series
 #   e^(-t) I_nu(t) = e^(-t) (t / 2)^nu / Gamma(nu + 1) sum_k (t^2 / 4)^k / (k! (nu + 1)_k),
 # which keeps (y / s)^nu I_nu(t) from 0 times infinity as s falls to 0.
 # (dchisq() with a noncentrality is off by 1e-6 and more in its upper tail.)
@@ -353,8 +411,9 @@ log_density_root_chisq <- function(z, df, lambda) {
   out <- (nu + 0.5) * log1p(z / s) - z^2 / 2 - 0.5 * log(2 * pi) + log_hankel(t, nu)
   mid <- is.na(out) & t >= 1
   if (any(mid)) {
-    out[mid] <- log(y[mid]) + nu * log(y[mid] / s) - z[mid]^2 / 2 +
+    scaled <- if (nu >= debye_nu) log_debye(t[mid], nu) else
       log(besselI(t[mid], nu, expon.scaled = TRUE))
+    out[mid] <- log(y[mid]) + nu * log(y[mid] / s) - z[mid]^2 / 2 + scaled
   }
   near <- is.na(out)
   if (any(near)) {
@@ -371,6 +430,29 @@ log_density_root_chisq <- function(z, df, lambda) {
   }
   out
 }
+
+# log(e^(-t) I_nu(t)) by Debye's uniform expansion in nu (Abramowitz and
+# Stegun 9.7.7), t = nu x, p = 1 / sqrt(1 + x^2):
+#   I_nu(nu x) = e^(nu eta) / (sqrt(2 pi nu) (1 + x^2)^(1/4)) sum_k u_k(p) / nu^k,
+#   eta = sqrt(1 + x^2) + log(x / (1 + sqrt(1 + x^2))),
+# to u_5, whose first term left out is within 2e-10 of the sum from nu = 25.
+log_debye <- function(t, nu) {
+  x <- t / nu
+  r <- sqrt(1 + x^2)
+  p <- 1 / r
+  p2 <- p^2
+  sum <- 1 +
+    p * (3 - 5 * p2) / (24 * nu) +
+    p2 * (81 - 462 * p2 + 385 * p2^2) / (1152 * nu^2) +
+    p^3 * (30375 - 369603 * p2 + 765765 * p2^2 - 425425 * p2^3) / (414720 * nu^3) +
+    p2^2 * (4465125 - 94121676 * p2 + 349922430 * p2^2 - 446185740 * p2^3 +
+              185910725 * p2^4) / (39813120 * nu^4) +
+    p^5 * (1519035525 - 49286948607 * p2 + 284499769554 * p2^2 - 614135872350 * p2^3 +
+             566098157625 * p2^4 - 188699385875 * p2^5) / (6688604160 * nu^5)
+  # nu eta - t, with sqrt(1 + x^2) - x = 1 / (sqrt(1 + x^2) + x).
+  nu * (1 / (r + x) + log(x / (1 + r))) - 0.5 * log(2 * pi * nu) - 0.25 * log1p(x^2) + log(sum)
+}
+debye_nu <- 25
 
 # log H(t), H(t) = 1 - (mu - 1) / (8 t) + (mu - 1)(mu - 9) / (2! (8 t)^2) - ...,
 # mu = 4 nu^2, the asymptotic series of e^(-t) sqrt(2 pi t) I_nu(t), for
@@ -468,8 +550,15 @@ run_profile <- function(test) {
 }
 
 # What data-raw/profile-estimate.R measured of the posterior's summary.
-posterior_coverage_words <- "cover the true share less often than stated"
-posterior_coverage_note <- "PLACEHOLDER"
+posterior_coverage_words <- paste(
+  "its median falls below the true share in most data sets and its credible interval covers",
+  "it less often than stated")
+posterior_coverage_note <- paste(
+  "The posterior's median and credible interval are not the estimate: in simulated data sets",
+  "with k = 3 to 8 tasks and n = 10 to 30 controls (data-raw/profile-estimate.R) the median",
+  "fell below the true percentage in 71.8 to 99.9% of them and the 95% credible interval",
+  "covered it in 2.6 to 90.6%; the median-unbiased estimate fell below it in 48.4 to 52.4%",
+  "and the noncentral-F interval covered it in 94.7 to 95.9%.")
 
 #' @export
 print.profile_test <- function(x, digits = getOption("digits"), ...) {
@@ -498,10 +587,9 @@ profile_sentence <- function(x) {
 posterior_sentence <- function(x) {
   p <- x$posterior
   level <- format(100 * x$conf.level)
-  sprintf(paste0("Posterior of the share (%s draws; not the estimate, as its median and %s%% ",
-                 "credible interval %s): median %s (Monte Carlo SE %s), %s%% credible interval ",
-                 "%s to %s."),
-          format_count(x$nsim), level, posterior_coverage_words, format_percent(p$median),
+  sprintf(paste0("Posterior of the share (%s draws; not the estimate: %s): median %s ",
+                 "(Monte Carlo SE %s), %s%% credible interval %s to %s."),
+          format_count(x$nsim), posterior_coverage_words, format_percent(p$median),
           format_percent(p$mc.se), level, format_percent(p$cred.int[1L]),
           format_percent(p$cred.int[2L]))
 }

@@ -134,8 +134,8 @@ as_broom <- function(df) {
 #' `conf.high`, `p.value`, `method`, `alternative`).
 #'
 #' A battery ([battery()]) gives a row per task's deficit test, one for
-#' the profile ([profile_test()]: `percent` the posterior median of the
-#' percentage more unusual, `percent.lower` and `percent.upper` its
+#' the profile ([profile_test()]: `percent` the median-unbiased estimate
+#' of the percentage more unusual, `percent.lower` and `percent.upper` its
 #' noncentral-F interval) and one per pair's difference test (its p-value
 #' and effect size), with `kind` (`"deficit"`, `"profile"` or
 #' `"difference"`), `task1`, `task2`, `p.adjusted`, `result`, `adjust` and
