@@ -323,8 +323,8 @@ noncentral_f_ncp <- function(q, df1, df2, p) {
   step <- 1
   lo <- hi <- u
   f_lo <- f_hi <- at
-  # Below the smallest noncentrality that doubles can tell from 0, the
-  # percentage is 100 to double precision: the root is taken as 0.
+  # A root below the smallest normal double is taken as 0: the percentage
+  # there is 100 to double precision.
   floor_u <- log(.Machine$double.xmin)
   while (f_hi > 0) {
     lo <- hi
@@ -379,9 +379,9 @@ noncentral_f_prob <- function(q, df1, df2, ncp, lower.tail = TRUE, log.p = FALSE
   ends <- grid[c(max(1L, keep[1L] - 1L), min(length(grid), keep[2L] + 1L))]
   step <- sqrt(scale * df2) - s
   breaks <- c(ends[1L], if (step > ends[1L] && step < ends[2L]) step, ends[2L])
-  # To a relative 1e-10: dchisq()'s noncentral density, used near 0, is
-  # good to about 1e-12, so a roundoff warning there is the integrand's
-  # last digits.
+  # To a relative 1e-10, near the density's own accuracy (1e-12, 2e-10
+  # by Debye's expansion): a roundoff warning is the integrand's last
+  # digits.
   total <- 0
   for (i in seq_len(length(breaks) - 1L)) {
     part <- stats::integrate(function(z) exp(log_integrand(z) - top), breaks[i], breaks[i + 1L],
@@ -458,9 +458,10 @@ debye_nu <- 25
 
 # log H(t), H(t) = 1 - (mu - 1) / (8 t) + (mu - 1)(mu - 9) / (2! (8 t)^2) - ...,
 # mu = 4 nu^2, the asymptotic series of e^(-t) sqrt(2 pi t) I_nu(t), for
-# t >= max(25, nu^2): there the j-th term is at most 1 / (2 j) of the one
-# before it, so that the sum loses no digits, and the e^(-2 t) part of
-# I_nu that the series leaves out is below 1e-21. NA elsewhere.
+# t >= max(25, nu^2): there the terms fall from the first on (by 1 / (2 j)
+# or more while (2 j - 1)^2 <= mu, then by j / (2 t) or more), so that the
+# sum loses no digits and reaches 1e-17 within 60 terms, and the e^(-2 t)
+# part of I_nu that the series leaves out is below 1e-21. NA elsewhere.
 log_hankel <- function(t, nu) {
   mu <- 4 * nu^2
   out <- rep(NA_real_, length(t))

@@ -1,5 +1,6 @@
 # profile_test(): Hotelling's test of a case's profile, its noncentral-F
-# interval and its posterior draws; profile_power(); the refusals.
+# interval and median-unbiased estimate against a slow reference, its
+# posterior draws, how it prints and plots; profile_power(); the refusals.
 
 ns <- asNamespace("kestrium")
 fp <- ns$format_percent
