@@ -54,10 +54,10 @@
 #' [stats::pf()] with a noncentrality is good to about 1e-9 in absolute
 #' terms, and fails beyond a noncentrality near 1e4); each limit is the
 #' root of that monotone probability on the log scale of the
-#' noncentrality. The three roots took 4 ms at the median and at most
-#' 25 ms a call over F = 0.1 to 1e12, k = 2 to 100 and n = k + 2 to
-#' 10,000 (`bench/profile-interval.R`, on one core of the development
-#' machine).
+#' noncentrality. The three roots took 4 to 7 ms a call at the median and
+#' at most 25 ms over F = 0.1 to 1e12, k = 2 to 100 and n = k + 2 to
+#' 10,000 (`bench/profile-interval.R`, three runs on one core of a shared
+#' development machine).
 #'
 #' The posterior draws the control population's mean and covariance from
 #' their posterior, \eqn{\Sigma} from the inverse-Wishart(\eqn{n - m + k -
