@@ -42,10 +42,19 @@ answer_sentence <- function(x, alpha = 0.05) {
 # A battery's answer, sentence by sentence: the profile, the count of
 # deficits and the pairs that dissociate.
 answer_sentences <- function(x) {
+  c(profile_answer(x), count_sentence(x), pairs_count_sentence(x))
+}
+
+# The battery's profile in one sentence: Hotelling's answer, or why it was
+# left out.
+profile_answer <- function(x) {
+  if (is.null(x$profile)) {
+    return(sprintf("The profile as a whole was not tested: it needs more than %d controls.",
+                   length(x$tests) + length(x$case$covariates) + 1L))
+  }
   p <- x$profile$p.value
-  c(sprintf("The profile as a whole is %sunusual at alpha = %s: p %s (Hotelling's test).",
-            if (p < x$alpha) "" else "not ", format(x$alpha), format_p_text(p)),
-    count_sentence(x), pairs_count_sentence(x))
+  sprintf("The profile as a whole is %sunusual at alpha = %s: p %s (Hotelling's test).",
+          if (p < x$alpha) "" else "not ", format(x$alpha), format_p_text(p))
 }
 
 # How many of a battery's pairs dissociate, in a sentence.

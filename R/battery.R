@@ -357,23 +357,6 @@ battery_one <- function(setup, settings, name, detail = c("result", "p")) {
   ), class = "battery")
 }
 
-profile_line <- function(p) {
-  sprintf("Profile: F(%d, %d) = %s, p %s; %s", as.integer(p$parameter[1L]),
-          as.integer(p$parameter[2L]), num(p$statistic), format_p_text(p$p.value),
-          abnormality_text(p))
-}
-
-# The abnormality with both intervals: the noncentral F's, which covers at
-# its nominal rate, first.
-abnormality_text <- function(p) {
-  level <- format(100 * p$conf.level)
-  sprintf(paste0("the control population's share with a more unusual profile is %s to %s ",
-                 "(%s%% confidence interval), posterior median %s (%s%% credible interval %s to %s)."),
-          format_percent(p$conf.int[1L]), format_percent(p$conf.int[2L]), level,
-          format_percent(p$estimate[[1L]]), level, format_percent(p$cred.int[1L]),
-          format_percent(p$cred.int[2L]))
-}
-
 pairs_line <- function(x) {
   d <- x$pairs[x$pairs$verdict %in% dissociating, , drop = FALSE]
   if (!nrow(d)) {
@@ -389,10 +372,17 @@ count_sentence <- function(x) {
   k <- length(x$tests)
   which <- names(x$tests)[x$p.adjusted < x$alpha]
   if (x$deficits == 0L) return(sprintf("Deficits: none of the %d tasks.", k))
-  sprintf(paste0("Deficits: %d of %d tasks (%s); an estimated %s (Monte Carlo SE %s) of healthy ",
-                 "people tested the same way would show at least %d."),
-          x$deficits, k, paste(which, collapse = ", "), format_percent(x$at_least),
-          format_percent(x$at_least.se), x$deficits)
+  found <- sprintf("Deficits: %d of %d tasks (%s)", x$deficits, k, paste(which, collapse = ", "))
+  if (is.na(x$at_least)) return(paste0(found, "."))
+  share <- if (is.null(x$at_least.upper) || is.na(x$at_least.upper)) {
+    sprintf("an estimated %s (Monte Carlo SE %s)", format_percent(x$at_least),
+            format_percent(x$at_least.se))
+  } else {
+    sprintf("fewer than %s (none of %s draws; a 95%% upper bound)",
+            format_percent(x$at_least.upper), format_count(x$nsim))
+  }
+  sprintf("%s; %s of healthy people tested the same way would show at least %d.", found, share,
+          x$deficits)
 }
 
 # A series of patients, one battery each, on the one series runner

@@ -101,25 +101,6 @@ profile_power_at <- function(distance, k, n, alpha) {
                     lower.tail = FALSE)
 }
 
-# P(F' <= q) for F' noncentral F on (df1, df2) with noncentrality ncp, or
-# > q when lower.tail is FALSE. R's pf() (by pnbeta) keeps an absolute
-# error near 1e-9 up to ncp = 1e4, but beyond it fails: at ncp = 5e6 it
-# gives 0.8 for a probability of 0. There F' = (X / df1) / (W / df2), X
-# noncentral chi-square and W chi-square on df2, so the probability is
-# integrated over W's quantiles u, W = qchisq(u, df2):
-#   P(F' > q) = E[P(X > q df1 W / df2)],
-# the integrand in [0, 1] (pchisq with a noncentrality warns of its last
-# digits there, which the integral does not need).
-noncentral_f_prob <- function(q, df1, df2, ncp, lower.tail = TRUE) {
-  if (ncp <= pf_ncp_limit) return(stats::pf(q, df1, df2, ncp = ncp, lower.tail = lower.tail))
-  integrand <- function(u) {
-    suppressWarnings(stats::pchisq(q * df1 * stats::qchisq(u, df2) / df2, df1, ncp = ncp,
-                                   lower.tail = lower.tail))
-  }
-  integrate_probability(integrand, 0, 1)
-}
-pf_ncp_limit <- 1e4
-
 profile_power_result <- function(delta, distance, k, n, alpha, target = NULL, R = NULL) {
   power <- profile_power_at(distance, k, n, alpha)
   note <- "closed form: n d' S^-1 d (n - k) / (k (n - 1)) is noncentral F"

@@ -4,9 +4,11 @@
 #' tasks, taken together with the tasks' correlations, unusual among the
 #' control population? With it, the abnormality of the profile: the
 #' percentage of the control population whose profile is more unusual than
-#' the person's, with a confidence interval from the noncentral F and a
-#' posterior median and credible interval from Monte Carlo draws of the
-#' control population.
+#' the person's, estimated from the noncentral F (median-unbiased) with
+#' its confidence interval. Beside them the result keeps the posterior of
+#' that percentage from Monte Carlo draws of the control population, which
+#' is not the estimate: its median falls below the true percentage in most
+#' data sets and its credible interval covers it less often than stated.
 #'
 #' @section The test:
 #' With \eqn{d = x^* - \bar x} the case's scores minus the controls' means
@@ -36,19 +38,40 @@
 #' degrees of freedom above). The limits of the noncentrality are found
 #' where the observed value is the \eqn{1 - a} and the \eqn{a} quantile,
 #' \eqn{a = (1 - \mathrm{conf.level})/2} (0 where it is below them), and
-#' mapped to the percentage.
+#' mapped to the percentage. The estimate is the percentage at the
+#' noncentrality where the observed value is the noncentral F's median (0,
+#' the percentage 100%, where it is below the central F's median): it is
+#' median-unbiased, above the true percentage in half of data sets and
+#' below it in the other half, whatever the truth, as the interval covers
+#' the truth in a share conf.level of them. Both are exact; they take no
+#' draws.
 #'
-#' The Bayesian estimate draws the control population's mean and
-#' covariance from their posterior, \eqn{\Sigma} from the
-#' inverse-Wishart(\eqn{n - m + k - 2}, \eqn{S_{res}}), whose degrees of
-#' freedom give each task's variance the one-task test's posterior, and
-#' \eqn{\mu} from \eqn{N(\hat\mu, h \Sigma)}; per draw the case's
-#' \eqn{\delta^2} and percentage. The estimate is the draws' median, with
-#' the credible interval of their quantiles.
+#' With \eqn{F' = (X/k)/(W/(n-k))}, \eqn{X} noncentral chi-square and
+#' \eqn{W} chi-square, \eqn{P(F' \le q)} is computed as the integral of
+#' the density of \eqn{\sqrt X} (by Hankel's series of the Bessel
+#' function where its argument is large) against \eqn{W}'s tail, to a
+#' relative 1e-10 or so in either tail and for any noncentrality (R's
+#' [stats::pf()] with a noncentrality is good to about 1e-9 in absolute
+#' terms, and fails beyond a noncentrality near 1e4); each limit is the
+#' root of that monotone probability on the log scale of the
+#' noncentrality. The three roots took 4 to 7 ms a call at the median and
+#' at most 25 ms over F = 0.1 to 1e12, k = 2 to 100 and n = k + 2 to
+#' 10,000 (`bench/profile-interval.R`, three runs on one core of a shared
+#' development machine).
+#'
+#' The posterior draws the control population's mean and covariance from
+#' their posterior, \eqn{\Sigma} from the inverse-Wishart(\eqn{n - m + k -
+#' 2}, \eqn{S_{res}}), whose degrees of freedom give each task's variance
+#' the one-task test's posterior, and \eqn{\mu} from \eqn{N(\hat\mu, h
+#' \Sigma)}; per draw the case's \eqn{\delta^2} and percentage, kept as
+#' `posterior`: the draws' median and their credible interval. The more
+#' tasks and the fewer controls, the further out the posterior puts a
+#' profile (with 30 tasks and 40 controls a profile at p = 0.59 can have a
+#' posterior median near 1e-23%); the error rates below give its coverage.
 #'
 #' The posterior \emph{mean} of that percentage is not a p-value: used as
 #' one, it calls far more than alpha of null cases unusual (see the error
-#' rates). It estimates how unusual the profile is; Hotelling's F tests it.
+#' rates). It describes how unusual the profile is; Hotelling's F tests it.
 #'
 #' @section Error rates:
 #' Measured by `data-raw/battery-errors.R` (the figures, with their
@@ -94,6 +117,37 @@
 #' far out at small n, the more so the more tasks: report the confidence
 #' interval with the test.
 #'
+#' The estimate and the two intervals against the true percentage, by
+#' `data-raw/profile-estimate.R` (`system.file("extdata",
+#' "profile-estimate.csv", package = "kestrium")`): a case from the control
+#' population, r = 0.5, 2,000 data sets per cell, the posterior from 2,000
+#' draws each (standard errors 0.0044 to 0.0050 for the confidence
+#' interval's coverage, 0.0112 for the estimate's share below the truth,
+#' at most 0.0112 for the posterior's figures):
+#'
+#' \preformatted{
+#'                 confidence   estimate      posterior     credible
+#'                 interval     below the     median below  interval
+#'                 covers       truth         the truth     covers
+#' k = 3, n = 10   0.9550       0.5235        0.8635        0.7795
+#' k = 3, n = 20   0.9525       0.5040        0.7815        0.8710
+#' k = 3, n = 30   0.9560       0.4835        0.7175        0.9055
+#' k = 5, n = 10   0.9555       0.4970        0.9735        0.3995
+#' k = 5, n = 20   0.9540       0.5115        0.9175        0.6890
+#' k = 5, n = 30   0.9550       0.5120        0.8535        0.7835
+#' k = 8, n = 10   0.9590       0.4995        0.9990        0.0255
+#' k = 8, n = 20   0.9470       0.4860        0.9860        0.3030
+#' k = 8, n = 30   0.9465       0.4900        0.9555        0.5040
+#' }
+#'
+#' The median-unbiased estimate falls below the truth in 48.4 to 52.4% of
+#' data sets (each within 2.1 standard errors of one half) and the
+#' confidence interval covers it in 94.7 to 95.9%, as they should; the
+#' posterior median falls below it in 71.8 to 99.9% of data sets and the 95%
+#' credible interval covers it in 2.6 to 90.6%, the less the more tasks for
+#' the controls. The estimate is 100% (the observed F below the
+#' central F's median) in at most 2.6% of these data sets.
+#'
 #' @param case The person's scores on the tasks, named after the controls'
 #'   columns (or in their order), with the covariates' values when there
 #'   are covariates.
@@ -116,15 +170,19 @@
 #'   (default) lets the case's names pick them.
 #' @return A result of the package's one class of tests, class
 #'   `c("profile_test", "kestrium_test", "htest")`, whose table is that of
-#'   every test ([as.data.frame.kestrium]: `percent` the posterior median,
-#'   `percent.lower` and `percent.upper` the noncentral-F interval): `statistic`
-#'   (F), `parameter` (its two degrees of freedom), `p.value`, `conf.int`
-#'   (the noncentral-F confidence interval of the percentage more unusual),
-#'   `estimate` (the posterior median of the percentage), `cred.int` (its
-#'   credible interval), `percent.mean` (its posterior mean, not a
-#'   p-value), `mc.se` (the Monte Carlo standard error of the median: half
-#'   the distance between the draws' order statistics one binomial standard
-#'   error either side of it), `T2`, `mahalanobis` (the sample's \eqn{d'
+#'   every test ([as.data.frame.kestrium]: `percent` the median-unbiased
+#'   estimate, `percent.lower` and `percent.upper` the noncentral-F
+#'   interval): `statistic` (F), `parameter` (its two degrees of freedom),
+#'   `p.value`, `conf.int` (the noncentral-F confidence interval of the
+#'   percentage more unusual), `estimate` (its median-unbiased estimate,
+#'   from the same noncentral F), `mc.se` (`NA`: the estimate and the
+#'   p-value are exact), `posterior` (the posterior's summary, not the
+#'   estimate: `median`, `cred.int` its credible interval, `mean` its mean,
+#'   not a p-value, `mc.se` the Monte Carlo standard error of the median,
+#'   half the distance between the draws' order statistics one binomial
+#'   standard error either side of it, and `note`, how they cover the
+#'   truth), `cred.int` and `percent.mean` (the posterior's credible
+#'   interval and mean again), `T2`, `mahalanobis` (the sample's \eqn{d'
 #'   S^{-1} d}), `method`, `alternative`, `data.name`, `nsim`,
 #'   `conf.level`, `draws` (the draws' percentages over 100), `case`, and
 #'   the fields every test of the package has (`effect.int`, `NULL` here,
@@ -246,26 +304,185 @@ profile_statistics <- function(model, case) {
        p.value = stats::pf(F, k, df2, lower.tail = FALSE), noncentral = factor * D2 / model$h)
 }
 
-# The confidence limits of the noncentrality of a noncentral F on (df1,
-# df2) observed at q: the lower limit where q is the 1 - a quantile, the
-# upper where it is the a quantile, a = (1 - conf.level) / 2; a limit is 0
-# when q lies below that quantile of the central F. P(F' <= q) falls as the
-# noncentrality grows, so each limit is the one root of a monotone
-# function, bracketed by doubling.
+# The noncentralities of a noncentral F on (df1, df2) observed at q: the
+# confidence limits, where q is the 1 - a and the a quantile, a = (1 -
+# conf.level) / 2, and the median-unbiased estimate, where q is the
+# median; each 0 where q lies below that quantile of the central F.
 noncentral_f_limits <- function(q, df1, df2, conf.level) {
   a <- (1 - conf.level) / 2
-  below <- function(ncp) noncentral_f_prob(q, df1, df2, ncp)
-  limit <- function(target) {
-    if (below(0) <= target) return(0)
-    hi <- max(1, q * df1)
-    while (below(hi) > target) {
-      hi <- 2 * hi
-      if (hi > 1e9) stop("No bracket for the noncentral F's limit was found.", call. = FALSE)
-    }
-    stats::uniroot(function(ncp) below(ncp) - target, c(0, hi), tol = 1e-10 * max(1, hi),
-                   maxiter = 1000L)$root
+  c(noncentral_f_ncp(q, df1, df2, 1 - a), noncentral_f_ncp(q, df1, df2, a))
+}
+noncentral_f_median <- function(q, df1, df2) noncentral_f_ncp(q, df1, df2, 0.5)
+
+# The noncentrality at which P(F' <= q) = p, 0 when the central F already
+# has P(F <= q) <= p. P(F' <= q) falls as the noncentrality grows, so the
+# root is the one root of a monotone function, found on the log scale of
+# the noncentrality (it spans many orders of magnitude) by Brent's method,
+# from a bracket grown from the guess that takes the numerator at its mean:
+#   q df1 W / df2 = lambda + df1 at P(W >= w) = p, W chi-square on df2.
+noncentral_f_ncp <- function(q, df1, df2, p) {
+  if (stats::pf(q, df1, df2) <= p) return(0)
+  g <- function(u) noncentral_f_prob(q, df1, df2, exp(u)) - p
+  guess <- q * df1 / df2 * stats::qchisq(p, df2, lower.tail = FALSE) - df1
+  u <- log(max(guess, 1))
+  at <- g(u)
+  step <- 1
+  lo <- hi <- u
+  f_lo <- f_hi <- at
+  # A root below the smallest normal double is taken as 0: the percentage
+  # there is 100 to double precision.
+  floor_u <- log(.Machine$double.xmin)
+  while (f_hi > 0) {
+    lo <- hi
+    f_lo <- f_hi
+    hi <- hi + step
+    step <- 2 * step
+    f_hi <- g(hi)
   }
-  c(limit(1 - a), limit(a))
+  while (f_lo <= 0) {
+    hi <- lo
+    f_hi <- f_lo
+    lo <- lo - step
+    step <- 2 * step
+    if (lo < floor_u) return(0)
+    f_lo <- g(lo)
+  }
+  exp(stats::uniroot(g, c(lo, hi), f.lower = f_lo, f.upper = f_hi, tol = 1e-12)$root)
+}
+
+# P(F' <= q) for F' noncentral F on (df1, df2) with noncentrality ncp, or
+# P(F' > q) when lower.tail is FALSE, each to a relative 1e-10 or so in
+# either tail. R's pf() with a noncentrality (pnbeta) loses the upper tail
+# below 1e-10 and fails beyond ncp = 1e4 or so, and pchisq()'s noncentral
+# series takes time in proportion to ncp. Here F' = (X / df1) / (W /
+# df2), X noncentral chi-square on df1, W chi-square on df2; with c = q
+# df1 / df2 and Y = sqrt(X),
+#   P(F' <= q) = int f_Y(y) P(W >= y^2 / c) dy,
+# an integral of a narrow density (Y's SD is at most about 1) against a
+# smooth tail, taken on the log scale over where it is not negligible.
+noncentral_f_prob <- function(q, df1, df2, ncp, lower.tail = TRUE, log.p = FALSE) {
+  if (ncp == 0 || q <= 0 || !is.finite(q)) {
+    return(stats::pf(q, df1, df2, lower.tail = lower.tail, log.p = log.p))
+  }
+  scale <- q * df1 / df2
+  s <- sqrt(ncp)
+  log_integrand <- function(z) {
+    v <- log_density_root_chisq(z, df1, ncp) +
+      stats::pchisq((s + z)^2 / scale, df2, lower.tail = !lower.tail, log.p = TRUE)
+    v[is.nan(v)] <- -Inf
+    v
+  }
+  # Y's centre, sqrt(ncp + df1 - 1), less s; Y lies within 40 of it but
+  # for a mass below e^-800.
+  centre <- (df1 - 1) / (sqrt(ncp + df1 - 1) + s)
+  grid <- seq(max(-s, centre - 40), centre + 40, length.out = 161L)
+  values <- log_integrand(grid)
+  top <- max(values)
+  if (top == -Inf) return(if (log.p) -Inf else 0)
+  # The part within e^-46 of the largest value, and where W's tail turns
+  # (a sharp step when df2 is large), a break of the integral.
+  keep <- range(which(values > top - 46))
+  ends <- grid[c(max(1L, keep[1L] - 1L), min(length(grid), keep[2L] + 1L))]
+  step <- sqrt(scale * df2) - s
+  breaks <- c(ends[1L], if (step > ends[1L] && step < ends[2L]) step, ends[2L])
+  # To a relative 1e-10, near the density's own accuracy (1e-12, 2e-10
+  # by Debye's expansion): a roundoff warning is the integrand's last
+  # digits.
+  total <- 0
+  for (i in seq_len(length(breaks) - 1L)) {
+    part <- stats::integrate(function(z) exp(log_integrand(z) - top), breaks[i], breaks[i + 1L],
+                             rel.tol = 1e-10, abs.tol = 0, subdivisions = 1000L,
+                             stop.on.error = FALSE)
+    if (!part$message %in% c("OK", "roundoff error was detected")) {
+      stop(sprintf("The noncentral F's probability failed: %s.", part$message), call. = FALSE)
+    }
+    total <- total + part$value
+  }
+  if (log.p) top + log(total) else exp(top) * total
+}
+
+# The log density of Y = sqrt(X), X noncentral chi-square on df with
+# noncentrality lambda = s^2 > 0, at y = s + z:
+#   f_Y(y) = y (y / s)^nu e^(-z^2 / 2) e^(-t) I_nu(t),  t = s y,  nu = df / 2 - 1,
+# with e^(-t) I_nu(t) by Hankel's series for large t, by Debye's expansion
+# in between for large nu (where besselI() takes time in proportion to t
+# and loses digits) and by besselI() for small nu, and for t < 1 by the
+# power series
+#   e^(-t) I_nu(t) = e^(-t) (t / 2)^nu / Gamma(nu + 1) sum_k (t^2 / 4)^k / (k! (nu + 1)_k),
+# which keeps (y / s)^nu I_nu(t) from 0 times infinity as s falls to 0.
+# (dchisq() with a noncentrality is off by 1e-6 and more in its upper tail.)
+log_density_root_chisq <- function(z, df, lambda) {
+  s <- sqrt(lambda)
+  y <- s + z
+  t <- s * y
+  nu <- df / 2 - 1
+  out <- (nu + 0.5) * log1p(z / s) - z^2 / 2 - 0.5 * log(2 * pi) + log_hankel(t, nu)
+  mid <- is.na(out) & t >= 1
+  if (any(mid)) {
+    scaled <- if (nu >= debye_nu) log_debye(t[mid], nu) else
+      log(besselI(t[mid], nu, expon.scaled = TRUE))
+    out[mid] <- log(y[mid]) + nu * log(y[mid] / s) - z[mid]^2 / 2 + scaled
+  }
+  near <- is.na(out)
+  if (any(near)) {
+    u <- t[near]^2 / 4
+    term <- rep(1, length(u))
+    sum <- term
+    for (k in 1:40) {
+      term <- term * u / (k * (nu + k))
+      sum <- sum + term
+      if (all(term <= 1e-17 * sum)) break
+    }
+    out[near] <- (2 * nu + 1) * log(y[near]) - nu * log(2) - lgamma(nu + 1) - z[near]^2 / 2 -
+      t[near] + log(sum)
+  }
+  out
+}
+
+# log(e^(-t) I_nu(t)) by Debye's uniform expansion in nu (Abramowitz and
+# Stegun 9.7.7), t = nu x, p = 1 / sqrt(1 + x^2):
+#   I_nu(nu x) = e^(nu eta) / (sqrt(2 pi nu) (1 + x^2)^(1/4)) sum_k u_k(p) / nu^k,
+#   eta = sqrt(1 + x^2) + log(x / (1 + sqrt(1 + x^2))),
+# to u_5, whose first term left out is within 2e-10 of the sum from nu = 25.
+log_debye <- function(t, nu) {
+  x <- t / nu
+  r <- sqrt(1 + x^2)
+  p <- 1 / r
+  p2 <- p^2
+  sum <- 1 +
+    p * (3 - 5 * p2) / (24 * nu) +
+    p2 * (81 - 462 * p2 + 385 * p2^2) / (1152 * nu^2) +
+    p^3 * (30375 - 369603 * p2 + 765765 * p2^2 - 425425 * p2^3) / (414720 * nu^3) +
+    p2^2 * (4465125 - 94121676 * p2 + 349922430 * p2^2 - 446185740 * p2^3 +
+              185910725 * p2^4) / (39813120 * nu^4) +
+    p^5 * (1519035525 - 49286948607 * p2 + 284499769554 * p2^2 - 614135872350 * p2^3 +
+             566098157625 * p2^4 - 188699385875 * p2^5) / (6688604160 * nu^5)
+  # nu eta - t, with sqrt(1 + x^2) - x = 1 / (sqrt(1 + x^2) + x).
+  nu * (1 / (r + x) + log(x / (1 + r))) - 0.5 * log(2 * pi * nu) - 0.25 * log1p(x^2) + log(sum)
+}
+debye_nu <- 25
+
+# log H(t), H(t) = 1 - (mu - 1) / (8 t) + (mu - 1)(mu - 9) / (2! (8 t)^2) - ...,
+# mu = 4 nu^2, the asymptotic series of e^(-t) sqrt(2 pi t) I_nu(t), for
+# t >= max(25, nu^2): there the terms fall from the first on (by 1 / (2 j)
+# or more while (2 j - 1)^2 <= mu, then by j / (2 t) or more), so that the
+# sum loses no digits and reaches 1e-17 within 60 terms, and the e^(-2 t)
+# part of I_nu that the series leaves out is below 1e-21. NA elsewhere.
+log_hankel <- function(t, nu) {
+  mu <- 4 * nu^2
+  out <- rep(NA_real_, length(t))
+  far <- t >= max(25, nu^2)
+  if (!any(far)) return(out)
+  t <- t[far]
+  term <- rep(1, length(t))
+  sum <- term
+  for (j in 1:60) {
+    term <- -term * (mu - (2 * j - 1)^2) / (8 * j * t)
+    sum <- sum + term
+    if (all(abs(term) <= 1e-17 * sum)) break
+  }
+  out[far] <- log(sum)
+  out
 }
 
 # The percentage of a population more unusual than a profile at squared
@@ -315,6 +532,8 @@ run_profile <- function(test) {
   st <- profile_statistics(model, test$score)
   limits <- noncentral_f_limits(st$noncentral, st$df1, st$df2, test$conf.level)
   conf_int <- rev(percent_more_unusual(limits * model$h, model$k))
+  estimate <- percent_more_unusual(noncentral_f_median(st$noncentral, st$df1, st$df2) * model$h,
+                                   model$k)
   draws <- profile_draws(model, test$score, test$nsim, test$judge, test$progress)
   # The median's Monte Carlo standard error: the draws' quantiles at
   # 1/2 -+ 1/(2 sqrt(nsim)), one binomial standard error of the rank either
@@ -327,14 +546,28 @@ run_profile <- function(test) {
                                  0.5 - half, 0.5 + half))
   cred_int <- q[1:2]
   attr(cred_int, "conf.level") <- test$conf.level
+  posterior <- list(median = q[3L], cred.int = cred_int, mean = mean(percent),
+                    mc.se = if (test$nsim > 1L) (q[5L] - q[4L]) / 2 else NA_real_,
+                    note = posterior_coverage_note)
   test_result(test, "profile_test", statistic = c(F = st$F),
               parameter = c(df1 = st$df1, df2 = st$df2), p.value = st$p.value,
-              estimate = c("% more unusual" = q[3L]), conf.int = conf_int, effect.int = NULL,
-              more.extreme = "above", mc.se = if (test$nsim > 1L) (q[5L] - q[4L]) / 2 else NA_real_,
-              nsim = test$nsim, test_code = "hotelling", cred.int = cred_int,
-              percent.mean = mean(percent), T2 = st$T2, mahalanobis = st$D2, draws = draws$prob,
+              estimate = c("% more unusual" = estimate), conf.int = conf_int, effect.int = NULL,
+              more.extreme = "above", mc.se = NA_real_, nsim = test$nsim, test_code = "hotelling",
+              posterior = posterior, cred.int = cred_int, percent.mean = posterior$mean,
+              T2 = st$T2, mahalanobis = st$D2, draws = draws$prob,
               hits = if (!is.null(test$judge)) draws$hits)
 }
+
+# What data-raw/profile-estimate.R measured of the posterior's summary.
+posterior_coverage_words <- paste(
+  "its median falls below the true share in most data sets and its credible interval covers",
+  "it less often than stated")
+posterior_coverage_note <- paste(
+  "The posterior's median and credible interval are not the estimate: in simulated data sets",
+  "with k = 3 to 8 tasks and n = 10 to 30 controls (data-raw/profile-estimate.R) the median",
+  "fell below the true percentage in 71.8 to 99.9% of them and the 95% credible interval",
+  "covered it in 2.6 to 90.6%; the median-unbiased estimate fell below it in 48.4 to 52.4%",
+  "and the noncentral-F interval covered it in 94.7 to 95.9%.")
 
 #' @export
 print.profile_test <- function(x, digits = getOption("digits"), ...) {
@@ -347,33 +580,63 @@ print.profile_test <- function(x, digits = getOption("digits"), ...) {
               as.integer(x$parameter[2L]), format_p(x$p.value, digits)))
   cat("alternative hypothesis: the case's profile is more unusual than a control's\n")
   cat(strwrap(profile_sentence(x)), sep = "\n")
+  if (!is.null(x$posterior)) cat(strwrap(posterior_sentence(x)), sep = "\n")
   cat("\n")
   invisible(x)
 }
 
-# The abnormality in a sentence.
+# The abnormality in a sentence: the median-unbiased estimate with the
+# noncentral-F interval.
 profile_sentence <- function(x) {
+  paste("The share of the control population with a profile more unusual than the case's is",
+        estimate_text(x))
+}
+
+# The posterior's summary, which is not the estimate, and how it covers.
+posterior_sentence <- function(x) {
+  p <- x$posterior
   level <- format(100 * x$conf.level)
-  sprintf(paste0("The share of the control population with a profile more unusual than the ",
-                 "case's: %s%% confidence interval %s to %s (noncentral F); posterior median %s ",
-                 "(Monte Carlo SE %s), %s%% credible interval %s to %s (%s draws)."),
-          level, format_percent(x$conf.int[1L]), format_percent(x$conf.int[2L]),
-          format_percent(x$estimate[[1L]]), format_percent(x$mc.se), level,
-          format_percent(x$cred.int[1L]), format_percent(x$cred.int[2L]), format_count(x$nsim))
+  sprintf(paste0("Posterior of the share (%s draws; not the estimate: %s): median %s ",
+                 "(Monte Carlo SE %s), %s%% credible interval %s to %s."),
+          format_count(x$nsim), posterior_coverage_words, format_percent(p$median),
+          format_percent(p$mc.se), level, format_percent(p$cred.int[1L]),
+          format_percent(p$cred.int[2L]))
+}
+
+# A profile result in a line, as the battery prints it.
+profile_line <- function(p) {
+  sprintf("Profile: F(%d, %d) = %s, p %s; %s", as.integer(p$parameter[1L]),
+          as.integer(p$parameter[2L]), num(p$statistic), format_p_text(p$p.value),
+          abnormality_text(p))
+}
+
+abnormality_text <- function(p) {
+  paste("the control population's share with a more unusual profile is", estimate_text(p))
+}
+
+# The median-unbiased estimate (the noncentrality at which the observed F
+# is the noncentral F's median) and the noncentral-F confidence interval,
+# both exact.
+estimate_text <- function(p) {
+  sprintf("estimated at %s (median-unbiased; %s%% confidence interval %s to %s, noncentral F).",
+          format_percent(p$estimate[[1L]]), format(100 * p$conf.level),
+          format_percent(p$conf.int[1L]), format_percent(p$conf.int[2L]))
 }
 
 #' Plot a profile test: the posterior of the percentage more unusual
 #'
-#' A histogram of the posterior draws of the percentage of the control
-#' population whose profile is more unusual than the case's, with the
-#' posterior median, the credible interval (dashed) and the noncentral-F
-#' confidence interval (dotted). Percentages spread over several orders of
-#' magnitude are drawn on a log scale.
+#' The estimate of the percentage of the control population whose profile
+#' is more unusual than the case's (median-unbiased, solid) with its
+#' noncentral-F confidence interval (dashed), over a histogram of the
+#' posterior draws of that percentage with the posterior median and
+#' credible interval (grey, dotted), which are not the estimate (see
+#' [profile_test()]). Percentages spread over more than two orders of
+#' magnitude are drawn on a log scale, its ticks labelled as percentages.
 #'
 #' @param x A result of [profile_test()].
 #' @param breaks,col,border Passed to [graphics::hist()].
 #' @param main,xlab Title and axis label.
-#' @param ... Further graphical arguments for [graphics::hist()].
+#' @param ... Further graphical arguments for [graphics::plot.histogram()].
 #' @return `x`, invisibly.
 #' @examples
 #' set.seed(1)
@@ -382,26 +645,43 @@ profile_sentence <- function(x) {
 plot.profile_test <- function(x, breaks = 50, col = "grey85", border = "white", main = NULL,
                               xlab = NULL, ...) {
   percent <- 100 * x$draws
-  positive <- percent[percent > 0]
-  spread <- if (length(positive)) stats::quantile(positive, c(0.1, 0.9), names = FALSE) else c(1, 1)
-  log <- length(positive) == length(percent) && spread[2L] / spread[1L] > 100
-  shown <- if (log) log10(percent) else percent
-  at <- function(v) if (log) log10(pmax(v, min(positive))) else v
-  if (is.null(main)) main <- "Posterior of the percentage more unusual"
+  estimate <- x$estimate[[1L]]
+  interval <- c(x$conf.int)
+  post <- x$posterior
+  marks <- c(estimate, interval, post$median, c(post$cred.int))
+  everything <- c(percent, marks)
+  positive <- everything[everything > 0]
+  low <- if (length(positive)) min(positive) else 1
+  log <- length(positive) > 0L && max(everything) / low > 100
+  transform <- if (log) function(v) log10(pmax(v, low)) else identity
+  h <- graphics::hist(transform(percent), breaks = breaks, plot = FALSE)
+  if (is.null(main)) main <- "Percentage of the control population with a more unusual profile"
   if (is.null(xlab)) {
     xlab <- "% of the control population with a more unusual profile"
-    if (log) xlab <- paste(xlab, "(log10)")
+    if (log) xlab <- paste(xlab, "(log scale)")
   }
-  graphics::hist(shown, breaks = breaks, freq = FALSE, col = col, border = border, main = main,
-                 xlab = xlab, ...)
-  graphics::abline(v = at(x$estimate[[1L]]), col = "firebrick", lwd = 2)
-  graphics::abline(v = at(c(x$cred.int)), col = "firebrick", lty = 2)
-  graphics::abline(v = at(c(x$conf.int)), col = "grey30", lty = 3)
+  xlim <- range(h$breaks, transform(marks))
+  # Headroom above the bars for the legend.
+  top <- 1.45 * max(h$density)
+  plot(h, freq = FALSE, col = col, border = border, main = main, xlab = xlab, xlim = xlim,
+       ylim = c(0, top), xaxt = if (log) "n" else "s", ...)
+  if (log) {
+    ticks <- unique(round(pretty(xlim)))
+    ticks <- ticks[ticks >= xlim[1L] & ticks <= xlim[2L]]
+    graphics::axis(1, at = ticks, labels = format_percent(10^ticks))
+  }
+  mark <- "firebrick"
+  shade <- "grey40"
+  graphics::abline(v = transform(estimate), col = mark, lwd = 2)
+  graphics::abline(v = transform(interval), col = mark, lty = 2)
+  graphics::abline(v = transform(c(post$median, post$cred.int)), col = shade, lty = 3,
+                   lwd = c(2, 1, 1))
   level <- format(100 * x$conf.level)
-  graphics::legend("topright", bty = "n", cex = 0.8, col = c("firebrick", "firebrick", "grey30"),
-                   lty = c(1, 2, 3), lwd = c(2, 1, 1),
-                   legend = c(sprintf("median %s", format_percent(x$estimate[[1L]])),
-                              sprintf("%s%% credible interval", level),
-                              sprintf("%s%% confidence interval", level)))
+  graphics::legend("top", bty = "n", cex = 0.8, col = c(mark, mark, shade, shade),
+                   lty = c(1, 2, 3, 3), lwd = c(2, 1, 2, 1), ncol = 2L,
+                   legend = c(sprintf("estimate %s", format_percent(estimate)),
+                              sprintf("%s%% confidence interval", level),
+                              sprintf("posterior median %s", format_percent(post$median)),
+                              sprintf("posterior %s%% credible interval", level)))
   invisible(x)
 }

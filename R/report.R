@@ -114,11 +114,13 @@ battery_sentence <- function(x, s, digits = 3L) {
                  if (!isTRUE(s$bayes_difference)) "the revised standardized difference test" else
                    sprintf("the Bayesian difference test (%s prior)", s$prior),
                  adjust_text[[x$adjust]], draws_words(s))
-  profile <- sprintf("The profile as a whole %s unusual (F(%d, %d) = %s, p %s); %s",
-                     if (x$profile$p.value < x$alpha) "was" else "was not",
-                     as.integer(x$profile$parameter[1L]), as.integer(x$profile$parameter[2L]),
-                     num(x$profile$statistic, digits), format_p_text(x$profile$p.value),
-                     abnormality_text(x$profile))
+  profile <- if (is.null(x$profile)) profile_answer(x) else {
+    sprintf("The profile as a whole %s unusual (F(%d, %d) = %s, p %s); %s",
+            if (x$profile$p.value < x$alpha) "was" else "was not",
+            as.integer(x$profile$parameter[1L]), as.integer(x$profile$parameter[2L]),
+            num(x$profile$statistic, digits), format_p_text(x$profile$p.value),
+            abnormality_text(x$profile))
+  }
   paste(first, how, profile, count_sentence(x), pairs_line(x), sprintf("alpha = %s.", format(x$alpha)))
 }
 

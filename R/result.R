@@ -148,8 +148,8 @@ as_broom <- function(df) {
 #' (per patient for a series).
 #'
 #' A battery ([battery()]) gives a row per task's deficit test, one for
-#' the profile ([profile_test()]: `percent` the posterior median of the
-#' percentage more unusual, `percent.lower` and `percent.upper` its
+#' the profile ([profile_test()]: `percent` the median-unbiased estimate
+#' of the percentage more unusual, `percent.lower` and `percent.upper` its
 #' noncentral-F interval) and one per pair's difference test (its p-value
 #' and effect size), with `kind` (`"deficit"`, `"profile"` or
 #' `"difference"`), `task1`, `task2`, `p.adjusted`, `result`, `adjust` and
@@ -199,8 +199,9 @@ as.data.frame.dissociation_series <- function(x, row.names = NULL, optional = FA
 #' @export
 as.data.frame.battery <- function(x, row.names = NULL, optional = FALSE, ...) {
   tasks <- names(x$tests)
+  profiled <- !is.null(x$profile)
   tests <- c(lapply(tasks, function(t) test_table_row(x$tests[[t]], t)),
-             list(test_table_row(x$profile, "profile")))
+             if (profiled) list(test_table_row(x$profile, "profile")))
   # The pairs' difference tests were run for their p-values and effect
   # sizes alone (see battery_one()).
   pairs <- x$pairs
@@ -216,12 +217,12 @@ as.data.frame.battery <- function(x, row.names = NULL, optional = FALSE, ...) {
   )
   out <- rbind(do.call(rbind, tests), pair_rows)
   k <- length(tasks)
-  out$kind <- c(rep("deficit", k), "profile", rep("difference", nrow(pairs)))
-  out$task1 <- c(tasks, NA_character_, pairs$task1)
-  out$task2 <- c(rep(NA_character_, k + 1L), pairs$task2)
+  out$kind <- c(rep("deficit", k), if (profiled) "profile", rep("difference", nrow(pairs)))
+  out$task1 <- c(tasks, if (profiled) NA_character_, pairs$task1)
+  out$task2 <- c(rep(NA_character_, k + profiled), pairs$task2)
   out$p.adjusted <- c(unname(x$p.adjusted), x$profile$p.value, pairs$p.adjusted)
   out$result <- c(ifelse(x$p.adjusted < x$alpha, "deficit", "no deficit"),
-                  if (x$profile$p.value < x$alpha) "unusual" else "not unusual",
+                  if (profiled) { if (x$profile$p.value < x$alpha) "unusual" else "not unusual" },
                   as.character(pairs$verdict))
   out$adjust <- x$adjust
   out$alpha <- x$alpha
@@ -393,8 +394,9 @@ tidy.battery <- function(x, ...) as_broom(as.data.frame(x))
 #' @exportS3Method generics::glance
 glance.battery <- function(x, ...) {
   data.frame(tasks = length(x$tests), deficits = x$deficits, at_least = x$at_least,
-             at_least.se = x$at_least.se, profile.statistic = unname(x$profile$statistic),
-             profile.p.value = x$profile$p.value,
+             at_least.se = x$at_least.se,
+             profile.statistic = if (is.null(x$profile)) NA_real_ else unname(x$profile$statistic),
+             profile.p.value = if (is.null(x$profile)) NA_real_ else x$profile$p.value,
              dissociations = sum(x$pairs$verdict %in% dissociating), n = x$case$n,
              nsim = x$nsim, method = x$method, adjust = x$adjust, alpha = x$alpha,
              stringsAsFactors = FALSE)

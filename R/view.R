@@ -389,7 +389,7 @@ view_battery <- function(x, s, digits) {
            header = if (!is.null(x$prior)) {
              paste("prior of the difference tests:", prior_words(x$prior))
            },
-           answer = answer_sentences(x), lead = profile_line(x$profile), meaning = pairs_line(x),
+           answer = answer_sentences(x), lead = if (is.null(x$profile)) "" else profile_line(x$profile), meaning = pairs_line(x),
            notes = x$note, table = tests_table(x), tables = tables,
            panels = list(function() plot(x, which = "profile"),
                          function() plot(x, which = "pairs")),
@@ -572,6 +572,63 @@ series_controls_summary <- function(controls = NULL, mean = NULL, sd = NULL, r =
 
 # ---- Print -------------------------------------------------------------------
 
+# A view's table narrowed for the console: the same figures under short
+# headers, intervals as "(lower, upper)", and what the headers leave out
+# (the interval level, the tails) said once below the table in `key`.
+console_table <- function(tab) {
+  if (is.null(tab) || !nrow(tab)) return(tab)
+  nm <- names(tab)
+  key <- NULL
+  interval <- function(v) sub("^(\\S+) \\((\\S+) to (\\S+)\\)$", "\\1 (\\2, \\3)", v)
+  effect <- grep("^Effect size \\(", nm)
+  percent <- grep("^% of controls more extreme", nm)
+  level <- sub("^.*\\((\\S+%) interval\\)$", "\\1", nm[c(effect, percent)][1L])
+  if ("p" %in% nm) {
+    sides <- sub("^.*\\((one|two)-sided\\)$", "\\1", tab$p)
+    if (all(sides %in% c("one", "two"))) {
+      tab$p <- sub(" \\((one|two)-sided\\)$", "", tab$p)
+      key <- c(key, if (all(sides == "one")) "p one-sided" else if (all(sides == "two"))
+        "p two-sided" else "p one-sided for a deficit, two-sided for a difference")
+    }
+  }
+  for (j in effect) {
+    tab[[j]] <- interval(tab[[j]])
+    names(tab)[j] <- "effect (interval)"
+  }
+  for (j in percent) {
+    side <- sub("^\\S+ (below|above) .*$", "\\1", tab[[j]])
+    tab[[j]] <- interval(sub("^(\\S+) (below|above) ", "\\1 ", tab[[j]]))
+    names(tab)[j] <- "% more extreme"
+    key <- c(key, sprintf("%% more extreme: of the controls, beyond the case on %s",
+                          if (all(side[nzchar(side)] == "below")) "the low side (one tail)" else
+                            "the case's side (one tail)"))
+  }
+  if (!is.na(level) && length(c(effect, percent))) key <- c(key, sprintf("intervals %s", level))
+  # Whether a test is below alpha: a star on the p-value it is judged by.
+  flag <- grep("^(Below alpha|Deficit at alpha) = ", nm)
+  for (j in flag) {
+    judged <- if ("p adjusted" %in% nm) "p adjusted" else "p"
+    star <- tab[[j]] == "yes"
+    tab[[judged]] <- paste0(tab[[judged]], ifelse(star, "*", " "))
+    key <- c(key, sprintf("* %s, %s", if (startsWith(nm[j], "Below")) "below alpha" else "a deficit",
+                          sub("^(Below|Deficit at) ", "", nm[j])))
+  }
+  if (length(flag)) tab <- tab[-flag]
+  # Every row a deficit test in the same direction: the direction said once.
+  if ("Test" %in% names(tab)) {
+    pattern <- "^(.*): deficit \\((lower|higher)\\)$"
+    if (all(grepl(pattern, tab$Test)) && length(unique(sub(pattern, "\\2", tab$Test))) == 1L) {
+      key <- c(sprintf("deficit tests: a %s score is the impaired one",
+                       sub(pattern, "\\2", tab$Test[1L])), key)
+      tab$Test <- sub(pattern, "\\1", tab$Test)
+    }
+  }
+  names(tab)[names(tab) == "Test"] <- "test"
+  names(tab)[names(tab) == "p adjusted"] <- "p adj."
+  attr(tab, "key") <- if (length(key)) paste0("(", paste(key, collapse = "; "), ")")
+  tab
+}
+
 # Print of any view: a power result as print.power.htest shows one, any
 # other as a title, its data line, the table, the answer and the notes.
 print_view <- function(v, ...) {
@@ -590,7 +647,9 @@ print_view <- function(v, ...) {
   if (!is.null(v$data)) cat("data:  ", v$data, "\n", sep = "")
   for (line in v$header) cat(line, "\n", sep = "")
   cat("\n")
-  print(v$table, row.names = FALSE, right = FALSE)
+  shown <- console_table(v$table)
+  print(shown, row.names = FALSE, right = FALSE)
+  for (line in attr(shown, "key")) cat(strwrap(line), sep = "\n")
   cat("\n")
   for (nm in names(v$tables)) {
     cat(nm, ":\n", sep = "")

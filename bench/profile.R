@@ -101,3 +101,6 @@ if (exists("use_callgrind") && use_callgrind && exists("count")) {
   }
 }
 cat("\n")
+
+# The exact parts of the profile test: its noncentral-F interval and estimate.
+source("bench/profile-interval.R")

@@ -99,8 +99,8 @@ them (\code{estimate}, \code{conf.low}, \code{conf.high}, \code{statistic}, \cod
 }
 \details{
 A battery (\code{\link[=battery]{battery()}}) gives a row per task's deficit test, one for
-the profile (\code{\link[=profile_test]{profile_test()}}: \code{percent} the posterior median of the
-percentage more unusual, \code{percent.lower} and \code{percent.upper} its
+the profile (\code{\link[=profile_test]{profile_test()}}: \code{percent} the median-unbiased estimate
+of the percentage more unusual, \code{percent.lower} and \code{percent.upper} its
 noncentral-F interval) and one per pair's difference test (its p-value
 and effect size), with \code{kind} (\code{"deficit"}, \code{"profile"} or
 \code{"difference"}), \code{task1}, \code{task2}, \code{p.adjusted}, \code{result}, \code{adjust} and

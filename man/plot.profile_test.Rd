@@ -2,7 +2,7 @@
 % Please edit documentation in R/profile_test.R
 \name{plot.profile_test}
 \alias{plot.profile_test}
-\title{Plot a profile test: the posterior of the percentage more unusual}
+\title{Plot a profile test: the percentage more unusual}
 \usage{
 \method{plot}{profile_test}(
   x,
@@ -21,17 +21,19 @@
 
 \item{main, xlab}{Title and axis label.}
 
-\item{...}{Further graphical arguments for \code{\link[graphics:hist]{graphics::hist()}}.}
+\item{...}{Further graphical arguments for \code{\link[graphics:plothistogram]{graphics::plot.histogram()}}.}
 }
 \value{
 \code{x}, invisibly.
 }
 \description{
-A histogram of the posterior draws of the percentage of the control
-population whose profile is more unusual than the case's, with the
-posterior median, the credible interval (dashed) and the noncentral-F
-confidence interval (dotted). Percentages spread over several orders of
-magnitude are drawn on a log scale.
+The estimate of the percentage of the control population whose profile
+is more unusual than the case's (median-unbiased, solid) with its
+noncentral-F confidence interval (dashed), over a histogram of the
+posterior draws of that percentage with the posterior median and
+credible interval (grey, dotted), which are not the estimate (see
+\code{\link[=profile_test]{profile_test()}}). Percentages spread over more than two orders of
+magnitude are drawn on a log scale, its ticks labelled as percentages.
 }
 \examples{
 set.seed(1)

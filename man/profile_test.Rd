@@ -56,15 +56,19 @@ other columns, e.g. \code{tasks = c("naming", "fluency", "copy")}; \code{NULL}
 \value{
 A result of the package's one class of tests, class
 \code{c("profile_test", "kestrium_test", "htest")}, whose table is that of
-every test (\link{as.data.frame.kestrium}: \code{percent} the posterior median,
-\code{percent.lower} and \code{percent.upper} the noncentral-F interval): \code{statistic}
-(F), \code{parameter} (its two degrees of freedom), \code{p.value}, \code{conf.int}
-(the noncentral-F confidence interval of the percentage more unusual),
-\code{estimate} (the posterior median of the percentage), \code{cred.int} (its
-credible interval), \code{percent.mean} (its posterior mean, not a
-p-value), \code{mc.se} (the Monte Carlo standard error of the median: half
-the distance between the draws' order statistics one binomial standard
-error either side of it), \code{T2}, \code{mahalanobis} (the sample's \eqn{d'
+every test (\link{as.data.frame.kestrium}: \code{percent} the median-unbiased
+estimate, \code{percent.lower} and \code{percent.upper} the noncentral-F
+interval): \code{statistic} (F), \code{parameter} (its two degrees of freedom),
+\code{p.value}, \code{conf.int} (the noncentral-F confidence interval of the
+percentage more unusual), \code{estimate} (its median-unbiased estimate,
+from the same noncentral F), \code{mc.se} (\code{NA}: the estimate and the
+p-value are exact), \code{posterior} (the posterior's summary, not the
+estimate: \code{median}, \code{cred.int} its credible interval, \code{mean} its mean,
+not a p-value, \code{mc.se} the Monte Carlo standard error of the median,
+half the distance between the draws' order statistics one binomial
+standard error either side of it, and \code{note}, how they cover the
+truth), \code{cred.int} and \code{percent.mean} (the posterior's credible
+interval and mean again), \code{T2}, \code{mahalanobis} (the sample's \eqn{d'
   S^{-1} d}), \code{method}, \code{alternative}, \code{data.name}, \code{nsim},
 \code{conf.level}, \code{draws} (the draws' percentages over 100), \code{case}, and
 the fields every test of the package has (\code{effect.int}, \code{NULL} here,
@@ -75,9 +79,11 @@ Hotelling's test for a single case: is the person's profile across \code{k}
 tasks, taken together with the tasks' correlations, unusual among the
 control population? With it, the abnormality of the profile: the
 percentage of the control population whose profile is more unusual than
-the person's, with a confidence interval from the noncentral F and a
-posterior median and credible interval from Monte Carlo draws of the
-control population.
+the person's, estimated from the noncentral F (median-unbiased) with
+its confidence interval. Beside them the result keeps the posterior of
+that percentage from Monte Carlo draws of the control population, which
+is not the estimate: its median falls below the true percentage in most
+data sets and its credible interval covers it less often than stated.
 }
 \section{The test}{
 
@@ -110,19 +116,40 @@ and \eqn{\delta^2 / h} in place of the products with \eqn{n}, and the
 degrees of freedom above). The limits of the noncentrality are found
 where the observed value is the \eqn{1 - a} and the \eqn{a} quantile,
 \eqn{a = (1 - \mathrm{conf.level})/2} (0 where it is below them), and
-mapped to the percentage.
+mapped to the percentage. The estimate is the percentage at the
+noncentrality where the observed value is the noncentral F's median (0,
+the percentage 100\%, where it is below the central F's median): it is
+median-unbiased, above the true percentage in half of data sets and
+below it in the other half, whatever the truth, as the interval covers
+the truth in a share conf.level of them. Both are exact; they take no
+draws.
 
-The Bayesian estimate draws the control population's mean and
-covariance from their posterior, \eqn{\Sigma} from the
-inverse-Wishart(\eqn{n - m + k - 2}, \eqn{S_{res}}), whose degrees of
-freedom give each task's variance the one-task test's posterior, and
-\eqn{\mu} from \eqn{N(\hat\mu, h \Sigma)}; per draw the case's
-\eqn{\delta^2} and percentage. The estimate is the draws' median, with
-the credible interval of their quantiles.
+With \eqn{F' = (X/k)/(W/(n-k))}, \eqn{X} noncentral chi-square and
+\eqn{W} chi-square, \eqn{P(F' \le q)} is computed as the integral of
+the density of \eqn{\sqrt X} (by Hankel's series of the Bessel
+function where its argument is large) against \eqn{W}'s tail, to a
+relative 1e-10 or so in either tail and for any noncentrality (R's
+\code{\link[stats:Fdist]{stats::pf()}} with a noncentrality is good to about 1e-9 in absolute
+terms, and fails beyond a noncentrality near 1e4); each limit is the
+root of that monotone probability on the log scale of the
+noncentrality. The three roots took 4 to 7 ms a call at the median and
+at most 25 ms over F = 0.1 to 1e12, k = 2 to 100 and n = k + 2 to
+10,000 (\code{bench/profile-interval.R}, three runs on one core of a shared
+development machine).
+
+The posterior draws the control population's mean and covariance from
+their posterior, \eqn{\Sigma} from the inverse-Wishart(\eqn{n - m + k -
+2}, \eqn{S_{res}}), whose degrees of freedom give each task's variance
+the one-task test's posterior, and \eqn{\mu} from \eqn{N(\hat\mu, h
+\Sigma)}; per draw the case's \eqn{\delta^2} and percentage, kept as
+\code{posterior}: the draws' median and their credible interval. The more
+tasks and the fewer controls, the further out the posterior puts a
+profile (with 30 tasks and 40 controls a profile at p = 0.59 can have a
+posterior median near 1e-23\%); the error rates below give its coverage.
 
 The posterior \emph{mean} of that percentage is not a p-value: used as
 one, it calls far more than alpha of null cases unusual (see the error
-rates). It estimates how unusual the profile is; Hotelling's F tests it.
+rates). It describes how unusual the profile is; Hotelling's F tests it.
 }
 
 \section{Error rates}{
@@ -168,6 +195,36 @@ variance from the one-task test but the tasks' joint precision from the
 inverse-Wishart's n + k - 2 degrees of freedom, is too narrow and too
 far out at small n, the more so the more tasks: report the confidence
 interval with the test.
+
+The estimate and the two intervals against the true percentage, by
+\code{data-raw/profile-estimate.R} (\code{system.file("extdata", "profile-estimate.csv", package = "kestrium")}): a case from the control
+population, r = 0.5, 2,000 data sets per cell, the posterior from 2,000
+draws each (standard errors 0.0044 to 0.0050 for the confidence
+interval's coverage, 0.0112 for the estimate's share below the truth,
+at most 0.0112 for the posterior's figures):
+
+\preformatted{
+                confidence   estimate      posterior     credible
+                interval     below the     median below  interval
+                covers       truth         the truth     covers
+k = 3, n = 10   0.9550       0.5235        0.8635        0.7795
+k = 3, n = 20   0.9525       0.5040        0.7815        0.8710
+k = 3, n = 30   0.9560       0.4835        0.7175        0.9055
+k = 5, n = 10   0.9555       0.4970        0.9735        0.3995
+k = 5, n = 20   0.9540       0.5115        0.9175        0.6890
+k = 5, n = 30   0.9550       0.5120        0.8535        0.7835
+k = 8, n = 10   0.9590       0.4995        0.9990        0.0255
+k = 8, n = 20   0.9470       0.4860        0.9860        0.3030
+k = 8, n = 30   0.9465       0.4900        0.9555        0.5040
+}
+
+The median-unbiased estimate falls below the truth in 48.4 to 52.4\% of
+data sets (each within 2.1 standard errors of one half) and the
+confidence interval covers it in 94.7 to 95.9\%, as they should; the
+posterior median falls below it in 71.8 to 99.9\% of data sets and the 95\%
+credible interval covers it in 2.6 to 90.6\%, the less the more tasks for
+the controls. The estimate is 100\% (the observed F below the
+central F's median) in at most 2.6\% of these data sets.
 }
 
 \examples{

@@ -1,7 +1,9 @@
 # profile_test(): Hotelling's test of a case's profile, its noncentral-F
-# interval and its posterior draws; profile_power(); the refusals.
+# interval and median-unbiased estimate against a slow reference, its
+# posterior draws, how it prints and plots; profile_power(); the refusals.
 
 ns <- asNamespace("kestrium")
+fp <- ns$format_percent
 
 # An 8-task control sample and a case, from the shipped example.
 tasks <- names(battery_controls)[1:8]
@@ -64,58 +66,111 @@ test_that("a case from the control population is called unusual in alpha of data
   }
 })
 
-test_that("the noncentral-F limits solve their equations, and are 0 below the quantiles", {
-  cases <- data.frame(q = c(0.2, 1, 3, 40, 3000), df1 = c(3, 5, 8, 4, 6), df2 = c(10, 20, 22, 5, 40))
+# The slow reference: the noncentral F's distribution as the Poisson
+# mixture of beta tails,
+#   P(F' <= q) = sum_j dpois(j, ncp / 2) I_x(df1 / 2 + j, df2 / 2),
+# x = df1 q / (df1 q + df2), every term in log space, from the Poisson
+# mode out on each side until the terms fall below e^-50 of the largest.
+reference_prob <- function(q, df1, df2, ncp, lower.tail = TRUE) {
+  x <- df1 * q / (df1 * q + df2)
+  m <- ncp / 2
+  term <- function(j) {
+    stats::dpois(j, m, log = TRUE) +
+      stats::pbeta(x, df1 / 2 + j, df2 / 2, lower.tail = lower.tail, log.p = TRUE)
+  }
+  width <- ceiling(10 * sqrt(m)) + 20
+  lo <- max(0, floor(m) - width)
+  hi <- floor(m) + width
+  repeat {
+    v <- term(lo:hi)
+    top <- max(v)
+    grow_lo <- lo > 0 && v[1L] > top - 50
+    grow_hi <- v[length(v)] > top - 50
+    if (!grow_lo && !grow_hi) break
+    if (grow_lo) lo <- max(0, lo - 2 * width)
+    if (grow_hi) hi <- hi + 2 * width
+    width <- 2 * width
+  }
+  exp(top + log(sum(exp(v - top))))
+}
+# The noncentrality where the reference is p, near `near`.
+reference_ncp <- function(q, df1, df2, p, near) {
+  if (stats::pf(q, df1, df2) <= p) return(0)
+  stats::uniroot(function(ncp) reference_prob(q, df1, df2, ncp) - p,
+                 near * c(1 - 1e-3, 1 + 1e-3) + c(0, 1e-3), extendInt = "downX",
+                 tol = 1e-12 * near)$root
+}
+
+test_that("the noncentral F's probability agrees with the Poisson mixture in both tails", {
+  # Relative error 1e-8 or less, also far out in the tails (the power's
+  # upper tail near 1e-50) and with a large noncentrality, where pf()
+  # fails.
+  cases <- data.frame(q = c(0.5, 3, 30, 1.2, 9, 400, 2e3, 1.5e5, 2.5e4, 0.9, 11),
+                      df1 = c(2, 5, 8, 30, 3, 4, 6, 5, 100, 60, 6),
+                      df2 = c(3, 20, 22, 10, 200, 5, 40, 2, 1, 1000, 1e5),
+                      ncp = c(0.3, 12, 200, 38, 2, 1500, 1.1e4, 1e6, 1.2e6, 1.4e6, 7))
   for (i in seq_len(nrow(cases))) {
-    with(cases[i, ], {
-      lim <- ns$noncentral_f_limits(q, df1, df2, 0.95)
-      expect_true(lim[1] <= lim[2])
-      prob <- function(ncp) ns$noncentral_f_prob(q, df1, df2, ncp)
-      if (lim[1] > 0) expect_equal(prob(lim[1]), 0.975, tolerance = 1e-6) else
-        expect_lte(prob(0), 0.975)
-      if (lim[2] > 0) expect_equal(prob(lim[2]), 0.025, tolerance = 1e-6) else
-        expect_lte(prob(0), 0.025)
+    with(cases[i, ], for (lower in c(TRUE, FALSE)) {
+      ref <- reference_prob(q, df1, df2, ncp, lower)
+      expect_equal(ns$noncentral_f_prob(q, df1, df2, ncp, lower), ref, tolerance = 1e-8,
+                   label = sprintf("P(F'(%g, %g, %g) %s %g)", df1, df2, ncp,
+                                   if (lower) "<=" else ">", q))
     })
   }
-  # At a small statistic both limits are 0: the interval of the percentage
-  # reaches 100%.
-  expect_equal(ns$noncentral_f_limits(0.01, 5, 20, 0.95), c(0, 0))
 })
 
-test_that("the noncentral F beyond pf()'s range agrees with pf() at the seam and with simulation", {
-  for (ncp in c(5e3, 9e3)) {
-    q <- (ncp + 5) / 5
-    direct <- stats::pf(q, 5, 30, ncp = ncp)
-    integrated <- ns$integrate_probability(function(u) {
-      suppressWarnings(stats::pchisq(q * 5 * stats::qchisq(u, 30) / 30, 5, ncp = ncp))
-    }, 0, 1)
-    expect_equal(integrated, direct, tolerance = 1e-7)
+test_that("the interval and the median-unbiased estimate are the reference's, to 1e-6 in the percentage", {
+  # (F, k, n, conf.level): Hotelling's F of k tasks against n controls; its
+  # noncentral statistic is F (n + 1), on (k, n - k), and a noncentrality
+  # lambda is the percentage 100 (1 - pchisq(lambda / n, k)). Far out with
+  # few controls (F = 1,693 to 18,816 with n = 7) the noncentrality reaches
+  # millions.
+  cases <- data.frame(F = c(0.05, 0.5, 2, 0.93, 40, 1693, 6774, 18816, 300),
+                      k = c(3, 3, 5, 30, 4, 5, 5, 5, 6),
+                      n = c(10, 10, 20, 40, 9, 7, 7, 7, 46),
+                      level = c(0.95, 0.95, 0.9, 0.95, 0.99, 0.95, 0.95, 0.95, 0.8))
+  for (i in seq_len(nrow(cases))) {
+    with(cases[i, ], {
+      q <- F * (n + 1)
+      df2 <- n - k
+      a <- (1 - level) / 2
+      fast <- c(ns$noncentral_f_limits(q, k, df2, level), ns$noncentral_f_median(q, k, df2))
+      ref <- mapply(function(p, near) reference_ncp(q, k, df2, p, near), c(1 - a, a, 0.5), fast)
+      label <- sprintf("F = %g, k = %g, n = %g, conf.level = %g", F, k, n, level)
+      expect_lt(max(abs(ns$percent_more_unusual(fast / n, k) -
+                        ns$percent_more_unusual(ref / n, k))), 1e-6, label = label)
+      expect_equal(fast, ref, tolerance = 1e-7, label = label)
+      expect_true(fast[1] <= fast[3] && fast[3] <= fast[2], label = label)
+    })
   }
-  # Far beyond: ncp = 2e5, against 20,000 draws of the ratio (SE <= 0.0035).
-  set.seed(3)
-  ncp <- 2e5
-  q <- 1.02 * (ncp + 4) / 4
-  sim <- mean((stats::rchisq(20000, 4, ncp = ncp) / 4) / (stats::rchisq(20000, 60) / 60) <= q)
-  expect_lt(abs(ns$noncentral_f_prob(q, 4, 60, ncp) - sim), 0.015)
+  # Below the central F's median the estimate is 0, the percentage 100;
+  # below its 2.5% quantile both limits are 0 too.
+  expect_equal(ns$noncentral_f_limits(0.01, 5, 20, 0.95), c(0, 0))
+  expect_equal(ns$noncentral_f_median(0.01, 5, 20), 0)
+  expect_equal(ns$noncentral_f_median(0.99 * stats::qf(0.5, 5, 20), 5, 20), 0)
+  expect_gt(ns$noncentral_f_median(1.01 * stats::qf(0.5, 5, 20), 5, 20), 0)
 })
 
-test_that("the confidence interval of the percentage covers the truth in about 95% of data sets", {
+test_that("the interval covers the truth in 95% of data sets and the estimate falls below it in half", {
   # 1,000 data sets, k = 3, n = 10: coverage within four standard errors
-  # (0.028) of 0.95.
+  # (0.028) of 0.95, the share with the estimate below the truth within
+  # four (0.063) of 0.5.
   set.seed(7)
   k <- 3L
   n <- 10L
   R <- 0.4 + 0.6 * diag(k)
-  covered <- vapply(seq_len(1000), function(i) {
+  out <- vapply(seq_len(1000), function(i) {
     e <- matrix(stats::rnorm((n + 1) * k), n + 1) %*% chol(R)
     truth <- ns$percent_more_unusual(drop(e[1, ] %*% solve(R, e[1, ])), k)
     s <- ns$profile_setup(e[1, ], e[-1, ], NULL, NULL, NULL, NULL, NULL, FALSE)
     st <- ns$profile_statistics(s$model, s$case)
-    lim <- rev(ns$percent_more_unusual(ns$noncentral_f_limits(st$noncentral, k, n - k, 0.95) *
-                                         s$model$h, k))
-    lim[1] <= truth && truth <= lim[2]
-  }, logical(1))
-  expect_lt(abs(mean(covered) - 0.95), 4 * sqrt(0.95 * 0.05 / 1000))
+    ncp <- c(ns$noncentral_f_limits(st$noncentral, k, n - k, 0.95),
+             ns$noncentral_f_median(st$noncentral, k, n - k))
+    pct <- ns$percent_more_unusual(ncp * s$model$h, k)
+    c(covered = pct[2] <= truth && truth <= pct[1], below = pct[3] < truth)
+  }, logical(2))
+  expect_lt(abs(mean(out["covered", ]) - 0.95), 4 * sqrt(0.95 * 0.05 / 1000))
+  expect_lt(abs(mean(out["below", ]) - 0.5), 4 * sqrt(0.25 / 1000))
 })
 
 test_that("the posterior draws are reproducible and summarised as the result says", {
@@ -126,10 +181,15 @@ test_that("the posterior draws are reproducible and summarised as the result say
   expect_identical(a, b)
   percent <- 100 * a$draws
   expect_true(all(percent >= 0 & percent <= 100))
-  expect_equal(a$estimate[[1]], stats::median(percent))
-  expect_equal(c(a$cred.int), stats::quantile(percent, c(0.025, 0.975), names = FALSE))
-  expect_equal(a$percent.mean, mean(percent))
-  expect_gt(a$mc.se, 0)
+  post <- a$posterior
+  expect_equal(post$median, stats::median(percent))
+  expect_equal(c(post$cred.int), stats::quantile(percent, c(0.025, 0.975), names = FALSE))
+  expect_equal(post$mean, mean(percent))
+  expect_gt(post$mc.se, 0)
+  # The estimate is the exact median-unbiased one, whatever the draws.
+  set.seed(3)
+  expect_identical(profile_test(p3, ctl, nsim = 500)$estimate, a$estimate)
+  expect_equal(as.data.frame(a)$percent, a$estimate[[1]])
   expect_equal(attr(a$conf.int, "conf.level"), 0.95)
   expect_s3_class(a, "htest")
   expect_named(a$parameter, c("df1", "df2"))
@@ -188,6 +248,61 @@ test_that("print, as.data.frame and the reporting sentence work", {
   expect_silent(plot(profile_test(battery_patients["P1", tasks], ctl, nsim = 500)))
 })
 
+# 30 tasks and 40 controls with a case at F(30, 10) = 0.93, p = 0.59: a
+# profile that is not unusual, whose posterior (inverse-Wishart on n + k -
+# 2 degrees of freedom) puts the percentage near 1e-20%.
+many_tasks <- local({
+  set.seed(30)
+  k <- 30L
+  n <- 40L
+  x <- matrix(stats::rnorm(n * k), n, dimnames = list(NULL, paste0("t", seq_len(k))))
+  d <- stats::rnorm(k)
+  T2 <- 0.93 * k * (n - 1) / (n - k)
+  d <- d * sqrt(T2 * (n + 1) / n / drop(d %*% solve(stats::cov(x), d)))
+  list(controls = x, case = stats::setNames(colMeans(x) + d, colnames(x)))
+})
+
+test_that("with many tasks the printed estimate agrees with the test, the posterior labelled apart", {
+  set.seed(1)
+  res <- profile_test(many_tasks$case, many_tasks$controls, nsim = 2000)
+  expect_equal(unname(res$statistic), 0.93, tolerance = 1e-10)
+  expect_gt(res$p.value, 0.5)
+  est <- res$estimate[[1]]
+  expect_true(res$conf.int[1] <= est && est <= res$conf.int[2])
+  expect_gt(est, 5)
+  expect_lt(res$posterior$cred.int[2], 1e-6)
+  out <- paste(capture.output(print(res)), collapse = " ")
+  expect_match(out, sprintf("is estimated at %s (median-unbiased; 95%% confidence interval %s to %s",
+                            fp(est), fp(res$conf.int[1]),
+                            fp(res$conf.int[2])), fixed = TRUE)
+  expect_match(out, "Posterior of the share (2,000 draws; not the estimate", fixed = TRUE)
+  expect_match(reporting_sentence(res), sprintf("estimated at %s", fp(est)), fixed = TRUE)
+  expect_no_match(reporting_sentence(res), "posterior", fixed = TRUE)
+  bat <- battery(many_tasks$case, many_tasks$controls, method = "frequentist", nsim = 400)
+  expect_identical(bat$profile$estimate, res$estimate)
+  line <- paste(capture.output(print(bat)), collapse = " ")
+  expect_match(line, sprintf("share with a more unusual profile is estimated at %s",
+                             fp(est)), fixed = TRUE)
+  expect_no_match(line, "posterior median", fixed = TRUE)
+
+  # The plot spans 1e-37% to 100% on a log scale whose ticks read as
+  # percentages ("1e-20%"), not as log10 units ("-20").
+  pdf(NULL)
+  on.exit(grDevices::dev.off())
+  grDevices::dev.control("enable")
+  plot(res)
+  labels <- unlist(lapply(grDevices::recordPlot()[[1]], function(call) {
+    args <- as.list(call[[2]])
+    # C_axis(side, at, labels, ...): the x axis's labels.
+    if (identical(args[[1]]$name, "C_axis") && identical(args[[2]], 1) &&
+        is.character(args[[4]])) args[[4]]
+  }))
+  expect_gt(length(labels), 2L)
+  expect_true(all(endsWith(labels, "%")))
+  expect_true(all(fp(10^round(log10(as.numeric(sub("%$", "", labels))))) == labels))
+  expect_true("1e-20%" %in% labels || "1e-10%" %in% labels)
+})
+
 test_that("profile_power is the noncentral F's closed form, checked by simulation", {
   delta <- c(-2, -2, 1, 1, 0)
   k <- length(delta)
@@ -213,6 +328,17 @@ test_that("profile_power is the noncentral F's closed form, checked by simulatio
   expect_s3_class(curve, "power_curve")
   expect_equal(curve$power[2], power)
   expect_error(profile_power(c(-1, 0, 0), r = 0.5, power = 0.8), "chi-square quantile")
+  # With power out of reach the search goes to a million controls, where
+  # the power is far below 1e-10: no precision warnings on the way.
+  expect_no_warning(expect_error(profile_power(c(0, 0, 0), r = 0.5, power = 0.8),
+                                 "chi-square quantile"))
+  # A power near 1e-28 (delta' R^-1 delta = 0.375, n = 100), where pf()'s
+  # noncentral upper tail gives 6e-10.
+  tiny <- profile_power(c(0.5, 0, 0), r = 0.5, n = 100)
+  expect_equal(tiny$distance, 0.375)
+  expect_equal(tiny$power, reference_prob(101 * stats::qf(0.95, 3, 97), 3, 97, 37.5, FALSE),
+               tolerance = 1e-8)
+  expect_lt(tiny$power, 1e-20)
   expect_error(profile_power(delta, r = 0.5, n = 6), "from 7")
   expect_error(profile_power(delta, r = -0.3, n = 10), "positive definite")
   pdf(NULL)

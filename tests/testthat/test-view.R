@@ -88,7 +88,7 @@ test_that("every p-value is written by the formatters: one answer for p = 0, dig
                     method = "frequentist")
   printed <- capture.output(print(d))
   expect_false(any(grepl("e-16|e-3", printed)))
-  expect_match(printed, "< 0.001 (one-sided)", fixed = TRUE, all = FALSE)
+  expect_match(printed, "< 0.001*", fixed = TRUE, all = FALSE)
 })
 
 test_that("a p-value that rounds to 0.01 is written as every other p of 0.01", {
