@@ -135,7 +135,7 @@ battery <- function(case, controls = NULL, mean = NULL, sd = NULL, r = NULL, n =
   warn_analysis_draws(settings)
   case_name <- deparse1(substitute(case))
   controls_name <- deparse1(substitute(controls))
-  if (is.data.frame(case) || is.matrix(case)) {
+  if (patient_table(case) || ((is.data.frame(case) || is.matrix(case)) && NROW(case) > 1L)) {
     patients <- read_patient_rows(case, controls, mean, settings$covariates, tasks, NULL)
     if (length(patients$rows) > 1L) {
       return(battery_series(patients, controls, mean, sd, r, n, settings))

@@ -140,6 +140,11 @@ dissociation <- function(case, controls = NULL, mean = NULL, sd = NULL, r = NULL
   if ((is.data.frame(case) || is.matrix(case)) && NROW(case) > 1L) {
     return(dissociation_series(case, controls, mean, sd, r, n, covariates, settings, tasks))
   }
+  # One row of a patients' table, ids and unused columns included, as a
+  # series reads it.
+  if (patient_table(case)) {
+    case <- read_patient_rows(case, controls, mean, settings$covariates, tasks, 2L)$rows[[1L]]
+  }
   setup <- dissociation_setup(case, controls, mean, sd, r, n, covariates, settings, tasks)
   dissociation_one(setup, settings, data_name(setup, case_name, controls_name))
 }

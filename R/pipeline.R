@@ -28,7 +28,7 @@ analysis_settings <- function(method, deficit, alpha, prior, conf.level, nsim, p
   # A battery's profile draws whatever the method.
   draws <- bayes_difference || analysis == "battery"
   if (draws) {
-    nsim <- check_whole(nsim, "nsim", 1, max_kept_draws)
+    nsim <- check_whole(nsim, "nsim", 1, if (keep.draws) max_kept_draws else .Machine$integer.max)
   }
   prior <- if (bayes_difference) resolve_prior(prior, TRUE) else NULL
   list(analysis = analysis, method = method, deficit = check_deficit_values(deficit),

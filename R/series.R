@@ -84,6 +84,13 @@ id_column <- function(name, values, used = NULL) {
   !is.numeric(values) || grepl(id_header, name, ignore.case = TRUE)
 }
 
+# Whether a case is a table of patients that only the patients' reader
+# reads: a data frame with a column of ids or of text.
+patient_table <- function(case) {
+  is.data.frame(case) && ncol(case) > 1L &&
+    (id_column(names(case)[1L], case[[1L]]) || !all(vapply(case, is.numeric, logical(1))))
+}
+
 # The patients' ids must tell them apart: refused before any draw.
 check_patient_ids <- function(ids) {
   dup <- unique(ids[duplicated(ids)])

@@ -178,3 +178,14 @@ test_that("one rule tells a first column of ids, in the console and in the app",
   s <- dissociation(numbered, recognition_controls[1:2], method = "frequentist")
   expect_identical(rownames(s), c("101", "102", "103"))
 })
+
+test_that("one row of the package's patient files is one patient, its id column set aside", {
+  file <- utils::read.csv(system.file("extdata", "recognition-patients.csv", package = "kestrium"))
+  set.seed(3)
+  a <- dissociation(file[1, ], recognition_controls, covariates = c("age", "education"),
+                    nsim = 2000, progress = FALSE)
+  set.seed(3)
+  b <- dissociation(unlist(file[1, -1]), recognition_controls, covariates = c("age", "education"),
+                    nsim = 2000, progress = FALSE)
+  expect_identical(a$p.values, b$p.values)
+})
