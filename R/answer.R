@@ -8,7 +8,7 @@
 answer_tasks <- function(x) {
   tasks <- x$case$tasks
   k <- length(x$case$scores)
-  if (length(tasks) == k) tasks else paste("task", seq_len(k))
+  named_tasks(tasks, k)
 }
 
 answer_sides <- function(x) if (identical(x$alternative, "two.sided")) "two-sided" else "one-sided"

@@ -42,7 +42,7 @@ app_r_matrix_label <- function(k, tasks = NULL) {
 
 # The tasks as the form names them: their names, or "task 1", "task 2".
 app_task_words <- function(k, tasks = NULL) {
-  if (length(tasks) == k) tasks else paste("task", seq_len(k))
+  named_tasks(tasks, k)
 }
 
 # The tasks' names typed with summary statistics (`name1`, `name2`): none

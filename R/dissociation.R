@@ -171,7 +171,7 @@ dissociation_setup <- function(case, controls, mean, sd, r, n, covariates, setti
   setup
 }
 
-task_names <- function(setup) if (is.null(setup$names)) c("task 1", "task 2") else setup$names
+task_names <- function(setup) named_tasks(setup$names, 2L)
 
 # The analysis as a plan of three test descriptions, run in this order (so
 # that set.seed() reproduces it): the deficit test of each task, one-tailed

@@ -201,3 +201,11 @@ draw_share <- function(hits, nsim) {
   list(estimate = p, se = if (hits > 0) binomial_se(p, nsim) else NA_real_,
        upper = if (hits > 0) NA_real_ else 1 - 0.05^(1 / nsim))
 }
+
+# ---- Task names --------------------------------------------------------------
+
+# The names of k tasks where the data give none: "task 1", "task 2", ...
+default_task_names <- function(k) paste("task", seq_len(k))
+
+# The tasks' own names when there are k of them, else the default ones.
+named_tasks <- function(names, k) if (length(names) == k) names else default_task_names(k)

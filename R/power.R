@@ -504,7 +504,7 @@ dissociation_power <- function(case, r, n, method = c("bayes", "frequentist"), a
   if (missing(n)) stop_arg("n", "given: the number of controls", "missing")
   n <- check_sizes(n, "n", if (method == "bayes") 4L else min_controls(2L, 0L))
   alpha <- check_probability(alpha, "alpha")
-  deficit <- unname(match_deficit(check_deficit(deficit), c("task 1", "task 2")))
+  deficit <- unname(match_deficit(check_deficit(deficit), default_task_names(2L)))
   if (!is.null(case)) {
     towards <- ifelse(deficit == "lower", case < 0, case > 0)
     if (!any(towards) && any(case != 0)) {
@@ -544,7 +544,7 @@ dissociation_power <- function(case, r, n, method = c("bayes", "frequentist"), a
 
   results <- lapply(seq_along(n), function(k) {
     p <- p_values[[k]]
-    colnames(p) <- c("task 1", "task 2", "difference")
+    colnames(p) <- c(default_task_names(2L), "difference")
     outcomes <- factor(vapply(seq_len(nsim), function(i) {
       if (anyNA(p[i, ])) NA_character_ else dissociation_verdict(p[i, 1:2], p[i, 3], alpha)
     }, ""), levels = verdicts)

@@ -259,7 +259,7 @@ profile_setup <- function(case, controls, mean, sd, r, n, covariates, na.rm, tas
                  if (m > 0L) sprintf(" with %d covariate%s", m, if (m > 1L) "s" else "") else "",
                  k + m + 1L, if (m > 0L) "m - " else "", what, setup$model$n), call. = FALSE)
   }
-  if (is.null(setup$names)) setup$names <- paste("task", seq_len(k))
+  setup$names <- named_tasks(setup$names, k)
   setup
 }
 

@@ -208,7 +208,7 @@ stats_text <- function(cs) {
 compared_text <- function(x) {
   cs <- x$case
   if (length(cs$scores) == 2L) {
-    tasks <- if (is.null(cs$tasks)) c("task 1", "task 2") else cs$tasks
+    tasks <- named_tasks(cs$tasks, 2L)
     sprintf("The patient's scores on %s and %s (%s and %s) were compared with those of %s (%s)",
             tasks[1], tasks[2], num(cs$scores[1]), num(cs$scores[2]), controls_text(cs),
             stats_text(cs))

@@ -114,7 +114,7 @@ warn_case <- function(setup) {
   model <- setup$model
   z <- (setup$case - model$centre) / model$sd
   far <- which(abs(z) > 10)
-  names <- if (is.null(setup$names)) paste("task", seq_len(setup$k)) else setup$names
+  names <- named_tasks(setup$names, setup$k)
   at <- if (!is.null(setup$covariates)) {
     sprintf(" at the case's %s", paste(setup$covariates, collapse = " and "))
   } else ""

@@ -39,7 +39,7 @@ describe_setup <- function(setup, method, alternative, run, prior = NULL, data.n
 
 # What a table calls a test: its task, or its two tasks' contrast.
 test_label <- function(names, k, standardized = TRUE) {
-  if (is.null(names)) names <- if (k == 1L) "task" else c("task 1", "task 2")
+  if (is.null(names)) names <- if (k == 1L) "task" else default_task_names(2L)
   if (k == 1L) names else sprintf("%s - %s", names[1L], names[2L])
 }
 

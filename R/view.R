@@ -177,7 +177,7 @@ sides_word <- function(alternative) if (identical(alternative, "two.sided")) "tw
 # The alternative in words, for every kind of result.
 alternative_words <- function(s, tasks = NULL) {
   alt <- s$alternative
-  two <- if (length(tasks) == 2L) tasks else c("task 1", "task 2")
+  two <- named_tasks(tasks, 2L)
   if (s$kind %in% c("dissociation", "battery") ||
       (s$kind == "power" && identical(s$analysis, "dissociation"))) {
     deficit <- s$deficit
