@@ -129,11 +129,12 @@ match_deficit <- function(deficit, tasks, case_names = NULL) {
 
 # The Monte Carlo standard error of a draw-based p-value, as far as the
 # draws can tell it: the estimate when its effective draws make it
-# reliable, else the bound sqrt(p (1 - p) / nsim) at the p-value or alpha
-# (a mean of probabilities in [0, 1] has no larger variance than a
-# Bernoulli mean), which holds even when every draw agreed.
-decision_se <- function(p, mc.se, effective, nsim, alpha) {
-  q <- pmin(pmax(pmax(p, alpha), 0), 1)
+# reliable, else the bound sqrt(q (1 - q) / nsim) at q the larger of the
+# p-value and the threshold it is judged against (a mean of probabilities
+# in [0, 1] has no larger variance than a Bernoulli mean), which holds
+# even when every draw agreed.
+decision_se <- function(p, mc.se, effective, nsim, threshold) {
+  q <- pmin(pmax(p, threshold), 1)
   bound <- sqrt(q * (1 - q) / nsim)
   reliable <- !is.na(mc.se) & mc.se > 0 & !is.na(effective) & !se_unreliable(effective, nsim) &
     nsim >= 2
@@ -150,13 +151,15 @@ warn_decisions <- function(decisions, alpha) {
   drawn <- !is.na(decisions$nsim)
   if (!any(drawn)) return(invisible())
   d <- lapply(decisions, `[`, drawn)
-  se <- decision_se(d$p, d$mc.se, d$effective, d$nsim, alpha)
-  scale <- ifelse(d$p > 0, d$judged / d$p, 1)
-  near <- abs(d$judged - alpha) < 2 * se * scale
+  # An adjusted p-value is below alpha when the raw one is below alpha
+  # over the adjustment's factor: the decision is judged on the raw scale.
+  threshold <- ifelse(d$p > 0 & d$judged > 0, alpha * d$p / d$judged, alpha)
+  se <- decision_se(d$p, d$mc.se, d$effective, d$nsim, threshold)
+  near <- abs(d$p - threshold) < 2 * se
   if (!any(near)) return(invisible())
+  gap <- pmax(abs(d$p - threshold), threshold / 100)[near]
   d <- lapply(d, `[`, near)
-  gap <- pmax(abs(d$judged - alpha), alpha / 100)
-  need <- max(d$nsim) * max(4, ceiling(max((2 * se[near] * scale[near] / gap)^2)))
+  need <- max(d$nsim) * max(4, ceiling(max((2 * se[near] / gap)^2)))
   one <- length(d$p) == 1L
   warning(sprintf(paste0("The %s of %s (%s) %s within the Monte Carlo error of alpha = %s at %s ",
                          "draws: %s could change with the seed. Rerun with more draws (about ",

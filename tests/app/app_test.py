@@ -811,7 +811,8 @@ def main():
             check(fits[0] <= fits[1], "at %d px nothing is wider than the screen" % width, str(fits))
             img = page.js("(() => { const i = document.querySelector('#plot img');"
                           " return [i.naturalWidth, i.getBoundingClientRect().right]; })()")
-            check(img[0] >= 560 and img[1] <= fits[1],
+            # Drawn at the panel's own width (at least 300 px), not scaled down.
+            check(img[0] >= 300 and img[1] <= fits[1],
                   "at %d px the plot is drawn whole and fits" % width, str(img))
             first = page.js("""(() => document.getElementById('verdict').getBoundingClientRect().top <
               document.querySelector('.app-form').getBoundingClientRect().top)()""")
