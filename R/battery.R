@@ -44,15 +44,55 @@
 #' with covariates the difference tests are Bayesian, as in
 #' [dissociation()], and the result's `note` says so.
 #'
+#' @section Which columns are the tasks:
+#' With `tasks`, those. Without, every score the case and the controls (or
+#' their statistics) both name, less the covariates and a first column of
+#' patient ids; the header of the result lists them. A column that looks
+#' like a covariate or an id (a usual demographic name such as age,
+#' education or sex, or controls' values that are distinct whole numbers
+#' in a run) is warned of by name, with the `covariates` or `tasks` that
+#' would say otherwise.
+#'
+#' @section Few controls:
+#' The tasks' and the pairs' tests need three controls beyond the
+#' covariates; the profile test needs more than \eqn{k + m + 1} and a
+#' residual covariance of full rank. Below that the profile (and with it
+#' `at_least`) is left out, `profile` is `NULL`, and the result's `note`
+#' says why.
+#'
+#' @section Monte Carlo error:
+#' Every decision made from draws (a task's or a pair's p-value against
+#' alpha, adjusted where it is judged adjusted, and `at_least`) whose
+#' Monte Carlo error could change it is warned of, with the number of
+#' draws that would settle it. When no healthy control among the draws
+#' shows as many deficits, `at_least` is 0 with no standard error, and
+#' `at_least.upper` holds the one-sided 95% upper bound
+#' \eqn{1 - 0.05^{1/\mathrm{nsim}}}.
+#'
+#' @section Published equations:
+#' In place of a control sample, a named list of published regression
+#' equations ([norms_equation()]), one per task, with `r` the \eqn{k 	imes
+#' k} correlation matrix of the tasks' residuals in the normative population
+#' (see [norms_residual_cor()]): each task is tested against its own
+#' equation as by [deficit_test()], each pair as by [dissociation()] with
+#' the two equations, and, when the equations share one normative sample,
+#' the profile against the model of all the tasks (their residual
+#' covariance \eqn{\sigma_j \sigma_l r_{jl}} on the sample's residual
+#' degrees of freedom); from different samples the profile is left out.
+#'
 #' @section A patient series:
-#' With `case` a data frame or matrix of several rows, one patient per row,
-#' each patient is analysed on the future framework as by
-#' [dissociation()]: each has its own random-number stream, so the same
-#' [set.seed()] gives the same result under any [future::plan()]. The
-#' result is then a data frame, one row per patient (row names kept), of
-#' the tasks' (adjusted) p-values, the profile's F and p-value, the number
-#' of deficits, `at_least` with its standard error, and the number of
-#' dissociating pairs.
+#' With `case` a data frame or matrix of several rows, one patient per row
+#' (a first column of text, or headed as ids are, holds the patients' ids,
+#' which must be distinct; columns the analysis does not use are ignored),
+#' each patient is analysed on the one series runner of [dissociation()]:
+#' the controls are read once, each patient has its own random-number
+#' stream, so the same [set.seed()] gives the same result under any
+#' [future::plan()], and a patient with a missing score gets a row of `NA`
+#' with the reason in the attribute `"reasons"` while the others go on.
+#' The result is then a data frame, one row per patient (row names the
+#' ids), of the tasks' (adjusted) p-values, the profile's F and p-value,
+#' the number of deficits, `at_least` with its standard error, and the
+#' number of dissociating pairs.
 #'
 #' @section Error rates:
 #' Measured by `data-raw/battery-errors.R` (the figures, with their
@@ -89,9 +129,18 @@
 #' @param case The person's scores on the tasks (named after the controls'
 #'   columns, or in their order), with the covariates' values when there
 #'   are covariates; or a data frame of patients, one per row.
+#' @param controls The control sample: a data frame or matrix with a
+#'   column per task (and per covariate); or a named list of published
+#'   equations (see Published equations). Give either this or the summary
+#'   statistics.
+#' @param r The controls' correlation matrix of the tasks (and
+#'   covariates), with their names as row and column names; with published
+#'   equations, the correlation matrix of the tasks' residuals.
 #' @param deficit Which direction of a score is the impaired one,
-#'   `"lower"` (default) or `"higher"`: one value for all tasks, or a
-#'   vector with one per task (named by task, or in the tasks' order).
+#'   `"lower"` (default) or `"higher"`: one value for all tasks, one per
+#'   task in the tasks' order, or named by task, the tasks not named taking
+#'   `"lower"` (so `deficit = c(copy = "higher")` names only the
+#'   exception).
 #' @param method `"bayes"` (default) or `"frequentist"`.
 #' @param alpha The significance level of every test.
 #' @param adjust `"none"` (default), `"holm"` or `"BH"`.
@@ -101,16 +150,20 @@
 #'   the profile.
 #' @param tasks The names of the tasks, picked from a case (or a patients'
 #'   table) and controls with other columns; `NULL` (default) lets the
-#'   case's names pick them.
+#'   case's names pick them (see Which columns are the tasks).
+#' @param na.rm `TRUE` to drop controls with a missing value in a column
+#'   the analysis uses.
 #' @return For one patient, an object of class `"battery"`: a list with
 #'   `tests` (the deficit test on each task, named by task), `profile` (the
 #'   profile test), `pairs` (a data frame, one row per pair: `task1`,
 #'   `task2`, `p.value` of the difference test, `p.adjusted`, and the
 #'   `verdict`), `deficits` (the number of tasks with a deficit),
-#'   `at_least`, `at_least.se`, `p.values` and `p.adjusted` (the deficit
+#'   `at_least`, `at_least.se`, `at_least.upper`, `p.values` and `p.adjusted` (the deficit
 #'   tests', named by task), `z` (the patient's z-scores), `alpha`,
-#'   `adjust`, `deficit`, `method`, `prior`, `nsim`, `note`, `data.name`
-#'   and `case`. For a series, a data frame of class `c("battery_series",
+#'   `adjust`, `deficit`, `method`, `prior`, `nsim`, `note`, `data.name`,
+#'   `case` and `settings` (the settings as codes: `method`, `prior`,
+#'   `alpha`, `adjust`, `conf.level`, `nsim`, `drawn`, `deficit`,
+#'   `covariates`). For a series, a data frame of class `c("battery_series",
 #'   "data.frame")`.
 #' @seealso [profile_test()], [dissociation()], [profile_power()],
 #'   `vignette("battery", package = "kestrium")`.
@@ -125,13 +178,11 @@ battery <- function(case, controls = NULL, mean = NULL, sd = NULL, r = NULL, n =
                     alpha = 0.05, adjust = c("none", "holm", "BH"), prior = NULL,
                     conf.level = 0.95, nsim = 100000, progress = interactive(), tasks = NULL,
                     na.rm = FALSE) {
-  if (is_norms(controls)) {
-    stop(paste0("battery() takes a control sample or its summary statistics; for published ",
-                "regression equations test each task with deficit_test() and each pair with ",
-                "dissociation()."), call. = FALSE)
-  }
+  norms <- is_norms(controls)
   settings <- analysis_settings(method, deficit, alpha, prior, conf.level, nsim, progress,
-                                covariates, na.rm, adjust = adjust, analysis = "battery")
+                                if (!norms) covariates, na.rm, norms = norms, adjust = adjust,
+                                analysis = "battery")
+  if (norms) settings$norms_covariates <- covariates
   warn_analysis_draws(settings)
   case_name <- deparse1(substitute(case))
   controls_name <- deparse1(substitute(controls))
@@ -142,7 +193,7 @@ battery <- function(case, controls = NULL, mean = NULL, sd = NULL, r = NULL, n =
     }
     case <- patients$rows[[1L]]
     if (is.null(tasks)) tasks <- patients$tasks
-  } else if (is.null(tasks)) {
+  } else if (is.null(tasks) && !norms) {
     tasks <- battery_tasks(names(case_values(case, "the person's scores on the tasks")),
                            controls, mean, settings$covariates)
   }
@@ -196,6 +247,20 @@ warn_task_lookalikes <- function(tasks, controls = NULL) {
 # the k tasks, but with the tasks and pairs testable from n >= m + 3
 # controls, where the profile needs more (its test is then left out).
 battery_setup <- function(case, controls, mean, sd, r, n, settings, tasks, reading = NULL) {
+  if (is_norms(controls)) {
+    if (!is.null(tasks)) {
+      eqs <- norms_battery_tasks(controls)
+      missing <- setdiff(tasks, names(eqs))
+      if (length(missing)) {
+        stop(sprintf("`tasks` names %s, which no equation is for; the equations are for %s.",
+                     paste(missing, collapse = ", "), paste(names(eqs), collapse = ", ")),
+             call. = FALSE)
+      }
+      controls <- eqs[tasks]
+      if (is.matrix(r)) r <- r[tasks, tasks, drop = FALSE]
+    }
+    return(norms_battery_setup(case, controls, mean, sd, r, n, settings$norms_covariates))
+  }
   setup <- profile_setup(case, controls, mean, sd, r, n, settings$covariates, settings$na.rm,
                          tasks, joint = FALSE, reading = reading)
   model <- setup$model
@@ -211,6 +276,7 @@ battery_setup <- function(case, controls, mean, sd, r, n, settings, tasks, readi
 # statistics as control_model() takes them for two tasks, so that a pair
 # draws as the same two tasks analysed alone.
 pair_model <- function(setup, pair) {
+  if (!is.null(setup$norms)) return(norms_pair_model(setup, pair))
   model <- setup$model
   frame <- list(origin = model$frame$origin[pair], unit = model$frame$unit[pair])
   if (model$m == 0L) {
@@ -324,7 +390,7 @@ battery_one <- function(setup, settings, name, detail = c("result", "p")) {
     t$effective <- NULL
     t
   })
-  note <- analysis_notes(settings, deficit, "pairs")
+  note <- c(setup$norms$note, analysis_notes(settings, deficit, "pairs"))
   if (is.null(profile)) {
     note <- c(note, sprintf(paste0("The profile test needs more than %d controls%s and a ",
                                    "residual covariance of full rank; with %d it is left out, ",

@@ -93,8 +93,9 @@
 #' @param method `"bayes"` (default) or `"frequentist"`.
 #' @param deficit Which direction of a score is the impaired one:
 #'   `"lower"` (default) or `"higher"`, one value for both tasks or one per
-#'   task. Named (`c(faces = "higher", words = "lower")`), the directions
-#'   are matched to the tasks by name, each task once; unnamed, they follow
+#'   task. Named (`c(faces = "higher")`), the directions are matched to
+#'   the tasks by name, each task at most once, a task not named taking
+#'   `"lower"`; unnamed, they follow
 #'   the tasks in the order the result lists them (the controls' order),
 #'   and a warning says so when the case names its scores in another order
 #'   and the two directions differ.
@@ -116,8 +117,11 @@
 #'   `"deficit_test"`, the difference `"bayes_diff_test"` or, for the
 #'   revised standardized difference test, `"rsdt_test"`), named after the two tasks and
 #'   `"difference"`), `p.values`, `z` (the case's z-scores, deficit tests'
-#'   effect sizes), `alpha`, `deficit`, `method`, `prior`, `note` and
-#'   `data.name`. For a series, a data frame of class
+#'   effect sizes), `alpha`, `deficit`, `method`, `prior`, `note`,
+#'   `data.name` and `settings` (the settings as codes: `method`, `prior`,
+#'   `alpha`, `adjust`, `conf.level`, `nsim` (NA when nothing was drawn),
+#'   `drawn`, `deficit`, `covariates`). A decision whose Monte Carlo error
+#'   could change it at alpha is warned of. For a series, a data frame of class
 #'   `c("dissociation_series", "data.frame")`.
 #' @seealso [deficit_test()], [bayes_diff_test()], [reporting_sentence()],
 #'   `vignette("dissociations", package = "kestrium")`.

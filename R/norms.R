@@ -648,13 +648,14 @@ norms_data_name <- function(setup, case_name) {
   if (setup$k == 1L) {
     return(sprintf("%s and a published regression equation on %s (n = %d)", case_name, on, rep$n))
   }
-  tasks <- paste(setup$names, collapse = " and ")
+  tasks <- if (setup$k == 2L) paste(setup$names, collapse = " and ") else
+    sprintf("%d tasks (%s)", setup$k, paste(setup$names, collapse = ", "))
   if (rep$shared) {
     sprintf("%s and published regression equations for %s on %s (one normative sample, n = %d)",
             case_name, tasks, on, rep$n[1L])
   } else {
-    sprintf("%s and published regression equations for %s on %s (normative samples of n = %d and %d)",
-            case_name, tasks, on, rep$n[1L], rep$n[2L])
+    sprintf("%s and published regression equations for %s on %s (normative samples of n = %s)",
+            case_name, tasks, on, app_list(format(rep$n)))
   }
 }
 
@@ -663,10 +664,135 @@ norms_controls_text <- function(rep) {
   if (length(rep$n) == 1L) {
     return(sprintf("a published regression equation's normative sample of %d people", rep$n))
   }
+  how_many <- if (length(rep$n) == 2L) "two" else format(length(rep$n))
   if (rep$shared) {
-    sprintf("two published regression equations' normative sample of %d people", rep$n[1L])
+    sprintf("%s published regression equations' normative sample of %d people", how_many, rep$n[1L])
   } else {
-    sprintf("two published regression equations' normative samples of %d and %d people",
-            rep$n[1L], rep$n[2L])
+    sprintf("%s published regression equations' normative samples of %s people", how_many,
+            app_list(format(rep$n)))
   }
+}
+
+# ---- A battery of published equations ------------------------------------------
+
+# The equations of a battery: a list of at least two, named by task (by
+# the list or by each equation's `task`), each task once.
+norms_battery_tasks <- function(norms) {
+  what <- "a list of published equations (norms_equation()), one per task, named by task"
+  if (inherits(norms, "norms_equation") || length(norms) < 2L ||
+      !all(vapply(norms, inherits, logical(1), "norms_equation"))) {
+    stop_arg("controls", what, if (inherits(norms, "norms_equation")) "one equation" else
+      sprintf("a list of %d holding other objects or too few equations", length(norms)))
+  }
+  listed <- names(norms)
+  tasks <- vapply(seq_along(norms), function(j) {
+    given <- norms[[j]]$task
+    by_list <- if (is.null(listed) || is.na(listed[j]) || !nzchar(listed[j])) NULL else listed[j]
+    if (!is.null(given) && !is.null(by_list) && given != by_list) {
+      stop(sprintf(paste0("The list names an equation %s whose task is %s: name it alike, ",
+                          "or leave its `task` NULL."), by_list, given), call. = FALSE)
+    }
+    if (is.null(by_list) && is.null(given)) stop_arg("controls", what, "an equation without its task")
+    if (is.null(by_list)) given else by_list
+  }, "")
+  if (anyDuplicated(tasks)) {
+    stop_arg("controls", what, sprintf("two equations for %s", tasks[duplicated(tasks)][1L]))
+  }
+  stats::setNames(norms, tasks)
+}
+
+# The residual correlation matrix of a battery's equations, in the tasks'
+# order: k x k, named by the tasks (or unnamed, in their order),
+# symmetric, with a unit diagonal and every pair short of perfect.
+norms_battery_cor <- function(r, tasks) {
+  k <- length(tasks)
+  what <- sprintf(paste0("the %d x %d correlation matrix of the tasks' residuals in the normative ",
+                         "population, named by the tasks"), k, k)
+  if (k == 2L && is.numeric(r) && length(r) == 1L) r <- matrix(c(1, r, r, 1), 2L)
+  if (!is.matrix(r) || !is.numeric(r) || !identical(dim(r), c(k, k)) || anyNA(r)) {
+    stop_arg("r", what, describe(r))
+  }
+  if (!is.null(rownames(r))) {
+    if (!setequal(rownames(r), tasks) || (!is.null(colnames(r)) && !identical(rownames(r), colnames(r)))) {
+      stop_arg("r", what, sprintf("a matrix named %s", paste(rownames(r), collapse = ", ")))
+    }
+    r <- r[tasks, tasks]
+  }
+  dimnames(r) <- list(tasks, tasks)
+  if (!isTRUE(all.equal(r, t(r))) || any(diag(r) != 1) || any(abs(r[upper.tri(r)]) >= 1)) {
+    stop_arg("r", paste(what, "(symmetric, 1 on the diagonal, each pair between -1 and 1)"),
+             "a matrix that is not")
+  }
+  r
+}
+
+# The setup of a battery against published equations (see norms_build()):
+# each task's model its own equation's, each pair's the two equations'
+# with their residual correlation, and, when the equations share one
+# normative sample, the model of all the tasks with the residual
+# covariance sigma_j sigma_l r_jl on the sample's residual df, for the
+# profile; otherwise the profile is left out.
+norms_battery_setup <- function(case, norms, mean, sd, r, n, covariates) {
+  given <- c(mean = !is.null(mean), sd = !is.null(sd), n = !is.null(n))
+  if (any(given)) {
+    stop(sprintf("A published equation carries its own n, means and SDs: leave out %s.",
+                 paste0("`", names(given)[given], "`", collapse = " and ")), call. = FALSE)
+  }
+  eqs <- norms_battery_tasks(norms)
+  tasks <- names(eqs)
+  k <- length(eqs)
+  predictors <- unique(unlist(lapply(eqs, function(e) e$predictors), use.names = FALSE))
+  if (!is.null(covariates) && !(is.character(covariates) && setequal(covariates, predictors))) {
+    stop_arg("covariates", sprintf("NULL with published equations, whose predictors (%s) are the covariates",
+                                   paste(predictors, collapse = ", ")), describe(covariates))
+  }
+  if (is.null(r)) stop_arg("r", "the correlation matrix of the tasks' residuals", "NULL")
+  r <- norms_battery_cor(r, tasks)
+  for (j in seq_len(k)) {
+    need <- min_controls(2L, length(eqs[[j]]$predictors))
+    if (eqs[[j]]$n < need) {
+      stop(sprintf("The equation for %s needs a normative sample of at least %d; it has n = %d.",
+                   tasks[j], need, eqs[[j]]$n), call. = FALSE)
+    }
+  }
+  x <- norms_case(case, tasks, predictors)
+  warn_far_predictors(eqs, x$values)
+  parts <- unname(lapply(eqs, norms_part, x$values))
+  centre <- vapply(parts, function(p) p$centre, double(1))
+  sd <- vapply(parts, function(p) p$sd, double(1))
+  frame <- frame_of(centre, sd, TRUE)
+  shared <- all(vapply(eqs[-1L], function(e) is.null(different_samples(eqs[[1L]], e)), logical(1)))
+  small <- which.min(vapply(parts, function(p) p$df, double(1)))
+  sd_f <- sd / frame$unit
+  df <- parts[[small]]$df
+  h <- parts[[small]]$h
+  model <- list(n = parts[[small]]$n, m = parts[[small]]$m, k = k, centre = in_frame(centre, frame),
+                scale = df * r * outer(sd_f, sd_f), h = h, divisor = 1 / sqrt(h), df = df,
+                sd = sd_f, r = NA_real_, frame = frame, norms = TRUE)
+  model$tasks <- lapply(seq_len(k), function(j) {
+    norms_build(eqs[j], tasks[j], x$scores[j], x$values[eqs[[j]]$predictors], NULL, TRUE,
+                list(origin = frame$origin[j], unit = frame$unit[j]))$model
+  })
+  note <- if (!shared) {
+    paste("The equations do not share one normative sample: each task is tested against its own",
+          "equation and each pair as two such equations are, and the profile is left out.")
+  }
+  list(case = in_frame(x$scores, frame), scores = x$scores, names = tasks, matched = TRUE,
+       desc = list(n = model$n, k = k, m = model$m, frame = frame), model = model,
+       summary = TRUE, standardized = TRUE, covariates = predictors,
+       cov_values = unname(x$values), k = k, case_names = tasks,
+       joint = shared && model$n - model$m - 1 > k && positive_definite(r),
+       norms = list(equations = eqs, r = r, note = note, values = x$values,
+                    report = list(n = vapply(eqs, function(e) e$n, integer(1)), shared = shared)))
+}
+
+# The two-task model of a pair of a battery's equations, in the battery's
+# frame.
+norms_pair_model <- function(setup, pair) {
+  nm <- setup$norms
+  eqs <- nm$equations[pair]
+  used <- unique(unlist(lapply(eqs, function(e) e$predictors), use.names = FALSE))
+  frame <- setup$model$frame
+  norms_build(eqs, names(eqs), setup$scores[pair], nm$values[used], nm$r[pair[1L], pair[2L]], TRUE,
+              list(origin = frame$origin[pair], unit = frame$unit[pair]))$model
 }

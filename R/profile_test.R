@@ -623,7 +623,7 @@ estimate_text <- function(p) {
           format_percent(p$conf.int[1L]), format_percent(p$conf.int[2L]))
 }
 
-#' Plot a profile test: the posterior of the percentage more unusual
+#' Plot a profile test: the percentage more unusual
 #'
 #' The estimate of the percentage of the control population whose profile
 #' is more unusual than the case's (median-unbiased, solid) with its

@@ -27,7 +27,7 @@ read_patient_rows <- function(case, controls, mean, covariates, tasks, k = 2L) {
   known <- if (!is.null(controls)) colnames(controls) else names(mean)
   if (is_norms(controls)) {
     # Published equations: their tasks, and their predictors as covariates.
-    eqs <- norms_tasks(controls, 2L)
+    eqs <- if (is.null(k)) norms_battery_tasks(controls) else norms_tasks(controls, 2L)
     known <- names(eqs)
     covariates <- unique(unlist(lapply(eqs, function(e) e$predictors), use.names = FALSE))
   }

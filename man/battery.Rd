@@ -20,7 +20,8 @@ battery(
   conf.level = 0.95,
   nsim = 1e+05,
   progress = interactive(),
-  tasks = NULL
+  tasks = NULL,
+  na.rm = FALSE
 )
 }
 \arguments{
@@ -29,22 +30,26 @@ columns, or in their order), with the covariates' values when there
 are covariates; or a data frame of patients, one per row.}
 
 \item{controls}{The control sample: a data frame or matrix with a
-column per task (and per covariate). Give either this or the summary
+column per task (and per covariate); or a named list of published
+equations (see Published equations). Give either this or the summary
 statistics.}
 
 \item{mean, sd}{The controls' means and SDs, named by task (and
 covariate).}
 
 \item{r}{The controls' correlation matrix of the tasks (and
-covariates), with their names as row and column names.}
+covariates), with their names as row and column names; with published
+equations, the correlation matrix of the tasks' residuals.}
 
 \item{n}{The number of controls.}
 
 \item{covariates}{The names of the covariates; \code{NULL} for none.}
 
 \item{deficit}{Which direction of a score is the impaired one,
-\code{"lower"} (default) or \code{"higher"}: one value for all tasks, or a
-vector with one per task (named by task, or in the tasks' order).}
+\code{"lower"} (default) or \code{"higher"}: one value for all tasks, one per
+task in the tasks' order, or named by task, the tasks not named taking
+\code{"lower"} (so \code{deficit = c(copy = "higher")} names only the
+exception).}
 
 \item{method}{\code{"bayes"} (default) or \code{"frequentist"}.}
 
@@ -64,7 +69,10 @@ the profile.}
 
 \item{tasks}{The names of the tasks, picked from a case (or a patients'
 table) and controls with other columns; \code{NULL} (default) lets the
-case's names pick them.}
+case's names pick them (see Which columns are the tasks).}
+
+\item{na.rm}{\code{TRUE} to drop controls with a missing value in a column
+the analysis uses.}
 }
 \value{
 For one patient, an object of class \code{"battery"}: a list with
@@ -72,10 +80,12 @@ For one patient, an object of class \code{"battery"}: a list with
 profile test), \code{pairs} (a data frame, one row per pair: \code{task1},
 \code{task2}, \code{p.value} of the difference test, \code{p.adjusted}, and the
 \code{verdict}), \code{deficits} (the number of tasks with a deficit),
-\code{at_least}, \code{at_least.se}, \code{p.values} and \code{p.adjusted} (the deficit
+\code{at_least}, \code{at_least.se}, \code{at_least.upper}, \code{p.values} and \code{p.adjusted} (the deficit
 tests', named by task), \code{z} (the patient's z-scores), \code{alpha},
-\code{adjust}, \code{deficit}, \code{method}, \code{prior}, \code{nsim}, \code{note}, \code{data.name}
-and \code{case}. For a series, a data frame of class \code{c("battery_series", "data.frame")}.
+\code{adjust}, \code{deficit}, \code{method}, \code{prior}, \code{nsim}, \code{note}, \code{data.name},
+\code{case} and \code{settings} (the settings as codes: \code{method}, \code{prior},
+\code{alpha}, \code{adjust}, \code{conf.level}, \code{nsim}, \code{drawn}, \code{deficit},
+\code{covariates}). For a series, a data frame of class \code{c("battery_series", "data.frame")}.
 }
 \description{
 The single-case analysis of a battery of \code{k} tasks in one call: a
@@ -124,16 +134,64 @@ with covariates the difference tests are Bayesian, as in
 \code{\link[=dissociation]{dissociation()}}, and the result's \code{note} says so.
 }
 
+\section{Which columns are the tasks}{
+
+With \code{tasks}, those. Without, every score the case and the controls (or
+their statistics) both name, less the covariates and a first column of
+patient ids; the header of the result lists them. A column that looks
+like a covariate or an id (a usual demographic name such as age,
+education or sex, or controls' values that are distinct whole numbers
+in a run) is warned of by name, with the \code{covariates} or \code{tasks} that
+would say otherwise.
+}
+
+\section{Few controls}{
+
+The tasks' and the pairs' tests need three controls beyond the
+covariates; the profile test needs more than \eqn{k + m + 1} and a
+residual covariance of full rank. Below that the profile (and with it
+\code{at_least}) is left out, \code{profile} is \code{NULL}, and the result's \code{note}
+says why.
+}
+
+\section{Monte Carlo error}{
+
+Every decision made from draws (a task's or a pair's p-value against
+alpha, adjusted where it is judged adjusted, and \code{at_least}) whose
+Monte Carlo error could change it is warned of, with the number of
+draws that would settle it. When no healthy control among the draws
+shows as many deficits, \code{at_least} is 0 with no standard error, and
+\code{at_least.upper} holds the one-sided 95\% upper bound
+\eqn{1 - 0.05^{1/\mathrm{nsim}}}.
+}
+
+\section{Published equations}{
+
+In place of a control sample, a named list of published regression
+equations (\code{\link[=norms_equation]{norms_equation()}}), one per task, with \code{r} the \eqn{k 	imes
+k} correlation matrix of the tasks' residuals in the normative population
+(see \code{\link[=norms_residual_cor]{norms_residual_cor()}}): each task is tested against its own
+equation as by \code{\link[=deficit_test]{deficit_test()}}, each pair as by \code{\link[=dissociation]{dissociation()}} with
+the two equations, and, when the equations share one normative sample,
+the profile against the model of all the tasks (their residual
+covariance \eqn{\sigma_j \sigma_l r_{jl}} on the sample's residual
+degrees of freedom); from different samples the profile is left out.
+}
+
 \section{A patient series}{
 
-With \code{case} a data frame or matrix of several rows, one patient per row,
-each patient is analysed on the future framework as by
-\code{\link[=dissociation]{dissociation()}}: each has its own random-number stream, so the same
-\code{\link[=set.seed]{set.seed()}} gives the same result under any \code{\link[future:plan]{future::plan()}}. The
-result is then a data frame, one row per patient (row names kept), of
-the tasks' (adjusted) p-values, the profile's F and p-value, the number
-of deficits, \code{at_least} with its standard error, and the number of
-dissociating pairs.
+With \code{case} a data frame or matrix of several rows, one patient per row
+(a first column of text, or headed as ids are, holds the patients' ids,
+which must be distinct; columns the analysis does not use are ignored),
+each patient is analysed on the one series runner of \code{\link[=dissociation]{dissociation()}}:
+the controls are read once, each patient has its own random-number
+stream, so the same \code{\link[=set.seed]{set.seed()}} gives the same result under any
+\code{\link[future:plan]{future::plan()}}, and a patient with a missing score gets a row of \code{NA}
+with the reason in the attribute \code{"reasons"} while the others go on.
+The result is then a data frame, one row per patient (row names the
+ids), of the tasks' (adjusted) p-values, the profile's F and p-value,
+the number of deficits, \code{at_least} with its standard error, and the
+number of dissociating pairs.
 }
 
 \section{Error rates}{

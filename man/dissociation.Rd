@@ -20,7 +20,8 @@ dissociation(
   nsim = 1e+05,
   progress = interactive(),
   na.rm = FALSE,
-  tasks = NULL
+  tasks = NULL,
+  keep.draws = TRUE
 )
 }
 \arguments{
@@ -52,8 +53,9 @@ and entries of \code{case}), or \code{NULL} for none: see Covariates.}
 
 \item{deficit}{Which direction of a score is the impaired one:
 \code{"lower"} (default) or \code{"higher"}, one value for both tasks or one per
-task. Named (\code{c(faces = "higher", words = "lower")}), the directions
-are matched to the tasks by name, each task once; unnamed, they follow
+task. Named (\code{c(faces = "higher")}), the directions are matched to
+the tasks by name, each task at most once, a task not named taking
+\code{"lower"}; unnamed, they follow
 the tasks in the order the result lists them (the controls' order),
 and a warning says so when the case names its scores in another order
 and the two directions differ.}
@@ -74,6 +76,10 @@ missing value is an error.}
 
 \item{tasks}{The names of the two tasks, picked from a case (or a
 patients' table) and controls with other columns, e.g. \code{tasks = c("words", "faces")}; \code{NULL} (default) lets the case's names pick them.}
+
+\item{keep.draws}{\code{FALSE} to summarise each Bayesian test's draws chunk
+by chunk and keep none of them in the result, whose size then does not
+grow with \code{nsim}; the tests' posterior plots need the draws.}
 }
 \value{
 For one patient, an object of class \code{"dissociation"}: a list with
@@ -83,8 +89,11 @@ three tests as results of class \code{"kestrium_test"} (the deficit tests
 \code{"deficit_test"}, the difference \code{"bayes_diff_test"} or, for the
 revised standardized difference test, \code{"rsdt_test"}), named after the two tasks and
 \code{"difference"}), \code{p.values}, \code{z} (the case's z-scores, deficit tests'
-effect sizes), \code{alpha}, \code{deficit}, \code{method}, \code{prior}, \code{note} and
-\code{data.name}. For a series, a data frame of class
+effect sizes), \code{alpha}, \code{deficit}, \code{method}, \code{prior}, \code{note},
+\code{data.name} and \code{settings} (the settings as codes: \code{method}, \code{prior},
+\code{alpha}, \code{adjust}, \code{conf.level}, \code{nsim} (NA when nothing was drawn),
+\code{drawn}, \code{deficit}, \code{covariates}). A decision whose Monte Carlo error
+could change it at alpha is warned of. For a series, a data frame of class
 \code{c("dissociation_series", "data.frame")}.
 }
 \description{

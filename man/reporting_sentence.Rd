@@ -16,9 +16,9 @@ sentence per patient) or of a power function (\code{\link[=deficit_power]{defici
 \code{\link[=bayes_diff_power]{bayes_diff_power()}}, \code{\link[=dissociation_power]{dissociation_power()}}, \code{\link[=profile_power]{profile_power()}}; a
 power curve in one sentence).}
 
-\item{digits}{Significant digits of the effect sizes.}
-
 \item{...}{Not used.}
+
+\item{digits}{Significant digits of the effect sizes.}
 }
 \value{
 A character string (a vector for a series).

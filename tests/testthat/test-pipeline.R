@@ -189,3 +189,38 @@ test_that("one row of the package's patient files is one patient, its id column 
                     nsim = 2000, progress = FALSE)
   expect_identical(a$p.values, b$p.values)
 })
+
+test_that("a battery against published equations: each task its equation, the profile when shared", {
+  third <- naming_norms
+  third$task <- "fluency"
+  third$intercept <- third$intercept - 10
+  eqs <- list(naming = naming_norms, recall = recall_norms, fluency = third)
+  r <- matrix(c(1, 0.4, 0.3, 0.4, 1, 0.5, 0.3, 0.5, 1), 3L,
+              dimnames = list(names(eqs), names(eqs)))
+  case <- c(naming = 30, recall = 30, fluency = 38, age = 72, education = 12)
+  set.seed(11)
+  b <- battery(case, eqs, r = r, nsim = 2000, progress = FALSE)
+  set.seed(11)
+  one <- deficit_test(case[c("naming", "age", "education")], naming_norms, nsim = 2000)
+  expect_identical(b$p.values[["naming"]], one$p.value)
+  expect_false(is.null(b$profile))
+  expect_match(b$data.name, "published regression equations for 3 tasks")
+  # The pair's difference test is that of the two equations in dissociation().
+  set.seed(5)
+  b2 <- battery(case[c("naming", "recall", "age", "education")], eqs[1:2], r = r[1:2, 1:2],
+                method = "frequentist", nsim = 2000, progress = FALSE)
+  set.seed(5)
+  d <- suppressWarnings(dissociation(case[c("naming", "recall", "age", "education")], eqs[1:2],
+                                     r = 0.4, method = "frequentist", nsim = 2000, progress = FALSE))
+  expect_identical(b2$pairs$p.value, unname(d$p.values[["difference"]]))
+  # Equations from other samples: no joint model, so no profile.
+  third$n <- 60L
+  third$df <- 57L
+  eqs$fluency <- third
+  set.seed(11)
+  w <- capture_warnings(apart <- battery(case, eqs, r = r, method = "frequentist", nsim = 500,
+                                         progress = FALSE))
+  expect_null(apart$profile)
+  expect_match(apart$note, "do not share one normative sample", all = FALSE)
+  expect_error_before_draws(battery(case, eqs, nsim = 500), "`r` must be")
+})
