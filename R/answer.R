@@ -314,13 +314,12 @@ series_deficit_task <- function(x, alpha = attr(x, "alpha")) {
   z <- cbind(x[[paste0("z_", tasks[1L])]], x[[paste0("z_", tasks[2L])]])
   deficit <- attr(x, "deficit")
   if (is.null(deficit)) deficit <- c("lower", "lower")
-  sign <- ifelse(unname(deficit) == "lower", -1, 1)
   vapply(seq_len(nrow(x)), function(i) {
-    below <- which(p[i, ] < alpha)
-    if (!length(below)) return("")
-    if (length(below) == 1L) return(tasks[below])
+    carrier <- deficit_carrier(tasks, unname(deficit), p[i, ], z[i, ], alpha)
+    if (is.na(carrier)) return("")
+    if (sum(p[i, ] < alpha) == 1L) return(carrier)
     if (!isTRUE(x$p_difference[i] < alpha)) return("both")
-    paste("both;", tasks[which.max(sign * z[i, ])], "larger")
+    paste("both;", carrier, "larger")
   }, "")
 }
 

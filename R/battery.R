@@ -426,7 +426,8 @@ battery_one <- function(setup, settings, name, detail = c("result", "p")) {
 pairs_line <- function(x) {
   d <- x$pairs[x$pairs$verdict %in% dissociating, , drop = FALSE]
   if (!nrow(d)) {
-    return(sprintf("Pairs: none of the %d pairs dissociates.", nrow(x$pairs)))
+    return(if (nrow(x$pairs) == 1L) "Pairs: the pair does not dissociate." else
+      sprintf("Pairs: none of the %d pairs dissociates.", nrow(x$pairs)))
   }
   each <- sprintf("%s - %s (%s, p %s)", d$task1, d$task2, d$verdict,
                   vapply(d$p.adjusted, format_p_text, ""))

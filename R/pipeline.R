@@ -61,13 +61,11 @@ settings_record <- function(settings, deficit, drawn) {
        covariates = settings$covariates)
 }
 
-# The methods of an analysis in words: which tests are Bayesian.
+# The methods of an analysis in words, as every view names them
+# (method_label()).
 settings_label <- function(settings) {
-  if (settings$method == "bayes") return("Bayesian tests")
-  if (isTRUE(settings$bayes_difference) || (!is.null(settings$prior) && !is.na(settings$prior))) {
-    return("frequentist tests, the differences by the Bayesian test")
-  }
-  "frequentist tests"
+  method_label(list(kind = settings$analysis, method = settings$method,
+                    bayes_difference = settings$bayes_difference))
 }
 
 # ---- Deficit directions ----------------------------------------------------

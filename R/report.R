@@ -88,10 +88,9 @@ series_sentences <- function(x, s) {
     p <- c(x[[paste0("p_", tasks[1])]][i], x[[paste0("p_", tasks[2])]][i], x$p_difference[i])
     z <- c(x[[paste0("z_", tasks[1])]][i], x[[paste0("z_", tasks[2])]][i])
     flagged <- p[1:2] < alpha
-    severity <- ifelse(deficit == "lower", -z, z)
-    carrier <- if (any(flagged)) tasks[flagged][which.max(severity[flagged])]
+    carrier <- deficit_carrier(tasks, unname(deficit), p[1:2], z, alpha)
     verdict <- as.character(x$verdict[i])
-    where <- if (is.null(carrier)) "" else if (sum(flagged) < 2L) sprintf(", the deficit on %s", carrier) else
+    where <- if (is.na(carrier)) "" else if (sum(flagged) < 2L) sprintf(", the deficit on %s", carrier) else
       if (p[3] < alpha) sprintf(", larger on %s", carrier) else ""
     sprintf("Patient %s (%s; %s): %s%s (deficit tests p %s on %s and p %s on %s; difference p %s).",
             rownames(x)[i], scores, how, verdict, where, format_p_text(p[1]), tasks[1],

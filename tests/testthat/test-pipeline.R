@@ -147,7 +147,7 @@ test_that("the settings are kept as codes, and draws can be left out of a dissoc
   expect_identical(res$settings$method, "frequentist")
   expect_true(res$settings$drawn)
   expect_equal(res$settings$nsim, 2000)
-  expect_match(res$method, "differences by the Bayesian test")
+  expect_match(res$method, "the Bayesian difference test")
   expect_null(res$tests$difference$draws)
   set.seed(4)
   kept <- dissociation(unlist(recognition_patients["P2", ]), recognition_controls,
