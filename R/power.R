@@ -369,34 +369,23 @@ deficit_t_power <- function(case, n, alpha, alternative) {
 # The most controls the search for n looks at.
 max_controls_searched <- 1e6
 
-# The smallest whole n >= 2 whose power reaches `target`. Every n up to 100
-# is tried in turn, then sizes 5% apart up to a million; the first that
-# reaches the target and the last before it that did not bracket the
-# smallest n, found by bisection. The power rises with n up to its largest
-# value (and, for a true score within the normal quantile, falls after it),
-# so within the bracket the sizes that reach the target are those from the
-# smallest on.
+# The sizes the search for the smallest n looks at: every n from `from` up
+# to 100 in turn, then sizes 5% apart up to max_controls_searched.
+search_sizes <- function(from) {
+  sizes <- unique(c(seq.int(from, max(from, 100L)),
+                    round(100 * 1.05^seq_len(ceiling(log(max_controls_searched / 100) / log(1.05))))))
+  unique(pmin(sizes[sizes >= from], max_controls_searched))
+}
+
+# The smallest whole n >= 2 whose power reaches `target` (smallest_n()).
+# The power rises with n up to its largest value (and, for a true score
+# within the normal quantile, falls after it), so within the bracket the
+# sizes that reach the target are those from the smallest on.
 deficit_n <- function(case, target, alpha, alternative) {
-  sizes <- unique(c(2:100, round(100 * 1.05^seq_len(ceiling(log(max_controls_searched / 100) /
-                                                                log(1.05))))))
-  sizes <- pmin(sizes, max_controls_searched)
-  reaches <- function(n) deficit_t_power(case, n, alpha, alternative) >= target
-  best <- 0
-  previous <- 1L
-  for (n in unique(sizes)) {
-    power <- deficit_t_power(case, n, alpha, alternative)
-    if (power >= target) {
-      lo <- previous
-      hi <- n
-      while (hi - lo > 1L) {
-        mid <- (lo + hi) %/% 2L
-        if (reaches(mid)) hi <- mid else lo <- mid
-      }
-      return(as.integer(hi))
-    }
-    best <- max(best, power)
-    previous <- n
-  }
+  power <- function(n) deficit_t_power(case, n, alpha, alternative)
+  found <- smallest_n(power, target, 2L)
+  if (!is.null(found)) return(found)
+  best <- max(vapply(search_sizes(2L), power, double(1)))
   critical <- switch(alternative, less = stats::qnorm(alpha), greater = stats::qnorm(1 - alpha),
                      two.sided = stats::qnorm(1 - alpha / 2))
   beyond <- switch(alternative, less = case < critical, greater = case > critical,

@@ -119,16 +119,13 @@ profile_power_result <- function(delta, distance, k, n, alpha, target = NULL, R 
             class = c("profile_power", "kestrium_power", "power.htest"))
 }
 
-# The smallest whole n >= from whose power(n) reaches `target`: every n up
-# to 100 in turn, then sizes 5% apart up to max_controls_searched, the
-# first that reaches it and the last before it bracketing the answer,
-# found by bisection; NULL when none does.
+# The smallest whole n >= from whose power(n) reaches `target`, for every
+# power calculator: among search_sizes(from), the first that reaches it and
+# the last before it bracket the answer, found by bisection; NULL when none
+# does.
 smallest_n <- function(power, target, from) {
-  sizes <- unique(c(seq.int(from, max(from, 100L)),
-                    round(100 * 1.05^seq_len(ceiling(log(max_controls_searched / 100) / log(1.05))))))
-  sizes <- unique(pmin(sizes[sizes >= from], max_controls_searched))
   previous <- from - 1L
-  for (n in sizes) {
+  for (n in search_sizes(from)) {
     if (power(n) >= target) {
       lo <- previous
       hi <- n
