@@ -27,25 +27,25 @@
 #' The difference \eqn{y_2 - y_1} judged against the controls' differences
 #' misleads whenever the test-retest correlation is below 1: a case whose
 #' first score lies far from the controls' mean is expected to move back
-#' towards it, so a low scorer's gain and a high scorer's loss look like
-#' changes when they are not. `data-raw/change-errors.R` measures it: for
-#' healthy cases whose first score lies 1.5 SDs above the mean (a decline
-#' expected), the naive difference test calls a decline far more often
-#' than alpha, while the regression t holds alpha (see Error rates).
+#' towards it, so a high scorer's fall (or a low scorer's gain) looks like
+#' a change when it is not. `data-raw/change-errors.R` measures it (see
+#' Error rates): for healthy cases whose first score lies 1.5 SDs above
+#' the mean, the naive difference test calls a decline in 10 to 15% of
+#' cases, while the regression t holds alpha.
 #'
 #' @section Error rates:
-#' Measured by `data-raw/change-errors.R` (one-sided, alpha = 0.05; the
-#' figures, with their standard errors, are in `system.file("extdata",
-#' "change-errors.csv", package = "kestrium")`): the share of healthy
-#' cases with a decline at alpha. For a case drawn from the control
-#' population (2,000 data sets per cell, standard error about 0.005):
+#' Measured by `data-raw/change-errors.R` (one-sided, alpha = 0.05, 3,000
+#' data sets per cell, standard error about 0.004 at 0.05 and 0.006 at
+#' 0.15; the figures are in `system.file("extdata", "change-errors.csv",
+#' package = "kestrium")`): the share of healthy cases called a decline.
+#' For a case drawn from the control population:
 #'
 #' \preformatted{
 #'                       n = 10            n = 30
 #'                   r = 0.5  r = 0.8   r = 0.5  r = 0.8
-#' regression t        0.046    0.050     0.049    0.051
-#' Bayesian test       0.046    0.049     0.049    0.050
-#' naive difference    0.045    0.050     0.051    0.051
+#' regression t        0.048    0.046     0.049    0.048
+#' Bayesian test       0.049    0.047     0.049    0.048
+#' naive difference    0.053    0.044     0.048    0.043
 #' }
 #'
 #' and for a healthy case whose first score lies 1.5 population SDs above
@@ -54,8 +54,8 @@
 #' \preformatted{
 #'                       n = 10            n = 30
 #'                   r = 0.5  r = 0.8   r = 0.5  r = 0.8
-#' regression t        0.049    0.048     0.052    0.049
-#' naive difference    0.165    0.081     0.196    0.092
+#' regression t        0.055    0.054     0.049    0.049
+#' naive difference    0.151    0.106     0.139    0.101
 #' }
 #'
 #' @section A battery:
