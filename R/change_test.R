@@ -71,7 +71,13 @@
 #' multivariate t on \eqn{n - m - 2k} degrees of freedom), whose changes
 #' are judged by the regression t's criterion at `alpha` with the same
 #' adjustment. Without the joint model (summary statistics of separate
-#' tasks, published equations) it is left out with a note.
+#' tasks, published equations) it is left out with a note. The
+#' predictive's tails are heavier than the regression t's: against
+#' `retest_controls` (n = 30, six scores) each task's share of unusual
+#' changes among 100,000 predictive draws is 6.1% (Monte Carlo SE 0.08%)
+#' at alpha = 0.05, so `at_least` leans high, that is conservative, as a
+#' p-value for the count of changes; its calibration over control samples
+#' is not yet measured.
 #'
 #' @section A patient series:
 #' With `case` a data frame of several patients, one per row (a first
@@ -625,8 +631,10 @@ change_sentence <- function(x, s, digits = 3L) {
                          collapse = ", "),
                    if (!is.null(cs$norms)) "a published normative sample" else
                      sprintf("%d controls", cs$n))
-  how <- sprintf("by the %s (one-sided, %s%s).", tolower(substr(x$method, 1L, 1L)) |>
-                   paste0(substring(x$method, 2L)), adjust_text[[x$adjust]],
+  how <- sprintf("by the %s of the second score given the first%s (one-sided, %s%s).",
+                 if (identical(s$method, "bayes")) "Bayesian test" else "regression t-test",
+                 if (length(cs$covariates)) paste(" and", paste(cs$covariates, collapse = " and ")) else "",
+                 adjust_text[[x$adjust]],
                  if (isTRUE(s$drawn)) sprintf(", %s Monte Carlo draws", format_count(x$nsim)) else "")
   level <- format(100 * x$conf.level)
   each <- vapply(names(x$tests), function(task) {
@@ -644,8 +652,9 @@ change_sentence <- function(x, s, digits = 3L) {
 view_change <- function(x, s, digits) {
   tasks <- names(x$tests)
   new_view(title = sprintf("Change between two times, %d task%s (%s, %s)", length(tasks),
-                           if (length(tasks) > 1L) "s" else "", x$method, adjust_text[[x$adjust]]),
-           data = x$data.name, answer = change_answer(x),
+                           if (length(tasks) > 1L) "s" else "", method_label(s),
+                           adjust_text[[x$adjust]]),
+           data = x$data.name, header = paste("method:", x$method), answer = change_answer(x),
            lead = paste("Each score at the second time is compared with what healthy people",
                         "with the same first score reach: practice and regression to the mean",
                         "are part of the expected score."),

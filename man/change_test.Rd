@@ -157,7 +157,13 @@ tasks' scores on the covariates at the patient's covariate values (a
 multivariate t on \eqn{n - m - 2k} degrees of freedom), whose changes
 are judged by the regression t's criterion at \code{alpha} with the same
 adjustment. Without the joint model (summary statistics of separate
-tasks, published equations) it is left out with a note.
+tasks, published equations) it is left out with a note. The
+predictive's tails are heavier than the regression t's: against
+\code{retest_controls} (n = 30, six scores) each task's share of unusual
+changes among 100,000 predictive draws is 6.1\% (Monte Carlo SE 0.08\%)
+at alpha = 0.05, so \code{at_least} leans high, that is conservative, as a
+p-value for the count of changes; its calibration over control samples
+is not yet measured.
 }
 
 \section{A patient series}{
