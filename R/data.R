@@ -233,3 +233,41 @@
 #' @docType data
 #' @keywords datasets
 "battery_controls"
+
+#' Controls and patients seen twice: retest scores on three tasks
+#'
+#' `retest_controls` holds 30 adults (those of [battery_controls]) tested
+#' twice, a year apart, on three of the battery's tasks, `naming`,
+#' `story_recall` and `copy`, each in a column per time (`naming_1`,
+#' `naming_2`, ...), with their `age` and years of `education`.
+#' `retest_patients` holds three patients seen twice, aged 70 with 12
+#' years of education.
+#'
+#' The data are simulated, not observed (seed 20270705; the script is
+#' `data-raw/change-retest.R` in the package sources). The first scores
+#' are the battery controls'; a task's second score is its expected score
+#' at the person's age and education plus a practice effect (1 point on
+#' naming, 3 on story_recall, 0.5 on copy) plus rho times the first
+#' score's residual, with test-retest residual correlations 0.8, 0.6 and
+#' 0.7, and a residual of SD 8 sqrt(1 - rho^2). The patients:
+#' \describe{
+#'   \item{R1}{no change beyond a healthy one on any task.}
+#'   \item{R2}{a decline of 3 residual SDs on story_recall.}
+#'   \item{R3}{first scores 1.5 SDs above the expected ones and second
+#'     scores where healthy people with those first scores land: the
+#'     simple difference shows a decline that regression to the mean
+#'     accounts for.}
+#' }
+#' @format `retest_controls`: a data frame with 30 rows and 8 columns.
+#'   `retest_patients`: a data frame with 3 rows (row names `R1` to `R3`)
+#'   and the same 8 columns.
+#' @seealso [change_test()].
+#' @examples
+#' retest_patients
+#' set.seed(1)
+#' change_test(retest_patients["R2", ], retest_controls, method = "t")
+#' @name retest_controls
+#' @aliases retest_patients
+#' @docType data
+#' @keywords datasets
+"retest_controls"

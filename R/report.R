@@ -149,7 +149,9 @@ power_sentence <- function(x) {
   what <- sub("^Power of ", "", x$method)
   if (inherits(x, "dissociation_power")) what <- sprintf("%s to give the verdict \"%s\"", what, x$verdict)
   whom <- if (is.null(x$case)) "a patient drawn from the control population" else
-    if (inherits(x, "deficit_power")) {
+    if (inherits(x, "change_power")) {
+      sprintf("a patient whose true change lies %s residual SDs from the expected one", format(x$case))
+    } else if (inherits(x, "deficit_power")) {
       sprintf("a patient whose true score lies %s population SDs from the mean", format(x$case))
     } else {
       sprintf("a patient with true scores %s", profile_label(x$case))

@@ -17,6 +17,8 @@
 view_kind <- function(x) {
   if (inherits(x, "dissociation_series")) return("dissociation_series")
   if (inherits(x, "battery_series")) return("battery_series")
+  if (inherits(x, "change_series")) return("change_series")
+  if (inherits(x, "change_test")) return("change")
   if (inherits(x, "power_curve")) return("power_curve")
   if (inherits(x, "kestrium_power")) return("power")
   if (inherits(x, "dissociation")) return("dissociation")
@@ -27,7 +29,7 @@ view_kind <- function(x) {
 }
 
 result_functions <- paste("deficit_test(), bayes_diff_test(), profile_test(), dissociation(),",
-                          "battery() or a power function")
+                          "battery(), change_test() or a power function")
 
 check_result <- function(x, arg = "x") {
   kind <- view_kind(x)
@@ -88,6 +90,10 @@ result_settings <- function(x) {
       adjust = attr(x, "adjust"), nsim = attr(x, "nsim"), covariates = attr(x, "covariates"),
       bayes_deficits = identical(method_code(attr(x, "method")), "bayes"),
       bayes_difference = !is.null(attr(x, "prior")), drawn = TRUE),
+    change = list(method = method_code(x$settings$method), alpha = x$alpha, adjust = x$adjust,
+                  conf.level = x$conf.level, deficit = x$deficit),
+    change_series = list(method = method_code(attr(x, "method")), alpha = attr(x, "alpha"),
+                         adjust = attr(x, "adjust"), covariates = attr(x, "covariates")),
     power = power_settings(x),
     power_curve = list(
       method = if (grepl("Bayesian", attr(x, "method"))) "bayes" else "frequentist",
@@ -100,8 +106,8 @@ result_settings <- function(x) {
     }
   }
   s$kind <- if (kind == "dissociation_series") "dissociation" else
-    if (kind == "battery_series") "battery" else kind
-  s$series <- kind %in% c("dissociation_series", "battery_series")
+    if (kind == "battery_series") "battery" else if (kind == "change_series") "change" else kind
+  s$series <- kind %in% c("dissociation_series", "battery_series", "change_series")
   if (is.null(s$drawn)) s$drawn <- isTRUE(s$bayes_deficits) || isTRUE(s$bayes_difference)
   if (!s$drawn) s$nsim <- NULL
   s
@@ -143,6 +149,10 @@ power_settings <- function(x) {
 # it, and says which test was Bayesian when the frequentist tests needed a
 # Bayesian one.
 method_label <- function(s) {
+  if (s$kind == "change") {
+    return(if (identical(s$method, "bayes")) "Bayesian tests of change" else
+      "regression t-tests of change")
+  }
   if (s$kind %in% c("dissociation", "battery")) {
     if (identical(s$method, "bayes")) return("Bayesian tests")
     if (isTRUE(s$bayes_difference)) {
@@ -194,6 +204,9 @@ alternative_words <- function(s, tasks = NULL) {
     return(sprintf("one-sided deficit tests (%s), two-sided difference test%s", directions,
                    if (s$kind == "battery") "s of the pairs" else ""))
   }
+  if (s$kind == "change") {
+    return("one-sided: a change beyond the healthy people's with the same first score")
+  }
   analysis <- s$analysis
   if (is.null(alt) && !identical(analysis, "profile")) return("not recorded with a power curve")
   if (identical(analysis, "profile")) return("one-sided: a profile more unusual than a control's")
@@ -219,6 +232,7 @@ draws_words <- function(s) {
         "for the profile's interval and the count of deficits",
     profile = "for the profile's credible interval",
     power = "per simulated test",
+    change = "per Bayesian test and for the count of unusual changes",
     "")
   trimws(paste(format_count(s$nsim), what))
 }
@@ -285,6 +299,8 @@ result_view <- function(x, alpha = NULL, seed = NULL, digits = 3L) {
               dissociation_series = view_dissociation_series(x, s),
               battery = view_battery(x, s, digits),
               battery_series = view_battery_series(x, s),
+              change = view_change(x, s, digits),
+              change_series = view_change_series(x, s),
               power = view_power(x, s),
               power_curve = view_power_curve(x, s))
   if (kind %in% c("test", "profile")) s$alpha <- v$alpha

@@ -23,6 +23,12 @@
 \alias{glance.kestrium_power}
 \alias{tidy.power_curve}
 \alias{glance.power_curve}
+\alias{as.data.frame.change_test}
+\alias{as.data.frame.change_series}
+\alias{tidy.change_test}
+\alias{glance.change_test}
+\alias{tidy.change_series}
+\alias{glance.change_series}
 \title{Results as tables, one row per test}
 \usage{
 \method{as.data.frame}{kestrium_test}(x, row.names = NULL, optional = FALSE, ...)
@@ -66,6 +72,18 @@ glance.kestrium_power(x, ...)
 tidy.power_curve(x, ...)
 
 glance.power_curve(x, ...)
+
+\method{as.data.frame}{change_test}(x, row.names = NULL, optional = FALSE, ...)
+
+\method{as.data.frame}{change_series}(x, row.names = NULL, optional = FALSE, ...)
+
+tidy.change_test(x, ...)
+
+glance.change_test(x, ...)
+
+tidy.change_series(x, ...)
+
+glance.change_series(x, ...)
 }
 \arguments{
 \item{x}{A result of \code{\link[=bayes_diff_test]{bayes_diff_test()}}, \code{\link[=deficit_test]{deficit_test()}},
