@@ -240,7 +240,7 @@ run_plan <- function(plan, detail = "result") lapply(plan$tests, run_test, detai
 # deficit in its direction when both are; NA when neither is.
 deficit_carrier <- function(tasks, deficit, p, z, alpha) {
   severity <- ifelse(deficit == "lower", -z, z)
-  flagged <- p < alpha
+  flagged <- !is.na(p) & p < alpha
   if (!any(flagged)) NA_character_ else tasks[flagged][which.max(severity[flagged])]
 }
 
