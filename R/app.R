@@ -133,7 +133,9 @@ diff_test_app <- function(max_upload_mb = 10) {
     stop_arg("max_upload_mb", "a single positive number of megabytes", describe(max_upload_mb))
   }
   limit <- max_upload_mb * 1024^2
-  server <- function(input, output, session) app_server(input, output, session, limit)
+  # (the server itself, its limit set, so that testServer() sees its values)
+  server <- app_server
+  formals(server)$max_upload <- limit
   # Shiny refuses a larger upload before it is stored; the server's own
   # check gives the field its message.
   old <- NULL
@@ -244,6 +246,34 @@ Shiny.addCustomMessageHandler('kestrium-download', function(m) {
   var why = wrap.querySelector('.app-download-why');
   if (why) why.textContent = m.ready ? '' : m.why;
 });
+var kestriumUpload = null;
+Shiny.addCustomMessageHandler('kestrium-upload-limit', function(m) { kestriumUpload = m; });
+function kestriumTooBig(e, files, group) {
+  if (!kestriumUpload || !files || !group) return false;
+  var big = Array.prototype.filter.call(files, function(f) { return f.size > kestriumUpload.bytes; });
+  if (!big.length) return false;
+  e.preventDefault();
+  e.stopImmediatePropagation();
+  group.querySelectorAll('.app-field-message').forEach(function(r) { r.remove(); });
+  group.classList.add('has-error', 'app-field-error');
+  var note = document.createElement('span');
+  note.className = 'help-block app-field-message';
+  note.textContent = big[0].name + ' is ' + (big[0].size / 1048576).toPrecision(3) +
+    ' MB, larger than the ' + kestriumUpload.mb + ' MB the app takes; upload a smaller file.';
+  group.appendChild(note);
+  return true;
+}
+document.addEventListener('change', function(e) {
+  var el = e.target;
+  if (!el.matches || !el.matches('input[type=file]')) return;
+  if (kestriumTooBig(e, el.files, el.closest('.shiny-input-container'))) el.value = '';
+}, true);
+document.addEventListener('drop', function(e) {
+  var group = e.target.closest && e.target.closest('.shiny-input-container');
+  if (group && group.querySelector('input[type=file]') && e.dataTransfer) {
+    kestriumTooBig(e, e.dataTransfer.files, group);
+  }
+}, true);
 document.addEventListener('click', function(e) {
   var a = e.target.closest && e.target.closest('a.shiny-download-link.disabled');
   if (a) { e.preventDefault(); e.stopPropagation(); }
@@ -410,6 +440,10 @@ app_server <- function(input, output, session, max_upload = app_default_upload) 
       easyClose = TRUE, footer = shiny::modalButton("Close")
     ))
   })
+
+  # The browser refuses a larger file before sending it.
+  session$sendCustomMessage("kestrium-upload-limit",
+                            list(bytes = max_upload, mb = format_number(max_upload / 1024^2)))
 
   entry <- shiny::reactive(app_entry(input$mode))
   k <- shiny::reactive(entry()$tasks)

@@ -177,7 +177,8 @@ read_patients <- function(lines, tasks = NULL, covariates = character(0)) {
               if (length(covariates)) sprintf("each covariate (%s)", app_list(covariates)))
     stop(sprintf(paste0("The patients' file has no column %s; its columns are %s. The analysis ",
                         "needs a column for %s, headed as the form names them."),
-                 app_list(absent), app_list(names(table)), paste(need, collapse = " and ")),
+                 sub(" and ([^,]*)$", " or \\1", app_list(absent)), app_list(names(table)),
+                 paste(need, collapse = " and ")),
          call. = FALSE)
   }
   picked <- tryCatch(pick_scores(rest, needed), error = function(e) {
