@@ -10,7 +10,9 @@
 #' method errs for a patient from the control population, as measured in
 #' the help's simulations. The report is made by rmarkdown and pandoc
 #' from the template `system.file("report", "report.Rmd", package =
-#' "kestrium")`.
+#' "kestrium")`. Every string it writes (the id, the tasks' and columns'
+#' names, the title, ...) is written as text, never read as Markdown or
+#' HTML: `"<b>x</b>"` or `"*x*"` stands in the report as typed.
 #'
 #' @param x A result of [bayes_diff_test()], [deficit_test()],
 #'   [profile_test()], [dissociation()] or [battery()] (one patient or a

@@ -4,7 +4,11 @@
 \alias{diff_test_app}
 \title{A browser front end for the single-case tests}
 \usage{
-diff_test_app()
+diff_test_app(max_upload_mb = 10)
+}
+\arguments{
+\item{max_upload_mb}{The largest file the app takes, in megabytes
+(Shiny's \code{shiny.maxRequestSize} while the app runs).}
 }
 \value{
 A Shiny app object: \code{shiny::runApp(diff_test_app())} serves it,
@@ -113,6 +117,18 @@ direction of a deficit \code{battery_deficit} and its adjustment \code{adjust}
 \code{"equation"}) is \code{eq_predictors}, \code{eq_coef1}, \code{eq_coef2}, \code{eq_sigma1},
 \code{eq_sigma2}, \code{eq_n}, \code{eq_cor}, \code{eq_r}, with the predictors' means and SDs
 as \verb{mean_<predictor>} and \verb{sd_<predictor>}.
+}
+
+\section{What a user types}{
+
+Ids, task and column names, file names and every other string typed or
+uploaded are data: the page shows them as text, the report escapes
+them (see \code{\link[=report]{report()}}), and the CSV downloads write a text cell that
+begins with \code{=}, \code{+}, \code{-} or \code{@} (a spreadsheet's formula) after a
+single quote; numbers stay numbers. An upload larger than
+\code{max_upload_mb} is refused before it is read, and a Share link longer
+than 8,000 characters (typed scores of many controls) is refused with
+the advice to upload them as a file instead.
 }
 
 \examples{
