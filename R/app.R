@@ -510,7 +510,8 @@ app_server <- function(input, output, session, max_upload = app_default_upload) 
   shiny::observe({
     res <- result()
     ok <- !is_problem(res)
-    why <- if (ok) "" else paste("No result yet:", conditionMessage(res))
+    # (the message itself is shown once, at its field)
+    why <- if (ok) "" else "No result yet: the form cannot be run as it is (see its message)."
     ready("download", ok, why)
     ready("report_download", ok, why)
   })

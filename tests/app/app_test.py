@@ -866,7 +866,7 @@ def main():
         type_number("alpha", 0.9)
         shown(page, 60, "the message", lambda s: bool(s["message"]))
         d = downloads()
-        check(all(x[0] for x in d) and d[0][1].startswith("No result yet: Significance level"),
+        check(all(x[0] for x in d) and d[0][1].startswith("No result yet: the form cannot be run"),
               "without a result no download can be clicked, and the reason is on hover", str(d))
         page.screenshot(os.path.join(OUT, "app-no-download.png"))
         rows = "\n".join("%d,%d" % (40 + i % 17, 45 + (i * 7) % 13) for i in range(3000))
