@@ -23,8 +23,8 @@ statistics; downloads the report as Word (its text holds the verdict and
 the p-values) and as HTML (opened in the browser, with its plot); and
 checks at 420 and 1400 px that nothing is wider than the screen and that
 at 420 px the answer comes first; shows task names that are markup as text,
-in the page and the report; offers no download without a result; and
-refuses a Share link too long to open. Saves screenshots under build/app/.
+in the page and the report; offers no download without a result;
+refuses a Share link too long to open and a file over the upload limit. Saves screenshots under build/app/.
 Stops the app and the browser it started, by their process ids, whatever
 the outcome.
 
@@ -882,6 +882,26 @@ def main():
               and not page.js("!!document.querySelector('#shiny-modal textarea')"),
               "a link too long to open is refused, with the advice to upload a file", said[:200])
         page.js("$('#shiny-modal').modal('hide'); true")
+        wait_for(lambda: page.js("!document.querySelector('#shiny-modal.in, .modal-backdrop')"),
+                 30, "the link's dialog to close")
+
+        # 14. A file over the upload limit (10 MB) is refused before it is sent.
+        large = os.path.join(files, "large.csv")
+        with open(large, "w") as f:
+            f.write("a,b\n" + "1,2\n" * (3 * 1024 * 1024))
+        page.js("$('input[name=source][value=file]').click(); true")
+        wait_for(lambda: page.js("document.getElementById('controls_file').offsetParent !== null"),
+                 30, "the file field")
+        doc = page.call("DOM.getDocument")["root"]["nodeId"]
+        node = page.call("DOM.querySelector", nodeId=doc, selector="#controls_file")["nodeId"]
+        page.call("DOM.setFileInputFiles", nodeId=node, files=[large])
+        note = wait_for(lambda: page.js("""(() => { const g = document.getElementById('controls_file')
+          .closest('.shiny-input-container'), m = g.querySelector('.app-field-message');
+          return m ? m.textContent : null; })()"""), 30, "the upload's message")
+        sent = page.js("(() => { const b = document.querySelector('#controls_file_progress');"
+                       " return !!b && b.style.visibility === 'visible'; })()")
+        check("large.csv is 12.0 MB, larger than the 10 MB the app takes" in note and not sent,
+              "a file over the upload limit is refused at its field before it is sent", note)
     finally:
         stop(browser)
         stop(app)
