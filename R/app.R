@@ -71,9 +71,11 @@
 #' education = 14), mean = c(task1 = ..., task2 = ..., age = ...,
 #' education = ...), sd = c(...), r = <the matrix, its rows and columns so
 #' named>, n = 24, covariates = c("age", "education"), ...)`; a deficit has
-#' `task1` alone. A series of patients from summary statistics takes the
-#' names of the tasks from the typed names, or else from its file's first
-#' two columns of scores besides the covariates. A result is recomputed
+#' `task1` alone. A series of patients from summary statistics takes its
+#' tasks by the typed names; unnamed, the tasks are its file's columns of
+#' scores besides the covariates only when there are just two, and a file
+#' with more is refused, its columns named. Its ids must be distinct. A
+#' result is recomputed
 #' whenever an input changes. The "Share" button gives a URL that reopens
 #' the app with the same inputs (uploaded files are not part of it, and
 #' the dialog says so; a link's page asks for its file where the file
