@@ -328,7 +328,7 @@ series_deficit_task <- function(x, alpha = attr(x, "alpha")) {
 series_summary <- function(x) {
   counts <- table(factor(x$verdict, levels = verdicts))
   counts <- counts[counts > 0]
-  sprintf("%d patients: %s.", nrow(x), paste(sprintf("%s %d", names(counts), counts),
+  sprintf("%d patient%s: %s.", nrow(x), if (nrow(x) == 1L) "" else "s", paste(sprintf("%s %d", names(counts), counts),
                                                 collapse = ", "))
 }
 

@@ -71,9 +71,11 @@
 #' education = 14), mean = c(task1 = ..., task2 = ..., age = ...,
 #' education = ...), sd = c(...), r = <the matrix, its rows and columns so
 #' named>, n = 24, covariates = c("age", "education"), ...)`; a deficit has
-#' `task1` alone. A series of patients from summary statistics takes the
-#' names of the tasks from the typed names, or else from its file's first
-#' two columns of scores besides the covariates. A result is recomputed
+#' `task1` alone. A series of patients from summary statistics takes its
+#' tasks by the typed names; unnamed, the tasks are its file's columns of
+#' scores besides the covariates only when there are just two, and a file
+#' with more is refused, its columns named. Its ids must be distinct. A
+#' result is recomputed
 #' whenever an input changes. The "Share" button gives a URL that reopens
 #' the app with the same inputs (uploaded files are not part of it, and
 #' the dialog says so; a link's page asks for its file where the file
@@ -104,6 +106,18 @@
 #' `eq_sigma2`, `eq_n`, `eq_cor`, `eq_r`, with the predictors' means and SDs
 #' as `mean_<predictor>` and `sd_<predictor>`.
 #'
+#' @section What a user types:
+#' Ids, task and column names, file names and every other string typed or
+#' uploaded are data: the page shows them as text, the report escapes
+#' them (see [report()]), and the CSV downloads write a text cell that
+#' begins with `=`, `+`, `-` or `@` (a spreadsheet's formula) after a
+#' single quote; numbers stay numbers. An upload larger than
+#' `max_upload_mb` is refused before it is read, and a Share link longer
+#' than 8,000 characters (typed scores of many controls) is refused with
+#' the advice to upload them as a file instead.
+#'
+#' @param max_upload_mb The largest file the app takes, in megabytes
+#'   (Shiny's `shiny.maxRequestSize` while the app runs).
 #' @return A Shiny app object: `shiny::runApp(diff_test_app())` serves it,
 #'   and printing it at the console runs it.
 #' @examples
@@ -111,13 +125,74 @@
 #'   shiny::runApp(diff_test_app())
 #' }
 #' @export
-diff_test_app <- function() {
+diff_test_app <- function(max_upload_mb = 10) {
   if (!requireNamespace("shiny", quietly = TRUE)) {
     stop("diff_test_app() needs the shiny package: install it with ",
          "install.packages(\"shiny\") (on Debian: apt install r-cran-shiny).", call. = FALSE)
   }
-  shiny::shinyApp(app_ui, app_server, enableBookmarking = "url")
+  if (!is.numeric(max_upload_mb) || length(max_upload_mb) != 1L || !is.finite(max_upload_mb) ||
+      max_upload_mb <= 0) {
+    stop_arg("max_upload_mb", "a single positive number of megabytes", describe(max_upload_mb))
+  }
+  limit <- max_upload_mb * 1024^2
+  # (the server itself, its limit set, so that testServer() sees its values)
+  server <- app_server
+  formals(server)$max_upload <- limit
+  # Shiny refuses a larger upload before it is stored; the server's own
+  # check gives the field its message.
+  old <- NULL
+  shiny::shinyApp(app_ui, server, enableBookmarking = "url",
+                  onStart = function() {
+                    old <<- options(shiny.maxRequestSize = limit)
+                    shiny::onStop(function() options(old))
+                  })
 }
+
+# The longest Share link the app gives: longer URLs are refused by
+# browsers and servers alike.
+app_max_link <- 8000L
+
+# The largest upload, in bytes, when the app is not given one.
+app_default_upload <- 10 * 1024^2
+
+# An uploaded file larger than `limit` bytes: the problem at its field.
+app_upload_problem <- function(file, limit, field) {
+  size <- file$size
+  if (is.null(size) || is.na(size) || size <= limit) return(NULL)
+  app_problem(sprintf("%s: %s is %s MB, larger than the %s MB the app takes; upload a smaller file.",
+                      app_labels[[field]], file$name, format_number(size / 1024^2),
+                      format_number(limit / 1024^2)), field)
+}
+
+# A CSV for a spreadsheet: a text cell (or a column name) that begins
+# with =, +, - or @ is a formula there, so it is written after a single
+# quote; numbers, and text that reads as a number, stay as they are.
+app_csv_safe <- function(x) {
+  guard <- function(v) {
+    formula <- !is.na(v) & grepl("^[=+@-]", v) & is.na(suppressWarnings(as.numeric(v)))
+    v[formula] <- paste0("'", v[formula])
+    v
+  }
+  for (j in seq_along(x)) {
+    if (is.factor(x[[j]])) x[[j]] <- as.character(x[[j]])
+    if (is.character(x[[j]])) x[[j]] <- guard(x[[j]])
+  }
+  names(x) <- guard(names(x))
+  x
+}
+
+app_write_csv <- function(x, file) utils::write.csv(app_csv_safe(x), file, row.names = FALSE)
+
+# A download button, disabled (with the reason on hover and beside it)
+# until the server says there is something to download.
+app_download_button <- function(id, label) {
+  button <- shiny::downloadButton(id, label)
+  button$attribs$class <- paste(button$attribs$class, "disabled")
+  button$attribs[["aria-disabled"]] <- "true"
+  shiny::span(class = "app-download", title = app_no_download, button,
+              shiny::span(class = "help-inline app-download-why", app_no_download))
+}
+app_no_download <- "No result yet: the form must give one first."
 
 # The form's defaults: the example data's case and its controls' summary
 # statistics, rounded as a report would give them.
@@ -140,6 +215,9 @@ app_css <- "
 .app-field-message { font-weight: bold; }
 details.app-details > summary { display: list-item; cursor: pointer; font-weight: bold; margin: 8px 0; }
 .app-layout { margin-left: 0; margin-right: 0; }
+.app-download { display: inline-block; margin: 2px 0; }
+.app-download .disabled { pointer-events: none; opacity: 0.55; }
+.app-download-why { color: #737373; font-size: 90%; margin-left: 6px; }
 #message_pointer { display: none; color: #a94442; cursor: pointer; text-decoration: underline; }
 @media (min-width: 768px) {
   #message_box.app-at-field { display: none; }
@@ -159,6 +237,49 @@ details.app-details > summary { display: list-item; cursor: pointer; font-weight
 # screens only, unless the field is hidden, and wide ones point to the
 # field instead.
 app_field_js <- "
+Shiny.addCustomMessageHandler('kestrium-download', function(m) {
+  var a = document.getElementById(m.id);
+  if (!a) return;
+  a.classList.toggle('disabled', !m.ready);
+  a.setAttribute('aria-disabled', m.ready ? 'false' : 'true');
+  var wrap = a.closest('.app-download');
+  if (!wrap) return;
+  wrap.title = m.ready ? '' : m.why;
+  var why = wrap.querySelector('.app-download-why');
+  if (why) why.textContent = m.ready ? '' : m.why;
+});
+var kestriumUpload = null;
+Shiny.addCustomMessageHandler('kestrium-upload-limit', function(m) { kestriumUpload = m; });
+function kestriumTooBig(e, files, group) {
+  if (!kestriumUpload || !files || !group) return false;
+  var big = Array.prototype.filter.call(files, function(f) { return f.size > kestriumUpload.bytes; });
+  if (!big.length) return false;
+  e.preventDefault();
+  e.stopImmediatePropagation();
+  group.querySelectorAll('.app-field-message').forEach(function(r) { r.remove(); });
+  group.classList.add('has-error', 'app-field-error');
+  var note = document.createElement('span');
+  note.className = 'help-block app-field-message';
+  note.textContent = big[0].name + ' is ' + (big[0].size / 1048576).toPrecision(3) +
+    ' MB, larger than the ' + kestriumUpload.mb + ' MB the app takes; upload a smaller file.';
+  group.appendChild(note);
+  return true;
+}
+document.addEventListener('change', function(e) {
+  var el = e.target;
+  if (!el.matches || !el.matches('input[type=file]')) return;
+  if (kestriumTooBig(e, el.files, el.closest('.shiny-input-container'))) el.value = '';
+}, true);
+document.addEventListener('drop', function(e) {
+  var group = e.target.closest && e.target.closest('.shiny-input-container');
+  if (group && group.querySelector('input[type=file]') && e.dataTransfer) {
+    kestriumTooBig(e, e.dataTransfer.files, group);
+  }
+}, true);
+document.addEventListener('click', function(e) {
+  var a = e.target.closest && e.target.closest('a.shiny-download-link.disabled');
+  if (a) { e.preventDefault(); e.stopPropagation(); }
+}, true);
 Shiny.addCustomMessageHandler('kestrium-field', function(m) {
   document.querySelectorAll('.app-field-error').forEach(function(e) {
     e.classList.remove('has-error', 'app-field-error'); });
@@ -239,10 +360,10 @@ app_ui <- function(request) {
       num("seed", paste(app_labels[["seed"]], "(the same seed gives the same result)"),
           d$seed, step = 1)),
     shiny::bookmarkButton("Share: a link to these inputs"),
-    shiny::downloadButton("download", "Download the result (CSV)"),
+    app_download_button("download", "Download the result (CSV)"),
     shiny::radioButtons("report_format", "Report for the patient's file",
                         c("Web page (HTML)" = "html", "Word (.docx)" = "docx"), inline = TRUE),
-    shiny::downloadButton("report_download", "Download report")
+    app_download_button("report_download", "Download report")
   )
   results <- shiny::tagList(
     shiny::div(id = "message_box", class = "app-message", shiny::textOutput("message")),
@@ -278,9 +399,7 @@ app_ui <- function(request) {
       shiny::div(class = "app-message", shiny::textOutput("series_message")),
       shiny::p(shiny::textOutput("series_summary")),
       shiny::div(class = "app-scroll", shiny::tableOutput("series")),
-      shiny::conditionalPanel("output.series_ready",
-                              shiny::downloadButton("series_download",
-                                                    "Download the verdicts (CSV)"))
+      app_download_button("series_download", "Download the verdicts (CSV)")
     )
   )
   shiny::fluidPage(
@@ -294,11 +413,25 @@ app_ui <- function(request) {
   )
 }
 
-app_server <- function(input, output, session) {
+app_server <- function(input, output, session, max_upload = app_default_upload) {
   shiny::setBookmarkExclude(c("controls_file", "patients_file", "download", "series_download",
                               "report_download"))
   # The link in a dialog that says what it leaves out.
   session$onBookmarked(function(url) {
+    if (nchar(url) > app_max_link) {
+      shiny::showModal(shiny::modalDialog(
+        title = "No link: these inputs are too long for one",
+        shiny::p(sprintf(paste("A link to these inputs would be %s characters long; a browser or",
+                               "server refuses a link over %s, and it would not open."),
+                         format_count(nchar(url)), format_count(app_max_link))),
+        shiny::p(shiny::tags$b("Upload the controls' scores as a file instead"),
+                 "(a file of their scores, as the typed scores are, with a header line): a",
+                 "link made then carries every other input, and whoever opens it uploads",
+                 "the file again."),
+        easyClose = TRUE, footer = shiny::modalButton("Close")
+      ))
+      return()
+    }
     shiny::showModal(shiny::modalDialog(
       title = "A link to these inputs",
       shiny::tags$textarea(class = "form-control", rows = 4, readonly = NA, url,
@@ -310,9 +443,13 @@ app_server <- function(input, output, session) {
     ))
   })
 
+  # The browser refuses a larger file before sending it.
+  session$sendCustomMessage("kestrium-upload-limit",
+                            list(bytes = max_upload, mb = format_number(max_upload / 1024^2)))
+
   entry <- shiny::reactive(app_entry(input$mode))
   k <- shiny::reactive(entry()$tasks)
-  controls <- controls_server(NULL, k, shiny::reactive(entry()$sources))
+  controls <- controls_server(NULL, k, shiny::reactive(entry()$sources), max_upload)
 
   # The "recommended" label follows the statistic; a change of statistic
   # selects its recommended prior, a restored link keeps its own.
@@ -366,6 +503,26 @@ app_server <- function(input, output, session) {
     session$sendCustomMessage("kestrium-field",
                               list(id = if (!is.null(problem)) problem$field,
                                    message = if (!is.null(problem)) conditionMessage(problem)))
+  })
+
+  # The downloads wait for a result.
+  ready <- function(id, ok, why) {
+    session$sendCustomMessage("kestrium-download", list(id = id, ready = ok, why = why))
+  }
+  shiny::observe({
+    res <- result()
+    ok <- !is_problem(res)
+    # (the message itself is shown once, at its field)
+    why <- if (ok) "" else "No result yet: the form cannot be run as it is (see its message)."
+    ready("download", ok, why)
+    ready("report_download", ok, why)
+  })
+  shiny::observe({
+    x <- series()
+    ok <- !is.null(x) && !is_problem(x)
+    ready("series_download", ok,
+          if (ok) "" else if (is.null(x)) "No verdicts yet: upload the patients' file first." else
+            "No verdicts yet: see the message above.")
   })
 
   output$message <- shiny::renderText({
@@ -437,7 +594,7 @@ app_server <- function(input, output, session) {
   output$download <- shiny::downloadHandler(
     filename = function() "kestrium-result.csv",
     content = function(file) {
-      utils::write.csv(result_figures(ok_result(), settings()), file, row.names = FALSE)
+      app_write_csv(result_figures(ok_result(), settings()), file)
     }
   )
   output$report_download <- shiny::downloadHandler(
@@ -458,6 +615,8 @@ app_server <- function(input, output, session) {
   series <- shiny::reactive({
     file <- input$patients_file
     if (is.null(file) || !isTRUE(entry()$series)) return(NULL)
+    big <- app_upload_problem(file, max_upload, "patients_file")
+    if (!is.null(big)) return(big)
     s <- series_settings()
     if (is_problem(s)) {
       return(simpleError(paste("The series runs once the form can be run:", conditionMessage(s))))
@@ -489,8 +648,7 @@ app_server <- function(input, output, session) {
     filename = function() "kestrium-verdicts.csv",
     content = function(file) {
       x <- ok_series()
-      utils::write.csv(series_figures(x, attr(x, "patients"), attr(x, "settings")), file,
-                       row.names = FALSE)
+      app_write_csv(series_figures(x, attr(x, "patients"), attr(x, "settings")), file)
     }
   )
 }

@@ -220,7 +220,8 @@ controls_case_ui <- function(id = NULL) shiny::uiOutput(shiny::NS(id)("case_cova
 # sources of controls it takes. Returns a list of
 # reactives: `controls()`, the controls' part of the call (or a problem);
 # `covariates()`; `tasks()`, the tasks' names (NULL when unnamed).
-controls_server <- function(id = NULL, k, sources = shiny::reactive(app_sources)) {
+controls_server <- function(id = NULL, k, sources = shiny::reactive(app_sources),
+                            max_upload = app_default_upload) {
   shiny::moduleServer(id, function(input, output, session) {
     # Whether the page was opened from a link made with a file.
     restored <- shiny::reactive({
@@ -236,6 +237,8 @@ controls_server <- function(id = NULL, k, sources = shiny::reactive(app_sources)
       if (identical(source, "file")) {
         file <- input$controls_file
         if (is.null(file)) return(NULL)
+        big <- app_upload_problem(file, max_upload, "controls_file")
+        if (!is.null(big)) return(big)
         tryCatch(list(table = read_scores_table(read_lines(file$datapath, "The file"), "The file"),
                       name = file$name, what = "The file"),
                  error = function(e) app_problem(conditionMessage(e), "controls_file"))

@@ -80,7 +80,9 @@ format_effect <- function(x, digits = 3L) {
   each_value(x, function(v) {
     if (is.na(v)) return("NA")
     tiny <- v != 0 && abs(v) < 1e-4
-    formatC(signif(v, digits), digits = digits, format = if (tiny) "g" else "fg", flag = "#")
+    out <- formatC(signif(v, digits), digits = digits, format = if (tiny) "g" else "fg", flag = "#")
+    # ("#" keeps trailing zeros, and leaves a dot after a whole number: "112000.")
+    sub("\\.$", "", out)
   })
 }
 

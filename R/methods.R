@@ -197,6 +197,13 @@ plot.bayes_diff_test <- function(x, which = c("percent", "effect"), breaks = 50,
   transform <- if (log) function(v) log10(pmax(v, .Machine$double.xmin)) else identity
   lim <- stats::quantile(values, range, names = FALSE)
   shown <- transform(values[values >= lim[1L] & values <= lim[2L]])
+  if (!log && length(shown) && all(shown == shown[1L])) {
+    # Every draw at one value (a far-out case: every percentage 0): one bar,
+    # on an axis within 0 to 100 for a percentage.
+    w <- max(abs(shown[1L]) / 10, 0.1)
+    breaks <- if (which == "percent" && shown[1L] + w > 100) shown[1L] - c(w, 0) else
+      shown[1L] + c(0, w)
+  }
   h <- graphics::hist(shown, breaks = breaks, plot = FALSE)
   heights <- if (freq) h$counts else h$density
   if (is.null(ylab)) ylab <- if (freq) "Frequency" else "Density"

@@ -132,13 +132,15 @@ read_scores_file <- function(path, columns = NULL, k = 2L) {
   c(pick_scores(table, columns), list(table = table))
 }
 
-# A series' patients: one per row; the columns named after the controls'
-# tasks and covariates (`tasks`, `covariates`), or, for summary statistics
-# (`tasks` NULL), the first two columns of scores besides the covariates
-# (which are named). The columns read are the tasks, then the covariates.
-# A first column that holds
-# text, or is headed as ids are (id, patient, case, ...), names the
-# patients; otherwise they are numbered.
+# A series' patients: one per row, the columns read the tasks (`tasks`, as
+# the controls name them), then the covariates (`covariates`). With the
+# tasks unnamed (summary statistics without names) the names cannot pick
+# them, so, as read_patient_rows() does, the file's columns of scores
+# besides the covariates are the tasks only when there are just two;
+# otherwise the file is refused, its columns named. A first column that
+# holds text, or is headed as ids are (id, patient, case, ...), names the
+# patients, who must then be told apart (check_patient_ids()); otherwise
+# they are numbered.
 read_patients <- function(lines, tasks = NULL, covariates = character(0)) {
   table <- read_scores_table(lines, "The patients' file")
   needed <- c(tasks, covariates)
@@ -147,24 +149,36 @@ read_patients <- function(lines, tasks = NULL, covariates = character(0)) {
   # does not read as numbers.
   text <- any(is.na(as_numbers(table[[1L]])) & !is.na(table[[1L]]))
   ids <- ncol(table) > 1L && id_column(first, if (text) table[[1L]] else 0, needed)
-  patients <- if (ids) make.unique(ifelse(is.na(table[[1L]]), "", table[[1L]])) else
+  patients <- if (ids) ifelse(is.na(table[[1L]]), "", table[[1L]]) else
     as.character(seq_len(nrow(table)))
+  if (ids) check_patient_ids(patients)
   rest <- if (ids) table[-1L] else table
   attr(rest, "decimal.comma") <- attr(table, "decimal.comma")
   if (is.null(tasks)) {
-    numeric <- setdiff(names(rest)[vapply(rest, numbers_like, TRUE)], covariates)
-    if (length(numeric) < 2L) {
-      stop(sprintf(paste0("The patients' file must have two columns of scores (task 1, then ",
-                          "task 2)%s; it has %d."),
-                   if (length(covariates)) " besides the covariates" else "", length(numeric)),
+    scores <- names(rest)[vapply(rest, numbers_like, TRUE)]
+    numeric <- setdiff(scores, covariates)
+    if (length(numeric) != 2L) {
+      stop(sprintf(paste0("The patients' file has %s: with the tasks unnamed, it cannot say ",
+                          "which two are the tasks. Type the tasks' names (%s, %s) as their ",
+                          "columns are headed%s."),
+                   if (length(scores)) sprintf("the columns of scores %s", app_list(scores)) else
+                     "no column of scores",
+                   app_labels[["name1"]], app_labels[["name2"]],
+                   if (length(covariates)) "" else
+                     sprintf(", and any covariates among them in %s", app_labels[["covariate_names"]])),
            call. = FALSE)
     }
-    needed <- c(numeric[1:2], covariates)
+    tasks <- numeric
+    needed <- c(tasks, covariates)
   }
   absent <- setdiff(needed, names(rest))
   if (length(absent)) {
-    stop(sprintf("The patients' file has no column %s; its columns are %s.",
-                 paste(absent, collapse = ", "), paste(names(table), collapse = ", ")),
+    need <- c(if (length(tasks)) sprintf("each task (%s)", app_list(tasks)),
+              if (length(covariates)) sprintf("each covariate (%s)", app_list(covariates)))
+    stop(sprintf(paste0("The patients' file has no column %s; its columns are %s. The analysis ",
+                        "needs a column for %s, headed as the form names them."),
+                 sub(" and ([^,]*)$", " or \\1", app_list(absent)), app_list(names(table)),
+                 paste(need, collapse = " and ")),
          call. = FALSE)
   }
   picked <- tryCatch(pick_scores(rest, needed), error = function(e) {
@@ -173,8 +187,8 @@ read_patients <- function(lines, tasks = NULL, covariates = character(0)) {
   if (picked$dropped > 0L) {
     values <- as.data.frame(lapply(rest[needed], as_numbers))
     missing <- patients[!stats::complete.cases(values)]
-    stop(sprintf("The patients' file lacks a score or covariate value for patient %s.",
-                 paste(missing, collapse = ", ")), call. = FALSE)
+    stop(sprintf("The patients' file lacks a score or covariate value for patient%s %s.",
+                 if (length(missing) > 1L) "s" else "", app_list(missing)), call. = FALSE)
   }
   x <- picked$scores
   rownames(x) <- patients

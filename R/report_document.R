@@ -10,7 +10,9 @@
 #' method errs for a patient from the control population, as measured in
 #' the help's simulations. The report is made by rmarkdown and pandoc
 #' from the template `system.file("report", "report.Rmd", package =
-#' "kestrium")`.
+#' "kestrium")`. Every string it writes (the id, the tasks' and columns'
+#' names, the title, ...) is written as text, never read as Markdown or
+#' HTML: `"<b>x</b>"` or `"*x*"` stands in the report as typed.
 #'
 #' @param x A result of [bayes_diff_test()], [deficit_test()],
 #'   [profile_test()], [dissociation()] or [battery()] (one patient or a
@@ -79,8 +81,8 @@ report <- function(x, file, id = NULL, seed = NULL, alpha = 0.05,
   template <- file.path(work, "report.Rmd")
   file.copy(system.file("report", "report.Rmd", package = "kestrium", mustWork = TRUE), template)
   env <- new.env(parent = globalenv())
-  env$report_view <- report_view(x, id, seed, alpha)
-  env$report_title <- title
+  env$report_view <- report_escape_view(report_view(x, id, seed, alpha))
+  env$report_title <- report_yaml_text(report_text(title))
   out <- rmarkdown::render(template, output_format = format, output_dir = work,
                            output_file = paste0("report.", ext), intermediates_dir = work,
                            knit_root_dir = work, envir = env, quiet = TRUE)
@@ -97,5 +99,55 @@ report_view <- function(x, id = NULL, seed = NULL, alpha = 0.05) {
   v$id <- if (!is.null(id)) as.character(id)
   v$sentence <- paste(v$sentence, collapse = " ")
   v$answer <- paste(v$answer, collapse = " ")
+  v
+}
+
+# What a user typed (ids, task and column names, file names) is text, never
+# markup: every string the template writes reaches pandoc's Markdown with
+# each punctuation mark Markdown may read (emphasis, links, code, raw HTML,
+# tables' bars, math, citations, lists, smart quotes) as a numeric
+# character reference, which pandoc writes as that character, as text, to
+# HTML and to Word. A line break would start a block: it becomes a space.
+report_text <- function(x) {
+  if (!length(x)) return(x)
+  x <- gsub("[\r\n]+", " ", as.character(x))
+  vapply(x, function(s) {
+    if (is.na(s) || !grepl(report_marks, s, perl = TRUE)) return(s)
+    ch <- strsplit(s, "", fixed = TRUE)[[1L]]
+    mark <- grepl(report_marks, ch, perl = TRUE)
+    ch[mark] <- sprintf("&#%d;", vapply(ch[mark], utf8ToInt, 1L))
+    paste(ch, collapse = "")
+  }, "", USE.NAMES = FALSE)
+}
+report_marks <- "[][!\"#$&'()*+./:<=>@\\\\^_`{|}~-]"
+
+# A string for the template's YAML head, in double quotes (report_text()'s
+# output holds neither quotes nor backslashes).
+report_yaml_text <- function(x) gsub("([\\\\\"])", "\\\\\\1", x, perl = TRUE)
+
+# A table's cells and column names as text.
+report_text_table <- function(x) {
+  if (!is.data.frame(x)) return(x)
+  for (j in seq_along(x)) {
+    if (is.character(x[[j]]) || is.factor(x[[j]])) x[[j]] <- report_text(as.character(x[[j]]))
+  }
+  names(x) <- report_text(names(x))
+  x
+}
+
+# The view's strings and tables as the template writes them; its plot
+# draws its strings as text.
+report_escape_view <- function(v) {
+  for (nm in c("id", "answer", "lead", "meaning", "notes", "sentence", "errors", "no_plot")) {
+    if (is.character(v[[nm]])) v[[nm]] <- report_text(v[[nm]])
+  }
+  v$table <- report_text_table(v$table)
+  v$settings <- report_text_table(v$settings)
+  if (length(v$tables)) {
+    v$tables <- lapply(v$tables, report_text_table)
+    names(v$tables) <- report_text(names(v$tables))
+  }
+  if (is.character(v$controls$text)) v$controls$text <- report_text(v$controls$text)
+  v$controls$table <- report_text_table(v$controls$table)
   v
 }

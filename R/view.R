@@ -418,7 +418,8 @@ view_dissociation_series <- function(x, s) {
   reasons <- series_reasons(x)
   gone <- which(!is.na(reasons))
   present <- unique(as.character(x$verdict[!is.na(x$verdict)]))
-  new_view(title = sprintf("Dissociation analysis of %d patients (%s)", nrow(x), method_label(s)),
+  new_view(title = sprintf("Dissociation analysis of %d patient%s (%s)", nrow(x),
+                         if (nrow(x) == 1L) "" else "s", method_label(s)),
            header = sprintf("alpha = %s%s", format(s$alpha),
                             if (is.null(s$prior)) "" else
                               paste0("; prior of the difference test: ", prior_words(s$prior))),
@@ -433,11 +434,13 @@ view_dissociation_series <- function(x, s) {
 view_battery_series <- function(x, s) {
   tasks <- sub("^p_", "", setdiff(grep("^p_", names(x), value = TRUE), "p_profile"))
   unusual <- sum(x$p_profile < s$alpha)
-  answer <- sprintf(paste0("%d patients: %d with a profile unusual as a whole (Hotelling's test), ",
+  answer <- sprintf(paste0("%d patient", if (nrow(x) == 1L) "" else "s",
+                           ": %d with a profile unusual as a whole (Hotelling's test), ",
                            "%d with at least one deficit, %d with at least one pair of tasks ",
                            "that dissociates."),
                     nrow(x), unusual, sum(x$deficits > 0), sum(x$dissociations > 0))
-  new_view(title = sprintf("Batteries of %d patients (%s, %s, alpha = %s)", nrow(x),
+  new_view(title = sprintf("Batteries of %d patient%s (%s, %s, alpha = %s)", nrow(x),
+                           if (nrow(x) == 1L) "" else "s",
                            method_label(s), adjust_text[[s$adjust]], format(s$alpha)),
            answer = answer, table = battery_series_shown(x),
            panels = list(function() plot(x)), sentence = battery_series_sentences(x),

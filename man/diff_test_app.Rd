@@ -4,7 +4,11 @@
 \alias{diff_test_app}
 \title{A browser front end for the single-case tests}
 \usage{
-diff_test_app()
+diff_test_app(max_upload_mb = 10)
+}
+\arguments{
+\item{max_upload_mb}{The largest file the app takes, in megabytes
+(Shiny's \code{shiny.maxRequestSize} while the app runs).}
 }
 \value{
 A Shiny app object: \code{shiny::runApp(diff_test_app())} serves it,
@@ -80,9 +84,11 @@ Summary statistics reach the test unnamed, or named after the tasks'
 names when they are typed (\code{name1}, \code{name2}); with covariates they are
 named, the tasks as typed or else \code{task1} and \code{task2}: for a
 dissociation, \verb{dissociation(c(task1 = 22, task2 = 37, age = 58, education = 14), mean = c(task1 = ..., task2 = ..., age = ..., education = ...), sd = c(...), r = <the matrix, its rows and columns so named>, n = 24, covariates = c("age", "education"), ...)}; a deficit has
-\code{task1} alone. A series of patients from summary statistics takes the
-names of the tasks from the typed names, or else from its file's first
-two columns of scores besides the covariates. A result is recomputed
+\code{task1} alone. A series of patients from summary statistics takes its
+tasks by the typed names; unnamed, the tasks are its file's columns of
+scores besides the covariates only when there are just two, and a file
+with more is refused, its columns named. Its ids must be distinct. A
+result is recomputed
 whenever an input changes. The "Share" button gives a URL that reopens
 the app with the same inputs (uploaded files are not part of it, and
 the dialog says so; a link's page asks for its file where the file
@@ -113,6 +119,18 @@ direction of a deficit \code{battery_deficit} and its adjustment \code{adjust}
 \code{"equation"}) is \code{eq_predictors}, \code{eq_coef1}, \code{eq_coef2}, \code{eq_sigma1},
 \code{eq_sigma2}, \code{eq_n}, \code{eq_cor}, \code{eq_r}, with the predictors' means and SDs
 as \verb{mean_<predictor>} and \verb{sd_<predictor>}.
+}
+
+\section{What a user types}{
+
+Ids, task and column names, file names and every other string typed or
+uploaded are data: the page shows them as text, the report escapes
+them (see \code{\link[=report]{report()}}), and the CSV downloads write a text cell that
+begins with \code{=}, \code{+}, \code{-} or \code{@} (a spreadsheet's formula) after a
+single quote; numbers stay numbers. An upload larger than
+\code{max_upload_mb} is refused before it is read, and a Share link longer
+than 8,000 characters (typed scores of many controls) is refused with
+the advice to upload them as a file instead.
 }
 
 \examples{

@@ -48,7 +48,9 @@ number, means, SDs, correlation and covariates), how it was tested
 sentence to report it (\code{\link[=reporting_sentence]{reporting_sentence()}}) and how often the
 method errs for a patient from the control population, as measured in
 the help's simulations. The report is made by rmarkdown and pandoc
-from the template \code{system.file("report", "report.Rmd", package = "kestrium")}.
+from the template \code{system.file("report", "report.Rmd", package = "kestrium")}. Every string it writes (the id, the tasks' and columns'
+names, the title, ...) is written as text, never read as Markdown or
+HTML: \code{"<b>x</b>"} or \code{"*x*"} stands in the report as typed.
 }
 \examples{
 if (requireNamespace("rmarkdown", quietly = TRUE) && rmarkdown::pandoc_available()) {

@@ -22,7 +22,9 @@ runs fields outside their limits; types the tasks' names with summary
 statistics; downloads the report as Word (its text holds the verdict and
 the p-values) and as HTML (opened in the browser, with its plot); and
 checks at 420 and 1400 px that nothing is wider than the screen and that
-at 420 px the answer comes first. Saves screenshots under build/app/.
+at 420 px the answer comes first; shows task names that are markup as text,
+in the page and the report; offers no download without a result;
+refuses a Share link too long to open and a file over the upload limit. Saves screenshots under build/app/.
 Stops the app and the browser it started, by their process ids, whatever
 the outcome.
 
@@ -832,6 +834,74 @@ def main():
                   "%r, on top %r, %d times" % (s["field"], on_top, s["body"].count(want)))
             page.screenshot(os.path.join(OUT, "app-%d-message.png" % width))
         page.call("Emulation.clearDeviceMetricsOverride")
+
+        # 13. What a user types is text: task names that are markup are
+        #     shown as typed, in the page and in the report; the downloads
+        #     wait for a result; a link too long to open is refused.
+        hostile = dict(DIFFERENCE, mode="dissociation", method="frequentist",
+                       name1="<img src=x onerror=\"window.kestriumInjected=1\">",
+                       name2="w<b>bold</b>*x*", deficit1="lower", deficit2="lower", alpha=0.05)
+        navigate(hostile)
+        s = shown(page, 90, "the result of tasks named as markup", lambda s: bool(s["verdict"]))
+        made = page.js("""(() => [...document.querySelectorAll('img')].filter(
+            i => i.getAttribute('src') === 'x').length + [...document.querySelectorAll('b')].filter(
+            b => b.textContent === 'bold').length)()""")
+        table = page.js("document.getElementById('tests').textContent")
+        check(made == 0 and not page.js("!!window.kestriumInjected") and hostile["name1"] in table
+              and hostile["name2"] in s["verdict"],
+              "task names that are markup are shown as text", "%r %r" % (made, s["verdict"]))
+        report = download("html").decode("utf-8")
+        check("<img src=x" not in report and "<b>bold" not in report and "<em>x" not in report
+              and "&lt;img src=x onerror" in report,
+              "... and written as text in the report", report[:200])
+
+        def downloads():
+            return page.js("""(() => ['download', 'report_download', 'series_download'].map(id => {
+              const a = document.getElementById(id), w = a.closest('.app-download');
+              return [a.classList.contains('disabled') && getComputedStyle(a).pointerEvents === 'none',
+                      w.title]; }))()""")
+        d = downloads()
+        check([x[0] for x in d] == [False, False, True] and d[2][1].startswith("No verdicts yet"),
+              "with a result its downloads are offered; the series' waits for its file", str(d))
+        type_number("alpha", 0.9)
+        shown(page, 60, "the message", lambda s: bool(s["message"]))
+        d = downloads()
+        check(all(x[0] for x in d) and d[0][1].startswith("No result yet: the form cannot be run"),
+              "without a result no download can be clicked, and the reason is on hover", str(d))
+        page.screenshot(os.path.join(OUT, "app-no-download.png"))
+        rows = "\n".join("%d,%d" % (40 + i % 17, 45 + (i * 7) % 13) for i in range(3000))
+        page.js("$('input[name=source][value=text]').click(); "
+                "$('#controls_text').val(%s).trigger('change'); true" % json.dumps("a,b\n" + rows))
+        wait_for(lambda: page.js(SETTLED), 60, "the typed scores")
+        page.js("document.getElementById('._bookmark_').click()")
+        title = wait_for(lambda: page.js("(() => { const t = document.querySelector("
+                                         "'#shiny-modal .modal-title'); return t ? t.textContent : null; })()"),
+                         30, "the link's dialog")
+        said = page.js("document.getElementById('shiny-modal').innerText")
+        check(title.startswith("No link") and "Upload the controls' scores as a file instead" in said
+              and not page.js("!!document.querySelector('#shiny-modal textarea')"),
+              "a link too long to open is refused, with the advice to upload a file", said[:200])
+        page.js("$('#shiny-modal').modal('hide'); true")
+        wait_for(lambda: page.js("!document.querySelector('#shiny-modal.in, .modal-backdrop')"),
+                 30, "the link's dialog to close")
+
+        # 14. A file over the upload limit (10 MB) is refused before it is sent.
+        large = os.path.join(files, "large.csv")
+        with open(large, "w") as f:
+            f.write("a,b\n" + "1,2\n" * (3 * 1024 * 1024))
+        page.js("$('input[name=source][value=file]').click(); true")
+        wait_for(lambda: page.js("document.getElementById('controls_file').offsetParent !== null"),
+                 30, "the file field")
+        doc = page.call("DOM.getDocument")["root"]["nodeId"]
+        node = page.call("DOM.querySelector", nodeId=doc, selector="#controls_file")["nodeId"]
+        page.call("DOM.setFileInputFiles", nodeId=node, files=[large])
+        note = wait_for(lambda: page.js("""(() => { const g = document.getElementById('controls_file')
+          .closest('.shiny-input-container'), m = g.querySelector('.app-field-message');
+          return m ? m.textContent : null; })()"""), 30, "the upload's message")
+        sent = page.js("(() => { const b = document.querySelector('#controls_file_progress');"
+                       " return !!b && b.style.visibility === 'visible'; })()")
+        check("large.csv is 12.0 MB, larger than the 10 MB the app takes" in note and not sent,
+              "a file over the upload limit is refused at its field before it is sent", note)
     finally:
         stop(browser)
         stop(app)

@@ -7,7 +7,8 @@ docx_text <- function(path) {
   text <- gsub("<[^>]+>", "", xml)
   # pandoc's typography and XML's escapes, undone
   text <- gsub("\u2019", "'", text)
-  for (e in list(c("&lt;", "<"), c("&gt;", ">"), c("&quot;", "\""), c("&amp;", "&"))) {
+  for (e in list(c("&lt;", "<"), c("&gt;", ">"), c("&quot;", "\""), c("&#39;", "'"),
+                 c("&amp;", "&"))) {
     text <- gsub(e[1L], e[2L], text, fixed = TRUE)
   }
   text

@@ -23,7 +23,8 @@ test_that("the page shows the view's settings with the draws and the seed, and a
     expect_identical(output$report, want$sentence)
     expect_identical(output$answer, want$answer)
     patients <- system.file("extdata", "recognition-patients.csv", package = "kestrium")
-    session$setInputs(mode = "dissociation", method = "frequentist",
+    session$setInputs(mode = "dissociation", method = "frequentist", name1 = "words",
+                      name2 = "faces",
                       patients_file = list(datapath = patients, name = "patients.csv",
                                            size = file.size(patients), type = "text/csv"))
     session$elapse(500)

@@ -356,7 +356,8 @@ test_that("a series of patients gives the table of verdicts and its CSV", {
     bad <- scores_file(c("id,verbal", "A,30", "B,40"))
     session$setInputs(patients_file = upload(bad, "bad.csv"))
     session$elapse(500)
-    expect_match(output$series_message, "bad.csv: The patients' file must have two columns of scores",
+    expect_match(output$series_message,
+                 "bad.csv: The patients' file has the columns of scores verbal: with the tasks unnamed",
                  fixed = TRUE)
     expect_error(output$series, class = "shiny.silent.error")
     expect_identical(output$message, "")
