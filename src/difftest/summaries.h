@@ -1,0 +1,126 @@
+// Summaries of a run's posterior draws, with the values R's own functions
+// give, bit for bit:
+//
+//   r_sum(x)          sum(x): accumulated in long double in index order,
+//                     then rounded to double (an infinity of the sum's sign
+//                     beyond the largest double)
+//   tail_moments(x)   m = sum(x) / n and sum((x - m)^2), each square rounded
+//                     to double before it is added, as R's vector arithmetic
+//                     rounds it
+//   select_ranks      sort(x)[ranks], by selection: each rank found among the
+//                     values left between the ranks found before it
+//   add_to_bins       the bin counts of the histogram the R layer keeps
+//
+// The values may be in any order; only the moments depend on it, and they
+// are taken in index order before anything is moved. Nothing is checked:
+// the R layer refuses NaN before it asks for order statistics, and ranks
+// are sorted, distinct and within 1..n.
+#ifndef KESTRIUM_DIFFTEST_SUMMARIES_H
+#define KESTRIUM_DIFFTEST_SUMMARIES_H
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+namespace kestrium {
+namespace {
+
+inline double r_sum(const double *x, std::size_t n)
+{
+    long double s = 0.0L;
+    for (std::size_t i = 0; i < n; ++i)
+        s += x[i];
+    if (s > DBL_MAX)
+        return std::numeric_limits<double>::infinity();
+    if (s < -DBL_MAX)
+        return -std::numeric_limits<double>::infinity();
+    return static_cast<double>(s);
+}
+
+struct Moments {
+    double mean;       // sum(x) / n
+    double deviations; // sum((x - mean)^2)
+};
+
+// n >= 1.
+inline Moments tail_moments(const double *x, std::size_t n)
+{
+    Moments m;
+    m.mean = r_sum(x, n) / static_cast<double>(n);
+    long double s = 0.0L;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = x[i] - m.mean;
+        const double square = d * d;
+        s += square;
+    }
+    m.deviations = s > DBL_MAX ? std::numeric_limits<double>::infinity()
+                               : static_cast<double>(s);
+    return m;
+}
+
+// The value of rank r (1-based) of x[first, last), given that the ranks
+// below `first` and above `last` are already in place, brought to x[r - 1].
+// The smallest and the greatest of a range are found by one scan.
+inline void place_rank(double *x, std::size_t first, std::size_t last, std::size_t r)
+{
+    const std::size_t at = r - 1;
+    if (at == first) {
+        std::iter_swap(x + first, std::min_element(x + first, x + last));
+    } else if (at + 1 == last) {
+        std::iter_swap(x + at, std::max_element(x + first, x + last));
+    } else {
+        std::nth_element(x + first, x + at, x + last);
+    }
+}
+
+// out[j] = sort(x)[ranks[j]] for the `count` sorted, distinct ranks within
+// first + 1..last: the middle rank first, then those below it among the
+// values below it and those above among the values above. x is permuted.
+inline void select_ranks(double *x, std::size_t first, std::size_t last, const int *ranks,
+                         std::size_t count, double *out)
+{
+    while (count > 0) {
+        const std::size_t mid = count / 2;
+        const std::size_t r = static_cast<std::size_t>(ranks[mid]);
+        place_rank(x, first, last, r);
+        out[mid] = x[r - 1];
+        select_ranks(x, first, r - 1, ranks, mid, out);
+        // The ranks above the middle one, among the values above it.
+        first = r;
+        ranks += mid + 1;
+        out += mid + 1;
+        count -= mid + 1;
+    }
+}
+
+// The histogram of the R layer: `bins` equal bins of `width` from `lo`,
+// draw q in bin floor((q - lo) / width) + 1, counted in outside[0] when
+// that is below 1 and in outside[1] when above `bins`, and then in the
+// outermost bin; NaN draws left out.
+inline void add_to_bins(const double *q, std::size_t n, int bins, double lo, double width,
+                        double *counts, double *outside)
+{
+    const double last = static_cast<double>(bins);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::isnan(q[i]))
+            continue;
+        double k = std::floor((q[i] - lo) / width) + 1.0;
+        if (k < 1.0) {
+            outside[0] += 1.0;
+            k = 1.0;
+        } else if (k > last) {
+            outside[1] += 1.0;
+            k = last;
+        } else if (std::isnan(k)) {
+            continue; // a grid of no finite width
+        }
+        counts[static_cast<std::size_t>(k) - 1] += 1.0;
+    }
+}
+
+} // namespace
+} // namespace kestrium
+
+#endif
