@@ -51,5 +51,6 @@ void DrawSummaries_C(const int *n, const double *prob, double *effect, const int
     if (*bins > 0)
         kestrium::add_to_bins(effect, len, *bins, grid[0], grid[1], counts, outside);
     if (*nranks > 0)
-        kestrium::select_ranks(effect, 0, len, ranks, static_cast<std::size_t>(*nranks), order);
+        kestrium::select_ranks_bracketed(effect, len, ranks, static_cast<std::size_t>(*nranks),
+                                         order);
 }

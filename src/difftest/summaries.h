@@ -8,7 +8,9 @@
 //                     to double before it is added, as R's vector arithmetic
 //                     rounds it
 //   select_ranks      sort(x)[ranks], by selection: each rank found among the
-//                     values left between the ranks found before it
+//                     values left between the ranks found before it (and for
+//                     a long x, select_ranks_bracketed, among the few values
+//                     near each rank)
 //   add_to_bins       the bin counts of the histogram the R layer keeps
 //
 // The values may be in any order; only the moments depend on it, and they
@@ -23,6 +25,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <vector>
 
 namespace kestrium {
 namespace {
@@ -93,6 +96,90 @@ inline void select_ranks(double *x, std::size_t first, std::size_t last, const i
         out += mid + 1;
         count -= mid + 1;
     }
+}
+
+// The same values for a long x by one pass instead of a selection per rank:
+// a sorted sample of x, every (n / m)-th value, brackets each rank by the
+// sample's values some four binomial standard errors of the sample rank to
+// either side; the values of x within the brackets (few) are gathered into a
+// buffer, and each rank r found among them at r less the values outside the
+// brackets below its own. When a rank is not in its bracket after all (x in
+// an unlucky order), the selection of all of x answers instead. x is left as
+// it was unless that happens.
+inline void select_ranks_bracketed(double *x, std::size_t n, const int *ranks,
+                                   std::size_t count, double *out)
+{
+    constexpr std::size_t m = 2048;
+    constexpr std::size_t most = 16; // ranks, and so brackets
+    if (n < 8 * m || count > most) {
+        select_ranks(x, 0, n, ranks, count, out);
+        return;
+    }
+    std::vector<double> sample(m);
+    for (std::size_t i = 0; i < m; ++i)
+        sample[i] = x[static_cast<std::size_t>(static_cast<unsigned long long>(i) * n / m)];
+    std::sort(sample.begin(), sample.end());
+
+    // The brackets [lo_j, hi_j], overlapping ones merged; first[j] is the
+    // first rank of bracket j.
+    const double inf = std::numeric_limits<double>::infinity();
+    double lo[most];
+    double hi[most];
+    std::size_t first[most];
+    std::size_t brackets = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+        const double q = static_cast<double>(ranks[j]) / static_cast<double>(n);
+        const double at = q * static_cast<double>(m);
+        const double spread = 4.0 * std::sqrt(static_cast<double>(m) * q * (1.0 - q)) + 8.0;
+        const double below = std::floor(at - spread);
+        const double above = std::ceil(at + spread);
+        const double a = below < 0.0 ? -inf : sample[static_cast<std::size_t>(below)];
+        const double b = above > static_cast<double>(m - 1) ? inf
+                                                            : sample[static_cast<std::size_t>(above)];
+        if (brackets > 0 && a <= hi[brackets - 1]) {
+            hi[brackets - 1] = std::max(hi[brackets - 1], b);
+        } else {
+            lo[brackets] = a;
+            hi[brackets] = b;
+            first[brackets] = j;
+            ++brackets;
+        }
+    }
+
+    // below[j]: the values under lo_j; inside[j]: those within bracket j.
+    std::size_t below[most] = {};
+    std::size_t inside[most] = {};
+    std::vector<double> gathered;
+    gathered.reserve(n / 4);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = x[i];
+        for (std::size_t j = 0; j < brackets; ++j) {
+            below[j] += static_cast<std::size_t>(v < lo[j]);
+            if (!(v < lo[j]) && !(v > hi[j])) {
+                ++inside[j];
+                gathered.push_back(v);
+            }
+        }
+    }
+
+    int shifted[most];
+    std::size_t j = 0;
+    std::size_t outside = 0; // values outside the brackets below bracket j
+    for (std::size_t b = 0; b < brackets; ++b) {
+        outside = below[b];
+        for (std::size_t c = 0; c < b; ++c)
+            outside -= inside[c];
+        const std::size_t end = b + 1 < brackets ? first[b + 1] : count;
+        for (; j < end; ++j) {
+            const std::size_t r = static_cast<std::size_t>(ranks[j]);
+            if (r <= below[b] || r > below[b] + inside[b]) {
+                select_ranks(x, 0, n, ranks, count, out);
+                return;
+            }
+            shifted[j] = static_cast<int>(r - outside);
+        }
+    }
+    select_ranks(gathered.data(), 0, gathered.size(), shifted, count, out);
 }
 
 // The histogram of the R layer: `bins` equal bins of `width` from `lo`,
