@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace kestrium {
@@ -100,7 +101,7 @@ inline void select_ranks(double *x, std::size_t first, std::size_t last, const i
 
 // The same values for a long x by one pass instead of a selection per rank:
 // a sorted sample of x, every (n / m)-th value, brackets each rank by the
-// sample's values some four binomial standard errors of the sample rank to
+// sample's values some three binomial standard errors of the sample rank to
 // either side; the values of x within the brackets (few) are gathered into a
 // buffer, and each rank r found among them at r less the values outside the
 // brackets below its own. When a rank is not in its bracket after all (x in
@@ -109,7 +110,7 @@ inline void select_ranks(double *x, std::size_t first, std::size_t last, const i
 inline void select_ranks_bracketed(double *x, std::size_t n, const int *ranks,
                                    std::size_t count, double *out)
 {
-    constexpr std::size_t m = 2048;
+    constexpr std::size_t m = 4096;
     constexpr std::size_t most = 16; // ranks, and so brackets
     if (n < 8 * m || count > most) {
         select_ranks(x, 0, n, ranks, count, out);
@@ -130,7 +131,7 @@ inline void select_ranks_bracketed(double *x, std::size_t n, const int *ranks,
     for (std::size_t j = 0; j < count; ++j) {
         const double q = static_cast<double>(ranks[j]) / static_cast<double>(n);
         const double at = q * static_cast<double>(m);
-        const double spread = 4.0 * std::sqrt(static_cast<double>(m) * q * (1.0 - q)) + 8.0;
+        const double spread = 3.0 * std::sqrt(static_cast<double>(m) * q * (1.0 - q)) + 4.0;
         const double below = std::floor(at - spread);
         const double above = std::ceil(at + spread);
         const double a = below < 0.0 ? -inf : sample[static_cast<std::size_t>(below)];
@@ -146,20 +147,27 @@ inline void select_ranks_bracketed(double *x, std::size_t n, const int *ranks,
         }
     }
 
-    // below[j]: the values under lo_j; inside[j]: those within bracket j.
-    std::size_t below[most] = {};
-    std::size_t inside[most] = {};
-    std::vector<double> gathered;
-    gathered.reserve(n / 4);
+    // Each value's zone: the number of bracket edges at or below it, odd
+    // within a bracket. zone[z] counts them; those within a bracket are
+    // gathered, written at the end of the buffer whatever their zone and
+    // kept by moving the end on, which keeps the pass free of branches.
+    std::size_t zone[2 * most + 1] = {};
+    std::unique_ptr<double[]> gathered(new double[n]);
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const double v = x[i];
-        for (std::size_t j = 0; j < brackets; ++j) {
-            below[j] += static_cast<std::size_t>(v < lo[j]);
-            if (!(v < lo[j]) && !(v > hi[j])) {
-                ++inside[j];
-                gathered.push_back(v);
-            }
-        }
+        std::size_t z = 0;
+        for (std::size_t b = 0; b < brackets; ++b)
+            z += static_cast<std::size_t>(v >= lo[b]) + static_cast<std::size_t>(v > hi[b]);
+        ++zone[z];
+        gathered[kept] = v;
+        kept += z & 1U;
+    }
+    std::size_t below[most];
+    std::size_t inside[most];
+    for (std::size_t b = 0; b < brackets; ++b) {
+        below[b] = b > 0 ? below[b - 1] + inside[b - 1] + zone[2 * b] : zone[0];
+        inside[b] = zone[2 * b + 1];
     }
 
     int shifted[most];
@@ -179,7 +187,7 @@ inline void select_ranks_bracketed(double *x, std::size_t n, const int *ranks,
             shifted[j] = static_cast<int>(r - outside);
         }
     }
-    select_ranks(gathered.data(), 0, gathered.size(), shifted, count, out);
+    select_ranks(gathered.get(), 0, kept, shifted, count, out);
 }
 
 // The histogram of the R layer: `bins` equal bins of `width` from `lo`,

@@ -180,12 +180,12 @@ TEST(DrawSummaries, OrderStatisticsAreThoseOfASort)
         {"one", {3.0}},
         {"two", {3.0, -1.0}},
     };
-    // The bracketed pass samples the values at i n / 2048: when those are
+    // The bracketed pass samples the values at i n / 4096: when those are
     // all far above the rest, the brackets miss, and the selection of all
     // the values answers.
     Case unlucky{"unlucky order", sample(n, [&](std::size_t) { return normal(gen); })};
-    for (std::size_t i = 0; i < 2048; ++i)
-        unlucky.x[i * n / 2048] = 1e6 + normal(gen);
+    for (std::size_t i = 0; i < 4096; ++i)
+        unlucky.x[i * n / 4096] = 1e6 + normal(gen);
     cases.push_back(unlucky);
     for (const Case &c : cases) {
         const int len = static_cast<int>(c.x.size());
