@@ -78,14 +78,65 @@ inline bool keep_proposal(const double *sigma, int roots, double u)
     return !(u >= acceptance_probability(sigma, roots));
 }
 
+// The acceptance test decided from the Wishart draw W = Sigma^-1 alone,
+// without the inverse, a division or a square root, for most proposals.
+// The correlation of W is minus that of Sigma, so rho^2 = w1^2 / (w0 w3)
+// and u < (1 - rho^2)^(1/2^k) reads, for u in [0, 1],
+//
+//   u^(2^k) w0 w3  <  w0 w3 - w1^2.
+//
+// With w0 and w3 in [2^-250, 2^250] and w0 w3 - w1^2 > 2^-29 w0 w3, no step
+// of this test nor of the exact one (inverse2, then acceptance_probability)
+// leaves the normal range, and each has relative rounding errors of a few
+// units in the last place: the two sides of either test are within 40
+// 2^-53 w0 w3 of their exact values. Where they differ by more than
+// 2^-30 w0 w3 both tests give the same answer; elsewhere (probability
+// about 2^-30 a proposal, or rho^2 near 1, a NaN or extreme entries) the
+// exact test decides.
+enum class Squeeze { keep, reject, undecided };
+
+inline Squeeze squeeze(const double *w, int roots, double u)
+{
+    constexpr double margin = 0x1p-30;
+    constexpr double smallest = 0x1p-250;
+    constexpr double largest = 0x1p250;
+    if (!(w[0] >= smallest && w[0] <= largest && w[3] >= smallest && w[3] <= largest &&
+          u >= 0.0 && u <= 1.0))
+        return Squeeze::undecided;
+    const double d = w[0] * w[3];
+    const double e = d - w[1] * w[1];
+    const double slack = margin * d;
+    if (!(e > 2.0 * slack))
+        return Squeeze::undecided;
+    double power = u;
+    for (int j = 0; j < roots; ++j)
+        power *= power;
+    const double lhs = power * d;
+    if (lhs < e - slack)
+        return Squeeze::keep;
+    if (lhs > e + slack)
+        return Squeeze::reject;
+    return Squeeze::undecided;
+}
+
 // sigma from the posterior, given chol = choleski(S^-1). Each proposal takes
-// chi2(df), N(0, 1), chi2(df - 1) and then one uniform from unif_rand().
+// chi2(df), N(0, 1), chi2(df - 1) and then one uniform from unif_rand(); a
+// rejected proposal is not inverted when squeeze() decides it. The accepted
+// proposals, and so every result bit, are those of the exact test alone.
 // Must be called inside a GetRNGstate()/PutRNGstate() bracket.
 inline void draw_by_rejection(const double *chol, const RejectionStep &step, double *sigma)
 {
-    do {
-        bartlett_inverse_wishart(chol, draw_bartlett(step.proposal), sigma);
-    } while (!keep_proposal(sigma, step.roots, unif_rand()));
+    for (;;) {
+        double w[4];
+        bartlett_wishart(chol, draw_bartlett(step.proposal), w);
+        const double u = unif_rand();
+        const Squeeze s = squeeze(w, step.roots, u);
+        if (s == Squeeze::reject)
+            continue;
+        inverse2(w, sigma);
+        if (s == Squeeze::keep || keep_proposal(sigma, step.roots, u))
+            return;
+    }
 }
 
 } // namespace
