@@ -172,9 +172,9 @@ inline void select_ranks_bracketed(double *x, std::size_t n, const int *ranks,
 
     int shifted[most];
     std::size_t j = 0;
-    std::size_t outside = 0; // values outside the brackets below bracket j
     for (std::size_t b = 0; b < brackets; ++b) {
-        outside = below[b];
+        // The values outside the brackets below bracket b.
+        std::size_t outside = below[b];
         for (std::size_t c = 0; c < b; ++c)
             outside -= inside[c];
         const std::size_t end = b + 1 < brackets ? first[b + 1] : count;
