@@ -111,5 +111,19 @@ local({
     }, "")
     cat(sprintf("  %-32s %s\n", f, paste(cells, collapse = "; ")))
   }
-  cat("\n")
+
+  # With keep.draws = FALSE the draws are summarised chunk by chunk: the
+  # peak of R's vector heap (gc()'s "max used") does not grow with nsim.
+  peak_mb <- function(nsim) {
+    gc(reset = TRUE)
+    set.seed(1)
+    invisible(bayes_diff_test(memory_case, memory_controls, nsim = nsim, keep.draws = FALSE,
+                              progress = FALSE))
+    gc()["Vcells", "max used"] * 8 / 2^20
+  }
+  sizes <- c(1e6, 4e6)
+  peaks <- vapply(sizes, peak_mb, 0)
+  cat(sprintf("\nbayes_diff_test(keep.draws = FALSE): peak of R's vector heap %s MB at %s draws\n\n",
+              paste(sprintf("%.1f", peaks), collapse = " and "),
+              paste(format(sizes, big.mark = ",", scientific = FALSE), collapse = " and ")))
 })
