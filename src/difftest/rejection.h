@@ -49,6 +49,8 @@
 #define KESTRIUM_DIFFTEST_REJECTION_H
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "../kernel/bartlett.h"
 #include "../kernel/host.h"
@@ -58,7 +60,7 @@ namespace {
 
 struct RejectionStep {
     BartlettDf proposal; // the proposal's degrees of freedom, df and df - 1
-    int roots;           // k >= 1: the acceptance probability is (1 - rho^2)^(1/2^k)
+    int roots;           // k = 1 or 2: the acceptance probability is (1 - rho^2)^(1/2^k)
 };
 
 // (1 - rho^2)^(1/2^k) for the proposal sigma, as k square roots in turn.
@@ -95,23 +97,34 @@ inline bool keep_proposal(const double *sigma, int roots, double u)
 // exact test decides.
 enum class Squeeze { keep, reject, undecided };
 
+// The bit pattern of a double: for doubles of one sign, in their order.
+inline std::uint64_t double_bits(double x)
+{
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
 inline Squeeze squeeze(const double *w, int roots, double u)
 {
     constexpr double margin = 0x1p-30;
-    constexpr double smallest = 0x1p-250;
-    constexpr double largest = 0x1p250;
-    if (!(w[0] >= smallest && w[0] <= largest && w[3] >= smallest && w[3] <= largest &&
-          u >= 0.0 && u <= 1.0))
+    // w0 and w3 in [2^-250, 2^250] and u in [+0, 1], each by one unsigned
+    // comparison of bit patterns (negative values and NaN fall outside),
+    // and all three by one branch.
+    const std::uint64_t low = double_bits(0x1p-250);
+    const std::uint64_t span = double_bits(0x1p250) - low;
+    const bool in_range = (double_bits(w[0]) - low <= span) & (double_bits(w[3]) - low <= span) &
+                          (double_bits(u) <= double_bits(1.0));
+    if (!in_range)
         return Squeeze::undecided;
     const double d = w[0] * w[3];
     const double e = d - w[1] * w[1];
     const double slack = margin * d;
+    const double square = u * u;
+    const double power = roots == 1 ? square : square * square;
+    const double lhs = power * d;
     if (!(e > 2.0 * slack))
         return Squeeze::undecided;
-    double power = u;
-    for (int j = 0; j < roots; ++j)
-        power *= power;
-    const double lhs = power * d;
     if (lhs < e - slack)
         return Squeeze::keep;
     if (lhs > e + slack)
