@@ -7,9 +7,10 @@
 // the upper tail, once a draw, at the draw's statistic.
 //
 // Input: n, what, the number of ranks, a flag, bins, the grid, 16 ranks,
-// then the draws' values. n is folded into 1..64, or with the flag's low
-// bit into 32768..40959 with the values repeated, so that the bracketed
-// selection of long draws runs too.
+// then the draws' values. n is folded into 1..64, or when the flag's low
+// three bits are 001 into 32768..40959 with the values repeated, so that the
+// bracketed selection of long draws runs too (on one input in eight: they
+// take long).
 #include <algorithm>
 
 #include "fuzz_input.h"
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (values.empty())
         values.push_back(0.0);
 
-    const bool long_draws = (flag & 1) != 0;
+    const bool long_draws = (flag & 7) == 1;
     const int n = raw_n < 1 ? raw_n : long_draws ? 32768 + raw_n % 8192 : 1 + raw_n % 64;
     const std::size_t len = n > 0 ? static_cast<std::size_t>(n) : 0;
     int nranks = n > 0 ? static_cast<int>(static_cast<unsigned>(raw_ranks) % 17U) : 0;

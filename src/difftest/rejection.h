@@ -113,9 +113,10 @@ inline Squeeze squeeze(const double *w, int roots, double u)
     // and all three by one branch.
     const std::uint64_t low = double_bits(0x1p-250);
     const std::uint64_t span = double_bits(0x1p250) - low;
-    const bool in_range = (double_bits(w[0]) - low <= span) & (double_bits(w[3]) - low <= span) &
-                          (double_bits(u) <= double_bits(1.0));
-    if (!in_range)
+    const unsigned in_range = static_cast<unsigned>(double_bits(w[0]) - low <= span) &
+                              static_cast<unsigned>(double_bits(w[3]) - low <= span) &
+                              static_cast<unsigned>(double_bits(u) <= double_bits(1.0));
+    if (in_range == 0U)
         return Squeeze::undecided;
     const double d = w[0] * w[3];
     const double e = d - w[1] * w[1];
