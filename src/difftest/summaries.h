@@ -99,6 +99,43 @@ inline void select_ranks(double *x, std::size_t first, std::size_t last, const i
     }
 }
 
+// The pass of select_ranks_bracketed(): z, the number of the sorted edges
+// (NaN beyond the last, never passed) at or below each value, found by a
+// binary search of `Steps` branch-free steps over 2^Steps - 1 edges; zone[z]
+// counts the values, and those of odd z (within a bracket) are gathered:
+// every value is written at the end of the buffer, and kept by moving the
+// end on.
+template <int Steps> inline std::size_t edges_passed(double v, const double *edges)
+{
+    std::size_t z = 0;
+    if constexpr (Steps >= 6)
+        z += static_cast<std::size_t>(v >= edges[z + 31]) << 5U;
+    if constexpr (Steps >= 5)
+        z += static_cast<std::size_t>(v >= edges[z + 15]) << 4U;
+    if constexpr (Steps >= 4)
+        z += static_cast<std::size_t>(v >= edges[z + 7]) << 3U;
+    if constexpr (Steps >= 3)
+        z += static_cast<std::size_t>(v >= edges[z + 3]) << 2U;
+    z += static_cast<std::size_t>(v >= edges[z + 1]) << 1U;
+    z += static_cast<std::size_t>(v >= edges[z]);
+    return z;
+}
+
+template <int Steps>
+inline void zone_pass(const double *x, std::size_t n, const double *edges, std::size_t *zone,
+                      double *gathered, std::size_t &kept)
+{
+    std::size_t end = kept;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = x[i];
+        const std::size_t z = edges_passed<Steps>(v, edges);
+        ++zone[z];
+        gathered[end] = v;
+        end += z & 1U;
+    }
+    kept = end;
+}
+
 // The same values for a long x by one pass instead of a selection per rank:
 // a sorted sample of x, every (n / m)-th value, brackets each rank by the
 // sample's values some three binomial standard errors of the sample rank to
@@ -147,21 +184,32 @@ inline void select_ranks_bracketed(double *x, std::size_t n, const int *ranks,
         }
     }
 
-    // Each value's zone: the number of bracket edges at or below it, odd
-    // within a bracket. zone[z] counts them; those within a bracket are
-    // gathered, written at the end of the buffer whatever their zone and
-    // kept by moving the end on, which keeps the pass free of branches.
+    // Each value's zone: the number of bracket edges it has passed (v >= lo,
+    // v > hi), odd within a bracket; see zone_pass().
     std::size_t zone[2 * most + 1] = {};
     std::unique_ptr<double[]> gathered(new double[n]);
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double v = x[i];
-        std::size_t z = 0;
-        for (std::size_t b = 0; b < brackets; ++b)
-            z += static_cast<std::size_t>(v >= lo[b]) + static_cast<std::size_t>(v > hi[b]);
-        ++zone[z];
-        gathered[kept] = v;
-        kept += z & 1U;
+    double edges[4 * most];
+    std::size_t steps = 1;
+    while ((std::size_t{1} << steps) <= 2 * brackets)
+        ++steps;
+    const std::size_t size = std::size_t{1} << steps;
+    for (std::size_t e = 0; e < size; ++e) {
+        const std::size_t b = e / 2;
+        if (b >= brackets)
+            edges[e] = std::numeric_limits<double>::quiet_NaN(); // never passed
+        else if (e % 2 == 0)
+            edges[e] = lo[b];
+        else // v > hi is v >= the next double above hi; nothing is above inf
+            edges[e] = hi[b] == inf ? std::numeric_limits<double>::quiet_NaN()
+                                    : std::nextafter(hi[b], inf);
+    }
+    switch (steps) {
+    case 2: zone_pass<2>(x, n, edges, zone, gathered.get(), kept); break;
+    case 3: zone_pass<3>(x, n, edges, zone, gathered.get(), kept); break;
+    case 4: zone_pass<4>(x, n, edges, zone, gathered.get(), kept); break;
+    case 5: zone_pass<5>(x, n, edges, zone, gathered.get(), kept); break;
+    default: zone_pass<6>(x, n, edges, zone, gathered.get(), kept); break;
     }
     std::size_t below[most];
     std::size_t inside[most];
