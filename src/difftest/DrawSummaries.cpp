@@ -22,8 +22,6 @@
 // Nothing is drawn: no GetRNGstate()/PutRNGstate() bracket, and the only
 // host call is Rf_pnorm5 for the upper tail. The upper tail's
 // probabilities are held in one buffer of n doubles for the two passes.
-#include <vector>
-
 #include "../kernel/host.h"
 #include "exports.h"
 #include "summaries.h"
@@ -41,10 +39,10 @@ void DrawSummaries_C(const int *n, const double *prob, double *effect, const int
         moments[1] = m.deviations;
     }
     if ((*what & 2) != 0) {
-        std::vector<double> upper(len);
+        const kestrium::Buffer upper(len);
         for (std::size_t i = 0; i < len; ++i)
-            upper[i] = Rf_pnorm5(effect[i], 0.0, 1.0, 0, 0);
-        const kestrium::Moments m = kestrium::tail_moments(upper.data(), len);
+            upper.get()[i] = Rf_pnorm5(effect[i], 0.0, 1.0, 0, 0);
+        const kestrium::Moments m = kestrium::tail_moments(upper.get(), len);
         moments[2] = m.mean;
         moments[3] = m.deviations;
     }

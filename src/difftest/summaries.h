@@ -25,11 +25,31 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <memory>
-#include <vector>
 
 namespace kestrium {
 namespace {
+
+// A buffer of n doubles, left uninitialised (its pages are touched only as
+// it is written), with the library's internal linkage: no standard
+// container's members are instantiated, and so none exported.
+class Buffer {
+public:
+    explicit Buffer(std::size_t n) : p_(new double[n]) {}
+    ~Buffer() { delete[] p_; }
+    Buffer(const Buffer &) = delete;
+    Buffer &operator=(const Buffer &) = delete;
+    double *get() const { return p_; }
+
+private:
+    double *p_;
+};
+
+// x < y, as the standard algorithms' default order, but of the library's
+// internal linkage, so that their instantiations are internal too and the
+// library exports nothing of them.
+struct Less {
+    bool operator()(double x, double y) const { return x < y; }
+};
 
 inline double r_sum(const double *x, std::size_t n)
 {
@@ -71,11 +91,11 @@ inline void place_rank(double *x, std::size_t first, std::size_t last, std::size
 {
     const std::size_t at = r - 1;
     if (at == first) {
-        std::iter_swap(x + first, std::min_element(x + first, x + last));
+        std::iter_swap(x + first, std::min_element(x + first, x + last, Less{}));
     } else if (at + 1 == last) {
-        std::iter_swap(x + at, std::max_element(x + first, x + last));
+        std::iter_swap(x + at, std::max_element(x + first, x + last, Less{}));
     } else {
-        std::nth_element(x + first, x + at, x + last);
+        std::nth_element(x + first, x + at, x + last, Less{});
     }
 }
 
@@ -153,10 +173,10 @@ inline void select_ranks_bracketed(double *x, std::size_t n, const int *ranks,
         select_ranks(x, 0, n, ranks, count, out);
         return;
     }
-    std::vector<double> sample(m);
+    double sample[m];
     for (std::size_t i = 0; i < m; ++i)
         sample[i] = x[static_cast<std::size_t>(static_cast<unsigned long long>(i) * n / m)];
-    std::sort(sample.begin(), sample.end());
+    std::sort(sample, sample + m, Less{});
 
     // The brackets [lo_j, hi_j], overlapping ones merged; first[j] is the
     // first rank of bracket j.
@@ -187,7 +207,7 @@ inline void select_ranks_bracketed(double *x, std::size_t n, const int *ranks,
     // Each value's zone: the number of bracket edges it has passed (v >= lo,
     // v > hi), odd within a bracket; see zone_pass().
     std::size_t zone[2 * most + 1] = {};
-    std::unique_ptr<double[]> gathered(new double[n]);
+    const Buffer gathered(n);
     std::size_t kept = 0;
     double edges[4 * most];
     std::size_t steps = 1;
