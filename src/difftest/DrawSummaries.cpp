@@ -21,7 +21,8 @@
 //
 // Nothing is drawn: no GetRNGstate()/PutRNGstate() bracket, and the only
 // host call is Rf_pnorm5 for the upper tail. The upper tail's
-// probabilities are held in one buffer of n doubles for the two passes.
+// probabilities are held in a buffer of n doubles for the two passes, and
+// the values near the ranks asked for in another (summaries.h).
 #include "../kernel/host.h"
 #include "exports.h"
 #include "summaries.h"
