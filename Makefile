@@ -17,7 +17,7 @@ LIB_SOURCES := src/platform.cpp src/kernel/matrix2.cpp src/kernel/rinvwish.cpp \
                src/difftest/DiffBayes.cpp src/difftest/DiffBayesBatch.cpp \
                src/difftest/DiffBayesCalibrated.cpp src/difftest/DiffBayesDraws.cpp \
                src/difftest/DiffBayesPosterior.cpp src/difftest/DeficitBayes.cpp \
-               src/difftest/ProfileBayes.cpp
+               src/difftest/ProfileBayes.cpp src/difftest/DrawSummaries.cpp
 LIB_HEADERS := $(wildcard src/*/*.h)
 R_INCLUDE := /usr/share/R/include
 
@@ -94,12 +94,12 @@ app-test: install
 	@$(DEPS) app
 	$(PYTHON) tests/app/app_test.py
 
-# The kernel and native-draw tests of the installed package, in R run
+# The kernel, native-draw and native-summary tests of the installed package, in R run
 # under valgrind's memcheck; any error it reports fails the run.
 valgrind: install
 	@$(DEPS) reliability
 	R -d "valgrind --error-exitcode=1 --quiet" --vanilla --no-echo \
-	  -f tools/run-testthat.R --args "kernel|native-draws"
+	  -f tools/run-testthat.R --args "kernel|native-draws|native-summaries"
 
 # R CMD check on the built tarball. Offline, the CRAN incoming checks (which
 # ask CRAN's servers) and the clock check (which asks a time server) are off.

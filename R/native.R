@@ -111,3 +111,18 @@ keep_draws <- function(nsim) {
     draws = function() list(prob = prob, effect = effect)
   )
 }
+
+# One call of the summaries entry, DrawSummaries_C, on `n` draws: the
+# moments of `prob` (`tails` bit 1) and of the upper tail of `effect`
+# (bit 2), sort(effect)[ranks] for sorted, distinct ranks, and histogram
+# `hist` (add_to_histogram()) with the draws added. What a call does not read
+# is passed as a length-one stand-in, so that .C copies only what is read.
+# The draws must hold no NA or NaN, the histogram's grid be finite.
+draw_summaries <- function(n, prob = 0, effect = 0, tails = 0L, ranks = integer(), hist = NULL) {
+  binned <- !is.null(hist)
+  .C("DrawSummaries_C", as.integer(n), as.double(prob), as.double(effect), as.integer(tails),
+     moments = double(4), length(ranks), if (length(ranks)) as.integer(ranks) else 0L,
+     order = double(max(1L, length(ranks))), if (binned) length(hist$counts) else 0L,
+     if (binned) c(hist$lo, hist$width) else 0, counts = if (binned) hist$counts else 0,
+     outside = if (binned) c(hist$below, hist$above) else 0, NAOK = TRUE, PACKAGE = "kestrium")
+}

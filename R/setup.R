@@ -164,15 +164,6 @@ pick_tasks <- function(case, tasks, covariates, k) {
   if (is.data.frame(case) || is.matrix(case)) case[, want, drop = FALSE] else case[want]
 }
 
-# The same case's one-task setup for task j of a two-task setup, in that
-# task's own frame (see task_model()).
-task_setup <- function(setup, j) {
-  model <- task_model(setup$model, j)
-  list(case = setup$case[j], scores = setup$scores[j], names = setup$names[j],
-       matched = setup$matched, model = model, summary = setup$summary,
-       standardized = TRUE, covariates = setup$covariates, cov_values = setup$cov_values, k = 1L)
-}
-
 # The refusals that depend on the prior: the matching prior needs four
 # controls beyond the covariates, and a rejection prior a correlation that
 # it can draw in bounded time.

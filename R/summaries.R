@@ -7,19 +7,45 @@
 # combined across chunks by Chan's pairwise update; the quantiles are exact
 # when every draw is kept, and otherwise come from a fine histogram of Q
 # (see binned_quantiles()).
+#
+# The native summaries (draw_summaries()) take each chunk's moments, the
+# upper tail, the histogram counts and the order statistics with the values
+# R's sum(), pnorm() and sort() give, bit for bit, without a vector the
+# length of the draws; draws holding NA or NaN are summarised by R itself,
+# as the native code takes none.
 
 # Running mean and sum of squared deviations of a quantity.
 moments <- function() list(n = 0, mean = 0, m2 = 0)
 
-add_moments <- function(acc, x) {
-  n_b <- length(x)
-  if (n_b == 0L) return(acc)
-  mean_b <- sum(x) / n_b
-  m2_b <- sum((x - mean_b)^2)
+# A chunk of n_b values with mean sum(x) / n_b and squared deviations
+# sum((x - mean_b)^2) added to `acc`.
+combine_moments <- function(acc, n_b, mean_b, m2_b) {
   n <- acc$n + n_b
   delta <- mean_b - acc$mean
   list(n = n, mean = acc$mean + delta * n_b / n,
        m2 = acc$m2 + m2_b + delta^2 * acc$n * n_b / n)
+}
+
+add_moments <- function(acc, x) {
+  n_b <- length(x)
+  if (n_b == 0L) return(acc)
+  if (anyNA(x)) {
+    mean_b <- sum(x) / n_b
+    return(combine_moments(acc, n_b, mean_b, sum((x - mean_b)^2)))
+  }
+  m <- draw_summaries(n_b, prob = x, tails = 1L)$moments
+  combine_moments(acc, n_b, m[1L], m[2L])
+}
+
+# The moments of the upper tail pnorm(effect, lower.tail = FALSE) of
+# draws, as add_moments(moments(), ...) takes them.
+upper_moments <- function(effect) {
+  n <- length(effect)
+  if (n == 0L || anyNA(effect)) {
+    return(add_moments(moments(), stats::pnorm(effect, lower.tail = FALSE)))
+  }
+  m <- draw_summaries(n, effect = effect, tails = 2L)$moments
+  combine_moments(moments(), n, m[3L], m[4L])
 }
 
 # Moments of both tails. The lower tail's are taken chunk by chunk. The
@@ -33,14 +59,32 @@ tail_accumulator <- function(streaming = FALSE, bins = 2^16) {
   hist <- NULL
   list(
     collect = function(prob, effect) {
-      lower <<- add_moments(lower, prob)
-      if (streaming) {
-        upper <<- add_moments(upper, stats::pnorm(effect, lower.tail = FALSE))
-        hist <<- add_to_histogram(hist, effect, bins)
+      if (!streaming) {
+        lower <<- add_moments(lower, prob)
+        return(invisible())
       }
+      if (is.null(hist)) hist <<- new_histogram(effect, bins)
+      n <- length(prob)
+      if (n == 0L || anyNA(prob) || anyNA(effect) || !native_grid(hist)) {
+        lower <<- add_moments(lower, prob)
+        upper <<- add_moments(upper, stats::pnorm(effect, lower.tail = FALSE))
+        hist <<- add_to_histogram(hist, effect)
+        return(invisible())
+      }
+      out <- draw_summaries(n, prob, effect, tails = 3L, hist = hist)
+      lower <<- combine_moments(lower, n, out$moments[1L], out$moments[2L])
+      upper <<- combine_moments(upper, n, out$moments[3L], out$moments[4L])
+      hist$counts <<- out$counts
+      hist$below <<- out$outside[1L]
+      hist$above <<- out$outside[2L]
     },
     lower = function() lower,
-    upper = function(upper_probs) if (streaming) upper else add_moments(moments(), upper_probs),
+    # The upper tail's moments: streamed; or from the kept draws' upper-tail
+    # probabilities, or the moments upper_moments() took of them.
+    upper = function(upper_probs) {
+      if (streaming) upper else if (is.list(upper_probs)) upper_probs else
+        add_moments(moments(), upper_probs)
+    },
     histogram = function() hist
   )
 }
@@ -49,15 +93,18 @@ tail_accumulator <- function(streaming = FALSE, bins = 2^16) {
 # chunk about its median; values beyond fall in the outermost bins, which
 # are counted apart so that a quantile landing there can be told. NaN draws
 # are left out.
-add_to_histogram <- function(h, q, bins) {
-  if (is.null(h)) {
-    finite <- q[is.finite(q)]
-    centre <- if (length(finite)) stats::median(finite) else 0
-    half <- if (length(finite)) 2 * max(abs(finite - centre)) else 1
-    if (!(half > 0)) half <- max(abs(centre), 1) * 1e-6
-    h <- list(lo = centre - half, width = 2 * half / bins,
-              counts = double(bins), below = 0, above = 0)
-  }
+new_histogram <- function(q, bins) {
+  finite <- q[is.finite(q)]
+  centre <- if (length(finite)) stats::median(finite) else 0
+  half <- if (length(finite)) 2 * max(abs(finite - centre)) else 1
+  if (!(half > 0)) half <- max(abs(centre), 1) * 1e-6
+  list(lo = centre - half, width = 2 * half / bins, counts = double(bins), below = 0, above = 0)
+}
+
+# Whether the native code can bin on a histogram's grid.
+native_grid <- function(h) is.finite(h$lo) && is.finite(h$width) && h$width > 0
+
+add_to_histogram <- function(h, q) {
   q <- q[!is.nan(q)]
   bins <- length(h$counts)
   k <- floor((q - h$lo) / h$width) + 1
@@ -88,7 +135,9 @@ binned_quantiles <- function(h, probs) {
 # `nsim` posterior draws of a sampler (sampler_for()), summarised as they come (`acc`,
 # a tail accumulator). With `keep`, also every draw (`draws`: prob and
 # effect) and each draw's probability of a score or difference more extreme
-# than the case's for `alternative` (`tail_probs`); otherwise the
+# than the case's for `alternative` (`tail_probs`: below the case the
+# draws' own probabilities, above it the moments of their upper tail, which
+# is all p_value_summary() takes of them); otherwise the
 # accumulator streams both tails and a histogram of Q.
 tail_draws <- function(sampler, nsim, alternative, keep, chunk = 50000L, progress = FALSE) {
   acc <- tail_accumulator(streaming = !keep)
@@ -104,8 +153,7 @@ tail_draws <- function(sampler, nsim, alternative, keep, chunk = 50000L, progres
   posterior_draws(sampler, nsim, collect = collect, chunk = chunk, progress = progress)
   if (!keep) return(list(acc = acc))
   d <- kept$draws()
-  tail_probs <- if (more_extreme_is_below(acc, alternative)) d$prob else
-    stats::pnorm(d$effect, lower.tail = FALSE)
+  tail_probs <- if (more_extreme_is_below(acc, alternative)) d$prob else upper_moments(d$effect)
   list(acc = acc, draws = d, tail_probs = tail_probs)
 }
 
@@ -156,7 +204,8 @@ more_extreme_is_below <- function(acc, alternative) {
 
 # The p-value and its Monte Carlo standard error for an alternative, from
 # the tails' moments; `upper_probs` are the kept draws' upper-tail
-# probabilities when the tail above is the one needed and was not streamed.
+# probabilities, or their moments (upper_moments()), when the tail above is
+# the one needed and was not streamed.
 # The share of the estimate carried by a few draws is measured by the
 # effective number of draws (sum p)^2 / sum p^2 of the tail that makes the
 # p-value.
@@ -204,47 +253,15 @@ kept_quantiles <- function(effect, probs, below) {
        effect.int = type7(q(lo), q(hi), index, lo))
 }
 
-# The values of ranks `ranks` of x, without NA: those of sort(x)[ranks],
-# exactly. A long x is first cut into equal bins between its least and its
-# greatest value. The bin of a value, the truncation of x * scale + shift
-# (or of (x - lo) * scale, where x * scale is large against the spread), is
-# non-decreasing in x (each operation is correctly rounded, hence
-# monotone), so every value of a lower bin is at most every value of a
-# higher one: the value of rank r is then the (r - c)-th smallest of its
-# bin, c the count of the bins below it, and only the few values of the
-# bins that hold a rank are sorted. That is cheaper than the partial sort
-# of all of x, which a short x, or one with infinite values, still gets.
-# The values of those bins are sorted together, in one sort: by the same
-# order of the bins, they come bin after bin, so the value of rank r is at
-# r - c' among them, c' the count of the bins below r's that hold no rank.
-# Any number of bins gives the same values; 2^14 keeps the per-bin vectors
-# small (cheap to allocate) while a bin still holds few values. NULL when x
-# holds NA or NaN, which min() then returns: the pass that finds the range
-# also tells whether there are missing values.
-order_statistics <- function(x, ranks, bins = 16384L) {
-  lo <- min(x)
-  if (is.na(lo)) return(NULL)
-  hi <- max(x)
-  if (hi == lo) return(rep(lo, length(ranks)))
-  scale <- (bins - 2L) / (hi - lo)
-  if (length(x) < 50000L || !is.finite(hi - lo) || !is.finite(scale)) {
-    return(sort.int(x, partial = ranks)[ranks])
-  }
-  bin <- if (max(-lo, hi) * scale < 2^40) {
-    # x * scale + shift lies in [1.5, bins - 0.5] but for rounding errors
-    # below 2^-11, so that the truncation lands in 1..bins - 1.
-    as.integer(x * scale + (1.5 - lo * scale))
-  } else {
-    as.integer((x - lo) * scale) + 1L
-  }
-  counts <- tabulate(bin, bins)
-  cum <- cumsum(counts)
-  at <- findInterval(ranks - 1, cum) + 1L
-  wanted <- logical(bins)
-  wanted[at] <- TRUE
-  inside <- sort.int(x[wanted[bin]])
-  skipped <- cum - cumsum(counts * wanted)
-  inside[ranks - c(0, skipped)[at]]
+# The values of ranks `ranks` of x: those of sort(x)[ranks], exactly, by
+# the native selection (draw_summaries()), which moves the values of a copy
+# of x and allocates no vector of its length in R. NULL when x holds NA or
+# NaN, which have no rank.
+order_statistics <- function(x, ranks) {
+  if (anyNA(x)) return(NULL)
+  wanted <- sort(unique(ranks))
+  at <- draw_summaries(length(x), effect = x, ranks = wanted)$order
+  at[match(ranks, wanted)]
 }
 
 # stats::quantile(x, probs, names = FALSE) of draws, from their order

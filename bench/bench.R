@@ -1,17 +1,17 @@
 # Cost per posterior draw of the native entry points, against the floor of
 # the host calls alone and against plain R. A benchmark, not a test.
 #
-#   Rscript bench/bench.R [--reps N] [--no-callgrind] [--no-power] [--no-battery]
+#   Rscript bench/bench.R [--reps N] [--no-callgrind] [--no-power]
 #
 # Run from the package root with kestrium installed (make bench does both).
 # Times are taken in one R process, the methods interleaved round by round;
 # the best and the median of the rounds are reported in nanoseconds per
 # draw. Callgrind then counts instructions, which are repeatable where times
-# on a shared machine are not. Then a whole dissociation() call against its
-# tests' native draws (bench/dissociation.R); the profile entry of k tasks
-# against its floor (bench/profile.R); then the power calculator
-# (bench/power.R), unless --no-power; last, battery() (bench/battery.R),
-# unless --no-battery.
+# on a shared machine are not. Then the whole calls (dissociation(),
+# battery(), the power calculators and a series, each at more than one
+# size) against their native draws alone, three ways (bench/whole.R); the
+# profile entry of k tasks against its floor (bench/profile.R); last, the
+# power calculators on local workers (bench/power.R), unless --no-power.
 args <- commandArgs(trailingOnly = TRUE)
 use_callgrind <- !("--no-callgrind" %in% args) && nzchar(Sys.which("valgrind"))
 
@@ -175,8 +175,8 @@ if (use_callgrind) {
   }
 }
 cat("\n")
-source("bench/dissociation.R")
+source("bench/whole.R")
 source("bench/profile.R")
 if (!("--no-power" %in% args)) source("bench/power.R")
-if (!("--no-battery" %in% args)) source("bench/battery.R")
 source("bench/change.R")
+source("bench/series.R")

@@ -95,3 +95,19 @@ write("ProfileBayes", "no_draws", head + "8d", 2, 18.0, -2**31, 1, math.sqrt(18)
       17, 8, 8, 17)
 write("ProfileBayes", "extremes", head + "8d5d", -2**31, nan, 2**31 - 1, -1, -0.0, inf, -inf,
       nan, 5e-324, 1e308, -1e308, 0.0, -1.0, nan, inf, 1e-320, -0.0, 1e300)
+
+# DrawSummaries: n, what, the number of ranks, a flag (low bits 001: long draws),
+# bins, the grid's lowest edge and width, 16 ranks, then the draws' values.
+head = "5i2d16i"
+ranks = (1, 2, 3, 5, 8, 13, 21, 34, 55, 60, 61, 62, 63, 64, 30, 31)
+write("DrawSummaries", "moments", head + "6d", 6, 3, 0, 0, 0, 0.0, 1.0, *ranks, 0.1, 0.9, 0.5,
+      -1.0, 2.5, 0.0)
+write("DrawSummaries", "ranks_and_bins", head + "8d", 64, 2, 16, 0, 8, -2.0, 0.5, *ranks, 0.25,
+      -1.0, 3.0, -0.0, 0.0, inf, -inf, 1.5)
+write("DrawSummaries", "long_draws", head + "7d", 40000, 3, 10, 1, 16, -3.0, 0.25, *ranks,
+      -1.5, 0.3, 2.0, -0.7, 0.0, 1.1, -2.2)
+write("DrawSummaries", "ties_and_nan", head + "5d", 20, 1, 5, 0, 4, 0.0, 1.0, *ranks, 1.0, 1.0,
+      nan, 1.0, 5e-324)
+write("DrawSummaries", "no_draws", head + "2d", -2**31, 3, 16, 1, 4, 0.0, 1.0, *ranks, 1.0, 2.0)
+write("DrawSummaries", "extremes", head + "4d", 2**31 - 1, -1, 2**31 - 1, 9, 2**31 - 1, nan,
+      -inf, *ranks, 1e308, -1e308, 5e-324, nan)

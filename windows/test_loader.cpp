@@ -4,6 +4,8 @@
 // Prints "N passed, N failed" and exits non-zero on any failure.
 #include <windows.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -278,6 +280,58 @@ void profile_cases(HMODULE dll)
     check(host_log_size() == 0 && untouched == -1, "ProfileBayes_C", "nsim = 0 does nothing");
 }
 
+using summaries_fn = void (*)(const int *, const double *, double *, const int *, double *,
+                              const int *, const int *, double *, const int *, const double *,
+                              double *, double *);
+
+// The summaries entry: sums in long double as R's (1 + 1024 terms of 2^-60
+// is 1 + 2^-50, which a double sum loses; a sum that passes the largest
+// double and comes back is finite), the order statistics of a sort, the
+// histogram, and only Phi of the upper tail asked of the host.
+void summaries_cases(HMODULE dll)
+{
+    const summaries_fn summaries = find<summaries_fn>(dll, "DrawSummaries_C");
+    if (!summaries)
+        return;
+    const int none = 0;
+    double unused = 0;
+    double moments[4] = {0, 0, 0, 0};
+    std::vector<double> small(1025, std::ldexp(1.0, -60));
+    small[0] = 1.0;
+    int n = static_cast<int>(small.size());
+    const int lower = 1;
+    summaries(&n, small.data(), &unused, &lower, moments, &none, &none, &unused, &none, &unused,
+              &unused, &unused);
+    check(moments[0] == (1.0 + std::ldexp(1.0, -50)) / 1025.0, "DrawSummaries_C",
+          "long-double sum");
+    const double wide[3] = {DBL_MAX, DBL_MAX, -DBL_MAX};
+    n = 3;
+    summaries(&n, wide, &unused, &lower, moments, &none, &none, &unused, &none, &unused, &unused,
+              &unused);
+    check(moments[0] == DBL_MAX / 3.0, "DrawSummaries_C", "a sum beyond the largest double");
+
+    double effect[6] = {2.0, -1.0, 0.5, 3.0, -1.0, 7.0};
+    const int ranks[3] = {1, 2, 5};
+    const int nranks = 3;
+    const int both = 2;
+    const int bins = 2;
+    const double grid[2] = {0.0, 2.0};
+    double order[3] = {0, 0, 0};
+    double counts[2] = {0, 0};
+    double outside[2] = {0, 0};
+    n = 6;
+    host_reset(nullptr, 0);
+    summaries(&n, &unused, effect, &both, moments, &nranks, ranks, order, &bins, grid, counts,
+              outside);
+    check(order[0] == -1.0 && order[1] == -1.0 && order[2] == 3.0, "DrawSummaries_C",
+          "order statistics");
+    check(counts[0] == 3 && counts[1] == 3 && outside[0] == 2 && outside[1] == 1,
+          "DrawSummaries_C", "histogram");
+    check(host_log_size() == 6 && host_log_fn(0) == HOST_PNORM && host_log_arg(0, 0) == 2.0 &&
+              host_log_arg(0, 3) == 0 && host_faults() == 0,
+          "DrawSummaries_C", "Phi of the upper tail, and no bracket");
+}
+
 void version_record(HMODULE dll)
 {
     char path[MAX_PATH];
@@ -335,6 +389,7 @@ int main()
         posterior_cases(dll);
         deficit_cases(dll);
         profile_cases(dll);
+        summaries_cases(dll);
         version_record(dll);
     }
     std::printf("windows loader (%d-bit): %d passed, %d failed\n",

@@ -76,6 +76,14 @@ KESTRIUM_EXPORT void ProfileBayes_C(const int *k, const double *df, const int *n
                                     const double *divisor, double *prob, double *effect,
                                     double *predicted);
 
+// The summaries of n draws the R layer takes: the moments of Phi(Q) and of
+// Phi(-Q), order statistics of Q (effect is permuted) and histogram counts
+// of Q; see DrawSummaries.cpp.
+KESTRIUM_EXPORT void DrawSummaries_C(const int *n, const double *prob, double *effect,
+                                     const int *what, double *moments, const int *nranks,
+                                     const int *ranks, double *order, const int *bins,
+                                     const double *grid, double *counts, double *outside);
+
 #ifdef __cplusplus
 }
 #endif

@@ -49,6 +49,8 @@
 #define KESTRIUM_DIFFTEST_REJECTION_H
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "../kernel/bartlett.h"
 #include "../kernel/host.h"
@@ -58,7 +60,7 @@ namespace {
 
 struct RejectionStep {
     BartlettDf proposal; // the proposal's degrees of freedom, df and df - 1
-    int roots;           // k >= 1: the acceptance probability is (1 - rho^2)^(1/2^k)
+    int roots;           // k = 1 or 2: the acceptance probability is (1 - rho^2)^(1/2^k)
 };
 
 // (1 - rho^2)^(1/2^k) for the proposal sigma, as k square roots in turn.
@@ -78,14 +80,77 @@ inline bool keep_proposal(const double *sigma, int roots, double u)
     return !(u >= acceptance_probability(sigma, roots));
 }
 
+// The acceptance test decided from the Wishart draw W = Sigma^-1 alone,
+// without the inverse, a division or a square root, for most proposals.
+// The correlation of W is minus that of Sigma, so rho^2 = w1^2 / (w0 w3)
+// and u < (1 - rho^2)^(1/2^k) reads, for u in [0, 1],
+//
+//   u^(2^k) w0 w3  <  w0 w3 - w1^2.
+//
+// With w0 and w3 in [2^-250, 2^250] and w0 w3 - w1^2 > 2^-29 w0 w3, no step
+// of this test nor of the exact one (inverse2, then acceptance_probability)
+// leaves the normal range, and each has relative rounding errors of a few
+// units in the last place: the two sides of either test are within 40
+// 2^-53 w0 w3 of their exact values. Where they differ by more than
+// 2^-30 w0 w3 both tests give the same answer; elsewhere (probability
+// about 2^-30 a proposal, or rho^2 near 1, a NaN or extreme entries) the
+// exact test decides.
+enum class Squeeze { keep, reject, undecided };
+
+// The bit pattern of a double: for doubles of one sign, in their order.
+inline std::uint64_t double_bits(double x)
+{
+    std::uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+inline Squeeze squeeze(const double *w, int roots, double u)
+{
+    constexpr double margin = 0x1p-30;
+    // w0 and w3 in [2^-250, 2^250] and u in [+0, 1], each by one unsigned
+    // comparison of bit patterns (negative values and NaN fall outside),
+    // and all three by one branch.
+    const std::uint64_t low = double_bits(0x1p-250);
+    const std::uint64_t span = double_bits(0x1p250) - low;
+    const unsigned in_range = static_cast<unsigned>(double_bits(w[0]) - low <= span) &
+                              static_cast<unsigned>(double_bits(w[3]) - low <= span) &
+                              static_cast<unsigned>(double_bits(u) <= double_bits(1.0));
+    if (in_range == 0U)
+        return Squeeze::undecided;
+    const double d = w[0] * w[3];
+    const double e = d - w[1] * w[1];
+    const double slack = margin * d;
+    const double square = u * u;
+    const double power = roots == 1 ? square : square * square;
+    const double lhs = power * d;
+    if (!(e > 2.0 * slack))
+        return Squeeze::undecided;
+    if (lhs < e - slack)
+        return Squeeze::keep;
+    if (lhs > e + slack)
+        return Squeeze::reject;
+    return Squeeze::undecided;
+}
+
 // sigma from the posterior, given chol = choleski(S^-1). Each proposal takes
-// chi2(df), N(0, 1), chi2(df - 1) and then one uniform from unif_rand().
+// chi2(df), N(0, 1), chi2(df - 1) and then one uniform from unif_rand(); a
+// rejected proposal is not inverted when squeeze() decides it. The accepted
+// proposals, and so every result bit, are those of the exact test alone.
 // Must be called inside a GetRNGstate()/PutRNGstate() bracket.
 inline void draw_by_rejection(const double *chol, const RejectionStep &step, double *sigma)
 {
-    do {
-        bartlett_inverse_wishart(chol, draw_bartlett(step.proposal), sigma);
-    } while (!keep_proposal(sigma, step.roots, unif_rand()));
+    for (;;) {
+        double w[4];
+        bartlett_wishart(chol, draw_bartlett(step.proposal), w);
+        const double u = unif_rand();
+        const Squeeze s = squeeze(w, step.roots, u);
+        if (s == Squeeze::reject)
+            continue;
+        inverse2(w, sigma);
+        if (s == Squeeze::keep || keep_proposal(sigma, step.roots, u))
+            return;
+    }
 }
 
 } // namespace

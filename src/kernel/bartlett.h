@@ -61,18 +61,27 @@ inline BartlettVariates draw_bartlett(const BartlettDf &df)
 #define KESTRIUM_ALWAYS_INLINE inline
 #endif
 
-// out = ((C A)(C A)^T)^-1 for the factor C = chol and the Bartlett factor A
-// built from v. Both off-diagonal entries of out hold the same value.
-KESTRIUM_ALWAYS_INLINE void bartlett_inverse_wishart(const double *chol, const BartlettVariates &v,
-                                                     double *out)
+// w = (C A)(C A)^T for the factor C = chol and the Bartlett factor A built
+// from v: the Wishart draw. Both off-diagonal entries of w hold the same
+// value.
+KESTRIUM_ALWAYS_INLINE void bartlett_wishart(const double *chol, const BartlettVariates &v,
+                                             double *w)
 {
     const double a[4] = {std::sqrt(v.c1), v.z, 0.0, std::sqrt(v.c2)};
     double m[4];
     double mt[4];
-    double w[4];
     product2(chol, a, m);
     transpose2(m, mt);
     product2(m, mt, w);
+}
+
+// out = ((C A)(C A)^T)^-1: the inverse-Wishart draw. Both off-diagonal
+// entries of out hold the same value.
+KESTRIUM_ALWAYS_INLINE void bartlett_inverse_wishart(const double *chol, const BartlettVariates &v,
+                                                     double *out)
+{
+    double w[4];
+    bartlett_wishart(chol, v, w);
     inverse2(w, out);
 }
 

@@ -146,7 +146,7 @@ test_that("equations from different samples draw conservatively, and say so", {
   other <- equation_of("recall", norm_sample[1:30, ])
   eqs <- list(naming = eq_naming, recall = other)
   setup <- kestrium:::case_setup(old_case, eqs, NULL, NULL, 0.3, NULL, 2L)
-  one <- lapply(1:2, function(j) kestrium:::task_setup(setup, j)$model)
+  one <- lapply(1:2, function(j) kestrium:::task_model(setup$model, j))
   h <- vapply(one, function(m) m$h, double(1))
   expect_identical(setup$model$df, min(one[[1]]$df, one[[2]]$df))
   expect_equal(setup$model$h * (2 - 2 * 0.3), h[1] + h[2] + 2 * 0.3 * sqrt(h[1] * h[2]))

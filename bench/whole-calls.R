@@ -1,0 +1,180 @@
+# The whole calls of the benchmarks and their native draws alone: each case
+# is a whole() call of the package and a native() function that makes the
+# same native draws in the same chunks (for the power calculators and the
+# series, on a sample of the same population, with the same prior and
+# under the generator of the futures' streams), without the R around them.
+#
+# whole_cases is the table of cases: a family (what grows), a size, a label
+# and a constructor; make_case(name) builds one, so that a child process
+# (memory kept, callgrind) can build the same case by its name.
+ns <- asNamespace("kestrium")
+
+# The native calls of `nsim` draws of each sampler in `calls` (a list of
+# sampler and chunk), each in its chunks.
+native_draws_of <- function(calls, nsim) {
+  function() {
+    for (call in calls) {
+      left <- nsim
+      while (left > 0L) {
+        size <- as.integer(min(call$chunk, left))
+        ns$native_call(call$sampler, size)
+        left <- left - size
+      }
+    }
+  }
+}
+
+dissociation_case <- function(nsim) {
+  case <- memory_case
+  controls <- memory_controls
+  settings <- ns$dissociation_settings("bayes", "lower", 0.05, NULL, 0.95, nsim, FALSE)
+  setup <- ns$dissociation_setup(case, controls, NULL, NULL, NULL, NULL, NULL, settings)
+  plan <- ns$dissociation_plan(setup, settings)
+  calls <- lapply(plan$tests, function(t) {
+    list(sampler = ns$sampler_for(t$model, t$score, t$standardized,
+                                  if (is.null(t$prior)) "standard" else t$prior),
+         chunk = as.integer(ns$test_chunk(t)))
+  })
+  list(whole = function() dissociation(case, controls, nsim = nsim, progress = FALSE),
+       native = native_draws_of(calls, nsim))
+}
+
+# battery() of the first k tasks of the shipped example, matching prior:
+# each task's deficit draws, each pair's difference draws and the profile's
+# draws with a new control's scores.
+battery_case <- function(k, nsim = 100000L, prior = "matching") {
+  tasks <- names(battery_controls)[seq_len(k)]
+  case <- battery_patients["P2", tasks]
+  controls <- battery_controls[tasks]
+  setup <- ns$profile_setup(case, controls, NULL, NULL, NULL, NULL, NULL, FALSE)
+  pairs <- ns$task_pairs(setup$k)
+  calls <- c(
+    lapply(seq_len(setup$k), function(j) {
+      list(sampler = ns$sampler_for(ns$task_model(setup$model, j), setup$case[j]),
+           chunk = ns$proposals_per_chunk)
+    }),
+    lapply(seq_len(ncol(pairs)), function(i) {
+      model <- ns$pair_model(setup, pairs[, i])
+      list(sampler = ns$sampler_for(model, setup$case[pairs[, i]], TRUE, prior),
+           chunk = as.integer(ns$draws_per_chunk(model$r, prior)))
+    }),
+    list(list(sampler = ns$profile_sampler(setup$model, setup$case, predictive = TRUE),
+              chunk = ns$profile_chunk(setup$k)))
+  )
+  list(whole = function() battery(case, controls, prior = prior, nsim = nsim, progress = FALSE),
+       native = native_draws_of(calls, nsim))
+}
+
+# The power calculators' and the series' native draws: per data set (or
+# patient) the native calls the calculation makes, `draws` each, on a
+# sample of n = 20 of the same population (r = 0.5), under L'Ecuyer-CMRG,
+# the generator future.seed = TRUE sets.
+power_draws <- 10000L
+power_samplers <- local({
+  cache <- NULL
+  function() {
+    if (!is.null(cache)) return(cache)
+    old <- if (exists(".Random.seed", globalenv())) get(".Random.seed", globalenv())
+    set.seed(2)
+    x <- matrix(rnorm(40), 20) %*% chol(matrix(c(1, 0.5, 0.5, 1), 2))
+    if (!is.null(old)) assign(".Random.seed", old, globalenv())
+    setup <- ns$case_setup(c(-3, 0), x, NULL, NULL, NULL, NULL, 2L)
+    cache <<- list(
+      task = lapply(1:2, function(j) {
+        ns$sampler_for(ns$task_model(setup$model, j), setup$case[j])
+      }),
+      difference = ns$sampler_for(setup$model, setup$case, TRUE, "matching")
+    )
+    cache
+  }
+})
+per_set_draws <- function(samplers, sets) {
+  function() {
+    old <- RNGkind("L'Ecuyer-CMRG")
+    on.exit(RNGkind(old[1]))
+    for (i in seq_len(sets)) for (sampler in samplers) ns$native_call(sampler, power_draws)
+  }
+}
+power_case <- function(which, sets) {
+  s <- power_samplers()
+  with_sequential <- function(f) {
+    function() {
+      old <- future::plan(future::sequential)
+      on.exit(future::plan(old))
+      f()
+    }
+  }
+  switch(which,
+    bayes_diff_power = list(
+      whole = with_sequential(function() {
+        bayes_diff_power(case = c(0, 2), r = 0.5, n = 20L, nsim = sets, draws = power_draws,
+                         progress = FALSE)
+      }),
+      native = per_set_draws(list(s$difference), sets)),
+    deficit_power = list(
+      whole = with_sequential(function() {
+        deficit_power(-2, n = 20L, method = "bayes", nsim = sets, draws = power_draws,
+                      progress = FALSE)
+      }),
+      native = per_set_draws(s$task[1L], sets)),
+    dissociation_power = list(
+      whole = with_sequential(function() {
+        dissociation_power(c(-3, 0), r = 0.5, n = 20L, nsim = sets, draws = power_draws,
+                           progress = FALSE)
+      }),
+      native = per_set_draws(c(s$task, list(s$difference)), sets)),
+    series = list(
+      whole = with_sequential(function() {
+        dissociation(series_patients_data[seq_len(sets), ], mean = c(a = 0, b = 0),
+                     sd = c(1, 1), r = 0.5, n = 20, nsim = power_draws, progress = FALSE)
+      }),
+      native = per_set_draws(c(s$task, list(s$difference)), sets))
+  )
+}
+series_patients_data <- local({
+  old <- if (exists(".Random.seed", globalenv())) get(".Random.seed", globalenv())
+  set.seed(3)
+  d <- data.frame(a = rnorm(1500, -2), b = rnorm(1500, -1))
+  if (!is.null(old)) assign(".Random.seed", old, globalenv())
+  d
+})
+
+# family, size (what grows), label, whether callgrind counts it, and the
+# constructor.
+whole_cases <- list(
+  "dissociation 5e4" = list(family = "dissociation(), draws per test", size = 50000,
+                            label = "dissociation(), 5 x 10^4 draws per test", count = FALSE,
+                            make = function() dissociation_case(50000L)),
+  "dissociation 2e5" = list(family = "dissociation(), draws per test", size = 200000,
+                            label = "dissociation(), 2 x 10^5 draws per test", count = TRUE,
+                            make = function() dissociation_case(200000L)),
+  "dissociation 8e5" = list(family = "dissociation(), draws per test", size = 800000,
+                            label = "dissociation(), 8 x 10^5 draws per test", count = FALSE,
+                            make = function() dissociation_case(800000L)),
+  "battery 4" = list(family = "battery(), tasks", size = 4,
+                     label = "battery(), 4 tasks, 10^5 draws per test", count = FALSE,
+                     make = function() battery_case(4L)),
+  "battery 8" = list(family = "battery(), tasks", size = 8,
+                     label = "battery(), 8 tasks, 10^5 draws per test", count = TRUE,
+                     make = function() battery_case(8L)),
+  "bayes_diff_power" = list(family = "bayes_diff_power(), data sets", size = 100,
+                            label = "bayes_diff_power(), 100 data sets", count = TRUE,
+                            make = function() power_case("bayes_diff_power", 100L)),
+  "bayes_diff_power 400" = list(family = "bayes_diff_power(), data sets", size = 400,
+                                label = "bayes_diff_power(), 400 data sets", count = FALSE,
+                                make = function() power_case("bayes_diff_power", 400L)),
+  "deficit_power" = list(family = "deficit_power(), data sets", size = 150,
+                         label = "deficit_power(method = \"bayes\"), 150 data sets",
+                         count = TRUE, make = function() power_case("deficit_power", 150L)),
+  "dissociation_power" = list(family = "dissociation_power(), data sets", size = 50,
+                              label = "dissociation_power(), 50 data sets", count = TRUE,
+                              make = function() power_case("dissociation_power", 50L)),
+  "series 10" = list(family = "series, patients", size = 10,
+                     label = "dissociation() series, 10 patients", count = TRUE,
+                     make = function() power_case("series", 10L)),
+  "series 100" = list(family = "series, patients", size = 100,
+                      label = "dissociation() series, 100 patients", count = FALSE,
+                      make = function() power_case("series", 100L))
+)
+
+make_case <- function(name) whole_cases[[name]]$make()

@@ -1,0 +1,289 @@
+// Summaries of a run's posterior draws, with the values R's own functions
+// give, bit for bit:
+//
+//   r_sum(x)          sum(x): accumulated in long double in index order,
+//                     then rounded to double (an infinity of the sum's sign
+//                     beyond the largest double)
+//   tail_moments(x)   m = sum(x) / n and sum((x - m)^2), each square rounded
+//                     to double before it is added, as R's vector arithmetic
+//                     rounds it
+//   select_ranks      sort(x)[ranks], by selection: each rank found among the
+//                     values left between the ranks found before it (and for
+//                     a long x, select_ranks_bracketed, among the few values
+//                     near each rank)
+//   add_to_bins       the bin counts of the histogram the R layer keeps
+//
+// The values may be in any order; only the moments depend on it, and they
+// are taken in index order before anything is moved. Nothing is checked:
+// the R layer refuses NaN before it asks for order statistics, and ranks
+// are sorted, distinct and within 1..n.
+#ifndef KESTRIUM_DIFFTEST_SUMMARIES_H
+#define KESTRIUM_DIFFTEST_SUMMARIES_H
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+namespace kestrium {
+namespace {
+
+// A buffer of n doubles, left uninitialised (its pages are touched only as
+// it is written), with the library's internal linkage: no standard
+// container's members are instantiated, and so none exported.
+class Buffer {
+public:
+    explicit Buffer(std::size_t n) : p_(new double[n]) {}
+    ~Buffer() { delete[] p_; }
+    Buffer(const Buffer &) = delete;
+    Buffer &operator=(const Buffer &) = delete;
+    double *get() const { return p_; }
+
+private:
+    double *p_;
+};
+
+// x < y, as the standard algorithms' default order, but of the library's
+// internal linkage, so that their instantiations are internal too and the
+// library exports nothing of them.
+struct Less {
+    bool operator()(double x, double y) const { return x < y; }
+};
+
+inline double r_sum(const double *x, std::size_t n)
+{
+    long double s = 0.0L;
+    for (std::size_t i = 0; i < n; ++i)
+        s += x[i];
+    if (s > DBL_MAX)
+        return std::numeric_limits<double>::infinity();
+    if (s < -DBL_MAX)
+        return -std::numeric_limits<double>::infinity();
+    return static_cast<double>(s);
+}
+
+struct Moments {
+    double mean;       // sum(x) / n
+    double deviations; // sum((x - mean)^2)
+};
+
+// n >= 1.
+inline Moments tail_moments(const double *x, std::size_t n)
+{
+    Moments m;
+    m.mean = r_sum(x, n) / static_cast<double>(n);
+    long double s = 0.0L;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = x[i] - m.mean;
+        const double square = d * d;
+        s += square;
+    }
+    m.deviations = s > DBL_MAX ? std::numeric_limits<double>::infinity()
+                               : static_cast<double>(s);
+    return m;
+}
+
+// The value of rank r (1-based) of x[first, last), given that the ranks
+// below `first` and above `last` are already in place, brought to x[r - 1].
+// The smallest and the greatest of a range are found by one scan.
+inline void place_rank(double *x, std::size_t first, std::size_t last, std::size_t r)
+{
+    const std::size_t at = r - 1;
+    if (at == first) {
+        std::iter_swap(x + first, std::min_element(x + first, x + last, Less{}));
+    } else if (at + 1 == last) {
+        std::iter_swap(x + at, std::max_element(x + first, x + last, Less{}));
+    } else {
+        std::nth_element(x + first, x + at, x + last, Less{});
+    }
+}
+
+// out[j] = sort(x)[ranks[j]] for the `count` sorted, distinct ranks within
+// first + 1..last: the middle rank first, then those below it among the
+// values below it and those above among the values above. x is permuted.
+inline void select_ranks(double *x, std::size_t first, std::size_t last, const int *ranks,
+                         std::size_t count, double *out)
+{
+    while (count > 0) {
+        const std::size_t mid = count / 2;
+        const std::size_t r = static_cast<std::size_t>(ranks[mid]);
+        place_rank(x, first, last, r);
+        out[mid] = x[r - 1];
+        select_ranks(x, first, r - 1, ranks, mid, out);
+        // The ranks above the middle one, among the values above it.
+        first = r;
+        ranks += mid + 1;
+        out += mid + 1;
+        count -= mid + 1;
+    }
+}
+
+// The pass of select_ranks_bracketed(): z, the number of the sorted edges
+// (NaN beyond the last, never passed) at or below each value, found by a
+// binary search of `Steps` branch-free steps over 2^Steps - 1 edges; zone[z]
+// counts the values, and those of odd z (within a bracket) are gathered:
+// every value is written at the end of the buffer, and kept by moving the
+// end on.
+template <int Steps> inline std::size_t edges_passed(double v, const double *edges)
+{
+    std::size_t z = 0;
+    if constexpr (Steps >= 6)
+        z += static_cast<std::size_t>(v >= edges[z + 31]) << 5U;
+    if constexpr (Steps >= 5)
+        z += static_cast<std::size_t>(v >= edges[z + 15]) << 4U;
+    if constexpr (Steps >= 4)
+        z += static_cast<std::size_t>(v >= edges[z + 7]) << 3U;
+    if constexpr (Steps >= 3)
+        z += static_cast<std::size_t>(v >= edges[z + 3]) << 2U;
+    z += static_cast<std::size_t>(v >= edges[z + 1]) << 1U;
+    z += static_cast<std::size_t>(v >= edges[z]);
+    return z;
+}
+
+template <int Steps>
+inline void zone_pass(const double *x, std::size_t n, const double *edges, std::size_t *zone,
+                      double *gathered, std::size_t &kept)
+{
+    std::size_t end = kept;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = x[i];
+        const std::size_t z = edges_passed<Steps>(v, edges);
+        ++zone[z];
+        gathered[end] = v;
+        end += z & 1U;
+    }
+    kept = end;
+}
+
+// The same values for a long x by one pass instead of a selection per rank:
+// a sorted sample of x, every (n / m)-th value, brackets each rank by the
+// sample's values some three binomial standard errors of the sample rank to
+// either side; the values of x within the brackets (few) are gathered into a
+// buffer, and each rank r found among them at r less the values outside the
+// brackets below its own. When a rank is not in its bracket after all (x in
+// an unlucky order), the selection of all of x answers instead. x is left as
+// it was unless that happens.
+inline void select_ranks_bracketed(double *x, std::size_t n, const int *ranks,
+                                   std::size_t count, double *out)
+{
+    constexpr std::size_t m = 4096;
+    constexpr std::size_t most = 16; // ranks, and so brackets
+    if (n < 8 * m || count > most) {
+        select_ranks(x, 0, n, ranks, count, out);
+        return;
+    }
+    double sample[m];
+    for (std::size_t i = 0; i < m; ++i)
+        sample[i] = x[static_cast<std::size_t>(static_cast<unsigned long long>(i) * n / m)];
+    std::sort(sample, sample + m, Less{});
+
+    // The brackets [lo_j, hi_j], overlapping ones merged; first[j] is the
+    // first rank of bracket j.
+    const double inf = std::numeric_limits<double>::infinity();
+    double lo[most];
+    double hi[most];
+    std::size_t first[most];
+    std::size_t brackets = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+        const double q = static_cast<double>(ranks[j]) / static_cast<double>(n);
+        const double at = q * static_cast<double>(m);
+        const double spread = 3.0 * std::sqrt(static_cast<double>(m) * q * (1.0 - q)) + 4.0;
+        const double below = std::floor(at - spread);
+        const double above = std::ceil(at + spread);
+        const double a = below < 0.0 ? -inf : sample[static_cast<std::size_t>(below)];
+        const double b = above > static_cast<double>(m - 1) ? inf
+                                                            : sample[static_cast<std::size_t>(above)];
+        if (brackets > 0 && a <= hi[brackets - 1]) {
+            hi[brackets - 1] = std::max(hi[brackets - 1], b);
+        } else {
+            lo[brackets] = a;
+            hi[brackets] = b;
+            first[brackets] = j;
+            ++brackets;
+        }
+    }
+
+    // Each value's zone: the number of bracket edges it has passed (v >= lo,
+    // v > hi), odd within a bracket; see zone_pass().
+    std::size_t zone[2 * most + 1] = {};
+    const Buffer gathered(n);
+    std::size_t kept = 0;
+    double edges[4 * most];
+    std::size_t steps = 1;
+    while ((std::size_t{1} << steps) <= 2 * brackets)
+        ++steps;
+    const std::size_t size = std::size_t{1} << steps;
+    for (std::size_t e = 0; e < size; ++e) {
+        const std::size_t b = e / 2;
+        if (b >= brackets)
+            edges[e] = std::numeric_limits<double>::quiet_NaN(); // never passed
+        else if (e % 2 == 0)
+            edges[e] = lo[b];
+        else // v > hi is v >= the next double above hi; nothing is above inf
+            edges[e] = hi[b] == inf ? std::numeric_limits<double>::quiet_NaN()
+                                    : std::nextafter(hi[b], inf);
+    }
+    switch (steps) {
+    case 2: zone_pass<2>(x, n, edges, zone, gathered.get(), kept); break;
+    case 3: zone_pass<3>(x, n, edges, zone, gathered.get(), kept); break;
+    case 4: zone_pass<4>(x, n, edges, zone, gathered.get(), kept); break;
+    case 5: zone_pass<5>(x, n, edges, zone, gathered.get(), kept); break;
+    default: zone_pass<6>(x, n, edges, zone, gathered.get(), kept); break;
+    }
+    std::size_t below[most];
+    std::size_t inside[most];
+    for (std::size_t b = 0; b < brackets; ++b) {
+        below[b] = b > 0 ? below[b - 1] + inside[b - 1] + zone[2 * b] : zone[0];
+        inside[b] = zone[2 * b + 1];
+    }
+
+    int shifted[most];
+    std::size_t j = 0;
+    for (std::size_t b = 0; b < brackets; ++b) {
+        // The values outside the brackets below bracket b.
+        std::size_t outside = below[b];
+        for (std::size_t c = 0; c < b; ++c)
+            outside -= inside[c];
+        const std::size_t end = b + 1 < brackets ? first[b + 1] : count;
+        for (; j < end; ++j) {
+            const std::size_t r = static_cast<std::size_t>(ranks[j]);
+            if (r <= below[b] || r > below[b] + inside[b]) {
+                select_ranks(x, 0, n, ranks, count, out);
+                return;
+            }
+            shifted[j] = static_cast<int>(r - outside);
+        }
+    }
+    select_ranks(gathered.get(), 0, kept, shifted, count, out);
+}
+
+// The histogram of the R layer: `bins` equal bins of `width` from `lo`,
+// draw q in bin floor((q - lo) / width) + 1, counted in outside[0] when
+// that is below 1 and in outside[1] when above `bins`, and then in the
+// outermost bin; NaN draws left out.
+inline void add_to_bins(const double *q, std::size_t n, int bins, double lo, double width,
+                        double *counts, double *outside)
+{
+    const double last = static_cast<double>(bins);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::isnan(q[i]))
+            continue;
+        double k = std::floor((q[i] - lo) / width) + 1.0;
+        if (k < 1.0) {
+            outside[0] += 1.0;
+            k = 1.0;
+        } else if (k > last) {
+            outside[1] += 1.0;
+            k = last;
+        } else if (std::isnan(k)) {
+            continue; // a grid of no finite width
+        }
+        counts[static_cast<std::size_t>(k) - 1] += 1.0;
+    }
+}
+
+} // namespace
+} // namespace kestrium
+
+#endif

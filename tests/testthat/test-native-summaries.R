@@ -1,0 +1,110 @@
+# The native summaries of the draws (draw_summaries()) give what R's own
+# sum(), pnorm(), sort(), quantile() and median() give, bit for bit, on
+# awkward samples; draws with NA or NaN never reach the native code.
+
+ns <- asNamespace("kestrium")
+
+# Samples that stress an extended-precision sum and a selection.
+awkward <- function() {
+  set.seed(21)
+  list(
+    one = 0.3, two = c(0.75, 0.25), ties = rep(c(0.2, 0.7), 5000),
+    denormal_spread = sample(c(0, 5e-324, 1e-323, 2.5e-323), 3001, replace = TRUE),
+    long_double_sum = c(1, rep(2^-60, 1024)),
+    near_zero_and_one = c(runif(2000) * 1e-300, 1 - runif(2000) * 1e-16),
+    uniform = runif(60001),
+    signed_zeros = c(rep(c(-0, 0), 500), runif(1000))
+  )
+}
+
+test_that("the moments are sum(x) / n and sum((x - mean)^2), bit for bit", {
+  for (nm in names(awkward())) {
+    x <- awkward()[[nm]]
+    m <- ns$draw_summaries(length(x), prob = x, tails = 1L)$moments
+    expect_identical(m[1], sum(x) / length(x), label = nm)
+    expect_identical(m[2], sum((x - sum(x) / length(x))^2), label = nm)
+    q <- stats::qnorm(pmin(pmax(x, 1e-300), 1 - 1e-16))
+    upper <- stats::pnorm(q, lower.tail = FALSE)
+    u <- ns$draw_summaries(length(q), effect = q, tails = 2L)$moments
+    expect_identical(u[3:4], c(sum(upper) / length(q),
+                               sum((upper - sum(upper) / length(q))^2)), label = nm)
+  }
+})
+
+test_that("order statistics, quantiles and medians are sort()'s, quantile()'s and median()'s", {
+  for (nm in names(awkward())) {
+    x <- awkward()[[nm]]
+    n <- length(x)
+    ranks <- unique(pmax(1L, pmin(n, c(1L, 2L, n %/% 40L + 1L, n %/% 2L + 0:1, n - n %/% 40L, n))))
+    expect_identical(ns$order_statistics(x, ranks), sort(x)[ranks], label = nm)
+    probs <- c(0.025, 0.975, 0.5, 0.1)
+    expect_identical(ns$draw_quantiles(x, probs), stats::quantile(x, probs, names = FALSE),
+                     label = nm)
+    effect <- stats::qnorm(pmin(pmax(x, 1e-300), 1 - 1e-16))
+    for (below in c(TRUE, FALSE)) {
+      q <- ns$kept_quantiles(effect, c(0.025, 0.975), below)
+      percent <- ns$percent_more_extreme(effect, below)
+      expect_identical(q$median_percent, stats::median(percent), label = paste(nm, below))
+      expect_identical(q$conf.int, stats::quantile(percent, c(0.025, 0.975), names = FALSE),
+                       label = paste(nm, below))
+    }
+  }
+})
+
+test_that("NA and NaN are refused before the native call: R's own answers", {
+  for (gap in c(NA, NaN)) {
+    x <- replace(runif(100), 50L, gap)
+    expect_identical(ns$add_moments(ns$moments(), x)$mean, sum(x) / 100)
+    expect_identical(ns$upper_moments(x)$mean, sum(stats::pnorm(x, lower.tail = FALSE)) / 100)
+    expect_null(ns$order_statistics(x, 1:3))
+    expect_error(ns$draw_quantiles(x, 0.5), "missing values")
+  }
+})
+
+# A deficit sampler: 27 degrees of freedom, the case 1 above the centre.
+sampler <- list(k = 1L, df = 27, score = 1, centre = 0, scale = 27, divisor = sqrt(28))
+
+# The summaries of draws made in chunks, as plain R takes them: each chunk's
+# moments by sum() combined by Chan's update, the upper tail's from all the
+# draws at once (kept) or chunk by chunk (streamed), the quantiles by
+# quantile() (kept) or from the histogram of the draws (streamed).
+reference <- function(draws, chunk, keep, alternative, conf.level = 0.95) {
+  add <- function(acc, x) {
+    m <- sum(x) / length(x)
+    ns$combine_moments(acc, length(x), m, sum((x - m)^2))
+  }
+  pieces <- split(seq_along(draws$prob), ceiling(seq_along(draws$prob) / chunk))
+  lower <- Reduce(function(a, i) add(a, draws$prob[i]), pieces, ns$moments())
+  upper_probs <- stats::pnorm(draws$effect, lower.tail = FALSE)
+  upper <- if (keep) add(ns$moments(), upper_probs) else
+    Reduce(function(a, i) add(a, upper_probs[i]), pieces, ns$moments())
+  acc <- list(lower = function() lower, upper = function(...) upper)
+  pv <- ns$p_value_summary(acc, alternative)
+  probs <- c((1 - conf.level) / 2, (1 + conf.level) / 2)
+  if (keep) {
+    effect.int <- stats::quantile(draws$effect, probs, names = FALSE)
+  } else {
+    h <- ns$new_histogram(draws$effect[pieces[[1]]], 2^16)
+    for (i in pieces) h <- ns$add_to_histogram(h, draws$effect[i])
+    effect.int <- ns$binned_quantiles(h, probs)
+  }
+  list(p.value = pv$p.value, mc.se = pv$mc.se, effect.int = effect.int)
+}
+
+test_that("a run of several chunks is summarised as plain R summarises it", {
+  for (alternative in c("less", "greater", "two.sided")) {
+    set.seed(4)
+    kept <- ns$posterior_summary(sampler, 5000L, alternative, 0.95, keep = TRUE, chunk = 1200L)
+    set.seed(4)
+    streamed <- ns$posterior_summary(sampler, 5000L, alternative, 0.95, keep = FALSE,
+                                     chunk = 1200L)
+    for (keep in c(TRUE, FALSE)) {
+      got <- if (keep) kept else streamed
+      want <- reference(kept$draws, 1200L, keep, alternative)
+      label <- paste(alternative, keep)
+      expect_identical(got$p.value, want$p.value, label = label)
+      expect_identical(got$mc.se, want$mc.se, label = label)
+      expect_identical(as.vector(got$effect.int), want$effect.int, label = label)
+    }
+  }
+})
