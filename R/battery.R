@@ -420,7 +420,7 @@ battery_one <- function(setup, settings, name, detail = c("result", "p")) {
     nsim = settings$nsim, conf.level = settings$conf.level, note = note, data.name = name,
     case = summary, criterion = list(df = model$df, h = model$h),
     settings = settings_record(settings, deficit, TRUE)
-  ), class = "battery")
+  ), class = c("battery", "kestrium_analysis"))
 }
 
 pairs_line <- function(x) {
@@ -475,7 +475,7 @@ battery_series <- function(patients, controls, mean, sd, r, n, settings) {
   })
   table <- data.frame(columns, row.names = run$ids, check.names = FALSE)
   deficit <- match_deficit(check_deficit(settings$deficit, length(tasks)), tasks)
-  structure(table, class = c("battery_series", "data.frame"), method = settings$method,
+  structure(table, class = c("battery_series", "kestrium_series", "data.frame"), method = settings$method,
             alpha = settings$alpha, adjust = settings$adjust, prior = settings$prior,
             nsim = settings$nsim, covariates = settings$covariates, reasons = run$reasons,
             tasks = tasks, settings = settings_record(settings, deficit, TRUE),

@@ -503,7 +503,7 @@ change_one <- function(plan, settings, name, detail = c("result", "p")) {
                 norms = plan$setups[[1L]]$norms$report),
     settings = settings_record(settings, deficit, settings$test == "bayes" ||
                                  !is.na(share$estimate))
-  ), class = "change_test")
+  ), class = c("change_test", "kestrium_analysis"))
 }
 
 # Each task's first and second scores, the expected second score given the
@@ -567,7 +567,7 @@ change_series <- function(patients, tasks, controls, mean, sd, r, n, settings) {
   })
   table <- data.frame(columns, row.names = run$ids, check.names = FALSE)
   deficit <- match_deficit(check_deficit(settings$deficit, length(tasks)), tasks)
-  structure(table, class = c("change_series", "data.frame"), method = settings$method,
+  structure(table, class = c("change_series", "kestrium_series", "data.frame"), method = settings$method,
             test = settings$test, alpha = settings$alpha, adjust = settings$adjust,
             nsim = settings$nsim, covariates = settings$covariates, reasons = run$reasons,
             tasks = tasks, times = settings$times,

@@ -285,7 +285,7 @@ dissociation_one <- function(setup, settings, name) {
     deficit = plan$deficit, method = settings_label(settings),
     prior = settings$prior, note = note, data.name = name, case = case_summary(setup),
     settings = settings_record(settings, plan$deficit, drawn)
-  ), class = "dissociation")
+  ), class = c("dissociation", "kestrium_analysis"))
 }
 
 # The three p-values of a plan, their effective numbers of draws and Monte

@@ -192,7 +192,7 @@ dissociation_series <- function(case, controls, mean, sd, r, n, covariates, sett
   }
   table <- series_table(out, run$ids)
   drawn <- settings$bayes_deficits || settings$bayes_difference
-  structure(table, class = c("dissociation_series", "data.frame"), method = settings$method,
+  structure(table, class = c("dissociation_series", "kestrium_series", "data.frame"), method = settings$method,
             reasons = run$reasons,
             alpha = settings$alpha, prior = settings$prior, nsim = settings$nsim,
             covariates = covariates, deficit = form$deficit,
