@@ -306,23 +306,8 @@ control_deficits <- function(scores, model, deficit, alpha, adjust) {
   k <- model$k
   sign <- ifelse(deficit == "lower", 1, -1)
   t <- (scores - model$centre) * (sign / (model$sd * sqrt(1 + model$h)))
-  below <- function(level) colSums(t < stats::qt(level, model$df))
-  switch(adjust,
-    none = below(alpha),
-    holm = {
-      alive <- rep(TRUE, ncol(scores))
-      count <- integer(ncol(scores))
-      for (j in seq_len(k)) {
-        alive <- alive & below(alpha / (k - j + 1)) >= j
-        count <- count + alive
-      }
-      count
-    },
-    BH = {
-      count <- integer(ncol(scores))
-      for (j in seq_len(k)) count[below(j * alpha / k) >= j] <- j
-      count
-    })
+  adjusted_count(function(level) colSums(t < stats::qt(level, model$df)), k, ncol(scores),
+                 alpha, adjust)
 }
 
 # The battery of one patient as a plan on the one pipeline: the deficit

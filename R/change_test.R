@@ -412,24 +412,7 @@ control_change_p <- function(draws, plan, deficit, settings) {
 # (Holm: the longest run j with N(alpha / (k - j + 1)) >= j; BH: the
 # largest j with N(j alpha / k) >= j).
 count_unusual <- function(p, alpha, adjust) {
-  k <- ncol(p)
-  below <- function(level) rowSums(p < level)
-  switch(adjust,
-    none = below(alpha),
-    holm = {
-      alive <- rep(TRUE, nrow(p))
-      count <- integer(nrow(p))
-      for (j in seq_len(k)) {
-        alive <- alive & below(alpha / (k - j + 1)) >= j
-        count <- count + alive
-      }
-      count
-    },
-    BH = {
-      count <- integer(nrow(p))
-      for (j in seq_len(k)) count[below(j * alpha / k) >= j] <- j
-      count
-    })
+  adjusted_count(function(level) rowSums(p < level), ncol(p), nrow(p), alpha, adjust)
 }
 
 # The change of one patient as a plan: each task's test in the tasks'

@@ -194,6 +194,30 @@ join_decisions <- function(...) {
   }), names(sets[[1L]]))
 }
 
+# How many of k tests an adjustment calls significant, for each of n
+# cases, from below(level), each case's count of p-values under a level:
+#   none:  N(alpha);
+#   Holm:  the longest run j = 1, 2, ... with N(alpha / (k - j + 1)) >= j;
+#   BH:    the largest j with N(j alpha / k) >= j.
+adjusted_count <- function(below, k, n, alpha, adjust) {
+  switch(adjust,
+    none = below(alpha),
+    holm = {
+      alive <- rep(TRUE, n)
+      count <- integer(n)
+      for (j in seq_len(k)) {
+        alive <- alive & below(alpha / (k - j + 1)) >= j
+        count <- count + alive
+      }
+      count
+    },
+    BH = {
+      count <- integer(n)
+      for (j in seq_len(k)) count[below(j * alpha / k) >= j] <- j
+      count
+    })
+}
+
 # A share of draws: the estimate with its binomial standard error, and
 # with no hit at all the one-sided 95% upper bound 1 - 0.05^(1 / nsim)
 # (about 3 / nsim) in place of a standard error of 0.
