@@ -3,6 +3,7 @@
 #   make demo    the test on the shipped example data, with a plot
 #   make test    every test suite (native, R, browser, R CMD check, ...)
 #   make app     the browser front end on http://127.0.0.1:8765/
+#   make site    the package's site (pkgdown) in build/site/
 #
 # Each target first installs the Debian packages it needs (tools/install-deps.sh).
 SHELL := /bin/bash
@@ -25,7 +26,8 @@ PKG_SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R src/Makevars* src/*/*.cpp 
                  data/*.rda man/*.Rd demo/* inst/extdata/* vignettes/*.Rmd)
 INSTALLED := $(R_LIB)/kestrium/DESCRIPTION
 
-.PHONY: demo app test install native-test r-test check docs clean bench sanitize lint valgrind app-test
+.PHONY: demo app test install native-test r-test check docs clean bench sanitize lint valgrind app-test \
+        site site-test
 
 include windows/windows.mk
 include fuzz/fuzz.mk
@@ -39,7 +41,7 @@ APP_PORT ?= 8765
 app: install
 	Rscript -e 'shiny::runApp(kestrium::diff_test_app(), host = "127.0.0.1", port = $(APP_PORT), launch.browser = FALSE)'
 
-test: native-test sanitize lint r-test app-test valgrind check windows-test fuzz-test
+test: native-test sanitize lint r-test app-test site-test valgrind check windows-test fuzz-test
 	@echo "make test: all suites passed"
 
 install: $(INSTALLED)
@@ -93,6 +95,27 @@ PYTHON := $(shell test -x /usr/bin/python3 && echo /usr/bin/python3 || echo pyth
 app-test: install
 	@$(DEPS) app
 	$(PYTHON) tests/app/app_test.py
+
+# The package's site, built offline into build/site: the help pages with
+# their examples run, the vignettes, an article of every plot, and the README
+# with the app's screenshot taken here in Chromium. Every script, style and
+# font comes from the site itself (pkgdown/templates/head.html; MathJax is
+# Debian's libjs-mathjax, copied in).
+SITE := build/site
+site: install
+	@$(DEPS) site
+	rm -rf $(SITE)
+	Rscript -e 'options(pkgdown.internet = FALSE)' \
+	  -e 'pkgdown::build_site(install = FALSE, preview = FALSE, new_process = FALSE, devel = FALSE)'
+	mkdir -p $(SITE)/mathjax
+	cp -rL /usr/share/javascript/mathjax/{MathJax.js,config,extensions,fonts,jax,localization} $(SITE)/mathjax/
+	$(PYTHON) tests/site/screenshot.py $(SITE)/reference/figures/app.png
+
+# Every page of the site in headless Chromium: no JavaScript error, no file
+# that fails to load, nothing fetched from another host, every internal link
+# and anchor resolves, the plots and the app's screenshot shown.
+site-test: site
+	$(PYTHON) tests/site/site_test.py $(SITE)
 
 # The kernel, native-draw and native-summary tests of the installed package, in R run
 # under valgrind's memcheck; any error it reports fails the run.

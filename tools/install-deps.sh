@@ -5,7 +5,8 @@
 #
 # Groups: r (build, install and test the R package), docs (regenerate the
 # help pages), native (native tests), check (R CMD check, vignette included),
-# app (the app's test in a headless browser), windows (cross builds and
+# app (the app's test in a headless browser), site (the package's site and
+# its test in a headless browser), windows (cross builds and
 # Wine), reliability (sanitizers, fuzzing, valgrind, linters), bench
 # (benchmarks). As root the missing packages are installed with apt-get;
 # otherwise the command to run is printed and the script fails.
@@ -18,6 +19,7 @@ packages_for() {
     native) echo "g++ make cmake libgtest-dev r-base-dev" ;;
     check) echo "r-base-dev r-cran-testthat r-cran-future r-cran-future.apply r-cran-future.batchtools r-cran-generics r-cran-progressr r-cran-shiny r-cran-knitr r-cran-rmarkdown pandoc qpdf tidy" ;;
     app) echo "chromium python3 python3-websocket" ;;
+    site) echo "r-cran-pkgdown libjs-mathjax chromium python3 python3-websocket" ;;
     windows) echo "g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64 wine32:i386 r-base-dev" ;;
     reliability) echo "clang libclang-rt-14-dev valgrind cppcheck clang-tidy cmake libgtest-dev r-base-dev r-cran-testthat" ;;
     bench) echo "r-base-dev valgrind" ;;
