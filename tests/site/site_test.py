@@ -214,7 +214,8 @@ def main(site):
                        for e in events if e["method"] == "Runtime.consoleAPICalled"
                        and e["params"]["type"] in ("error", "assert")]
             errors += [e["params"]["entry"]["text"] for e in events
-                       if e["method"] == "Log.entryAdded" and e["params"]["entry"]["level"] == "error"]
+                       if e["method"] == "Log.entryAdded" and e["params"]["entry"]["level"] == "error"
+                       and e["params"]["entry"].get("source") != "network"]  # checked below
             check(not errors, "%s: no JavaScript error" % p, "; ".join(map(str, errors))[:1000])
 
             requested = {e["params"]["requestId"]: e["params"]["request"]["url"]
