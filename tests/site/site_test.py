@@ -100,8 +100,7 @@ LOADED = """new Promise(done => {
 })"""
 CONTENT = """(() => {
   const imgs = [...document.images].map(i => ({src: i.getAttribute('src'), url: i.currentSrc || i.src,
-    shown: i.complete && i.naturalWidth > 0, width: i.naturalWidth,
-    example: !!i.closest('#ref-examples, .section#ref-examples, div#ref-examples')}));
+    shown: i.complete && i.naturalWidth > 0, width: i.naturalWidth}));
   const examples = document.getElementById('ref-examples');
   const section = examples ? (examples.closest('.section, section') || examples.parentNode) : null;
   return {
@@ -109,7 +108,8 @@ CONTENT = """(() => {
     links: [...document.querySelectorAll('a[href]')].map(a => a.href),
     ids: [...document.querySelectorAll('[id]')].map(e => e.id)
          .concat([...document.querySelectorAll('a[name]')].map(a => a.name)),
-    math: document.querySelectorAll('.mjx-chtml, .MathJax_CHTML').length,
+    tex: document.querySelectorAll('script[type^="math/tex"]').length,
+    math: document.querySelectorAll('.mjx-chtml[id^="MathJax-Element-"]').length,
     mathErrors: document.querySelectorAll('.MathJax_Error, .mjx-merror, merror').length,
     rawMath: /\\\\\\(|\\\\\\[/.test(document.querySelector('main') ? document.querySelector('main').innerText : ''),
     examplePlots: section ? /\\bplot\\(/.test(section.textContent) : false,
@@ -233,10 +233,11 @@ def main(site):
             missing = [i["src"] for i in shown["imgs"] if not i["shown"]]
             check(not missing, "%s: every image is shown (%d)" % (p, len(shown["imgs"])),
                   ", ".join(map(str, missing)))
-            if shown["math"] or shown["rawMath"]:
-                check(shown["math"] > 0 and not shown["mathErrors"] and not shown["rawMath"],
-                      "%s: its math is typeset (%d)" % (p, shown["math"]),
-                      "%d errors, untypeset TeX left: %s" % (shown["mathErrors"], shown["rawMath"]))
+            if shown["tex"] or shown["math"] or shown["rawMath"]:
+                check(shown["math"] == shown["tex"] > 0 and not shown["mathErrors"]
+                      and not shown["rawMath"], "%s: its math is typeset (%d)" % (p, shown["tex"]),
+                      "%d of %d shown, %d errors, TeX left as text: %s"
+                      % (shown["math"], shown["tex"], shown["mathErrors"], shown["rawMath"]))
             if p.startswith("reference/") and shown["examplePlots"]:
                 check(shown["exampleImgs"] and all(shown["exampleImgs"]),
                       "%s: its examples show their plots (%d)" % (p, len(shown["exampleImgs"])))
