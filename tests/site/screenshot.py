@@ -11,6 +11,7 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 from browser import Page, bookmark_url, free_port, http_ok, shown, start_chromium, stop, wait_for
 from app_test import DISSOCIATION
 

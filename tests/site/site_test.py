@@ -29,6 +29,7 @@ import tempfile
 import threading
 import urllib.parse
 
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 from browser import ROOT, Page, free_port, start_chromium, stop, wait_for
 
 passed = 0
