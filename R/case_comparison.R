@@ -52,8 +52,22 @@
 #' "kestrium")`):
 #'
 #' \preformatted{
-#' PRIOR_TABLE
+#'                          n = 5   n = 10  n = 20
+#' matching    r = 0.0      0.048   0.049   0.048
+#' (default)   r = 0.5      0.056   0.049   0.048
+#'             r = 0.9      0.048   0.049   0.053
+#' calibrated  r = 0.0      0.068   0.057   0.051
+#'             r = 0.5      0.070   0.053   0.050
+#'             r = 0.9      0.053   0.050   0.053
+#' standard    r = 0.0      0.108   0.071   0.059
+#' (IW(n))     r = 0.5      0.134   0.074   0.061
+#'             r = 0.9      0.138   0.079   0.067
 #' }
+#'
+#' The matching prior holds alpha within 0.006 at every cell; the
+#' standard prior (the inverse-Wishart(n) posterior) calls two to three
+#' times too many healthy pairs unusual at \eqn{n = 5}, and the
+#' calibrated prior 7\% there.
 #'
 #' The verdicts, measured by `data-raw/case-comparison-errors.R` (both
 #' patients and the controls from one population with r = 0.5, alpha =
@@ -264,7 +278,9 @@ between_description <- function(pair, settings, name = NULL, detail_summary = TR
     model <- reversed_model(model, j)
     score[j] <- -score[j]
   }
-  summary <- if (detail_summary) case_summary(pair$a)
+  summary <- if (detail_summary) {
+    c(case_summary(pair$a), list(pair = list(a = pair$a$scores, b = pair$b$scores)))
+  }
   test_description(model, score, if (settings$standardized) "bayes" else "t", "two.sided",
                    settings$conf.level, settings$nsim, keep.draws = settings$keep.draws,
                    prior = settings$prior, standardized = settings$standardized,
@@ -315,7 +331,8 @@ between_t_result <- function(test, detail = "result") {
               p.value = bt$p.value,
               estimate = c("effect size" = bt$effect, "% more extreme" = 100 * bt$p_side),
               conf.int = percent_int, effect.int = int,
-              more.extreme = if (bt$below) "below" else "above", test_code = "t")
+              more.extreme = if (bt$below) "below" else "above", test_code = "t",
+              classical = list(h = bt$h))
 }
 
 # Runs the between-patient test at the detail asked for.
@@ -342,8 +359,8 @@ opposite_dissociations <- function(verdict_a, task_a, verdict_b, task_b) {
 # order, so that set.seed() reproduces each patient's dissociation() bit
 # for bit.
 comparison_one <- function(pair, settings, name) {
-  a <- dissociation_one(pair$a, settings, name)
-  b <- dissociation_one(pair$b, settings, name)
+  a <- as_patient("A", dissociation_one(pair$a, settings, name))
+  b <- as_patient("B", dissociation_one(pair$b, settings, name))
   test <- between_description(pair, settings, name)
   between <- run_between(test, "result")
   warn_decisions(decisions_of(list("the between-patient test" = between), settings$nsim),
@@ -367,6 +384,14 @@ comparison_one <- function(pair, settings, name) {
                 n = pair$a$model$n, covariates = settings$covariates, summary = a$case),
     settings = record
   ), class = c("case_comparison", "kestrium_analysis"))
+}
+
+# A patient's warnings carry the patient's name.
+as_patient <- function(who, expr) {
+  withCallingHandlers(expr, warning = function(w) {
+    warning(sprintf("Patient %s: %s", who, conditionMessage(w)), call. = FALSE)
+    invokeRestart("muffleWarning")
+  })
 }
 
 # ---- A patient series -------------------------------------------------------
@@ -445,6 +470,43 @@ between_method_words <- function(s) {
   } else {
     sprintf("the Bayesian test of the two patients' z-score differences (%s prior)", s$prior)
   }
+}
+
+# The between-patient test alone, in words.
+between_answer <- function(x, alpha = 0.05) {
+  tasks <- x$case$tasks
+  sprintf("The two patients' differences between %s and %s %s at alpha = %s: p %s, two-sided.",
+          tasks[1L], tasks[2L], if (x$p.value < alpha) "differ unusually" else
+            "do not differ unusually", format(alpha), format_p_text(x$p.value))
+}
+
+between_lead <- function(x) {
+  sprintf(paste0("About %s of pairs of healthy people would show a contrast this far %s the ",
+                 "patients' (one tail; %s%% %s interval %s)."),
+          format_percent(x$estimate[["% more extreme"]]), x$more.extreme, format(100 * x$conf.level),
+          if (identical(x$test, "t")) "confidence" else "credible",
+          format_interval(x$conf.int, format_percent))
+}
+
+between_sentence <- function(x, digits = 3L) {
+  cs <- x$case
+  tasks <- cs$tasks
+  how <- if (identical(x$test, "t")) {
+    sprintf("the exact t-test of their raw-score differences (t(%d) = %s)",
+            as.integer(x$parameter), num(x$statistic, digits))
+  } else {
+    sprintf("the Bayesian test of their z-score differences, with the %s prior and %s Monte Carlo draws",
+            x$prior, format_count(x$nsim))
+  }
+  sprintf(paste0("Two patients' differences between %s and %s (A: %s and %s; B: %s and %s) were ",
+                 "compared against %s (%s) by %s. The contrast's effect size was %s (%s%% %s ",
+                 "interval %s). %s Two-sided p %s."),
+          tasks[1L], tasks[2L], num(cs$pair$a[1L]), num(cs$pair$a[2L]), num(cs$pair$b[1L]),
+          num(cs$pair$b[2L]), controls_text(cs), stats_text(cs), how,
+          num(x$estimate[["effect size"]], digits), format(100 * x$conf.level),
+          if (identical(x$test, "t")) "confidence" else "credible",
+          format_interval(x$effect.int, function(v) num(v, digits)), between_lead(x),
+          format_p_text(x$p.value))
 }
 
 comparison_answer <- function(x) {
@@ -618,6 +680,28 @@ confint.case_comparison <- function(object, parm = c("percent", "effect"),
   rownames(lim) <- c(paste("A", rownames(rows$A), sep = ": "), paste("B", rownames(rows$B), sep = ": "),
                      paste("A vs B:", if (parm == "percent") "% more extreme" else "effect size"))
   lim
+}
+
+#' @export
+plot.between_test <- function(x, ...) {
+  if (identical(x$test, "t")) return(plot_classical(x, ...))
+  NextMethod()
+}
+
+#' @export
+confint.between_test <- function(object, parm = c("percent", "effect"), level = object$conf.level,
+                                 ...) {
+  if (identical(object$test, "t")) {
+    level <- check_probability(level, "level")
+    bt <- list(effect = unname(object$estimate[["effect size"]]), h = object$classical$h,
+               parameter = unname(object$parameter))
+    object$effect.int <- between_effect_int(bt, level)
+    below <- identical(object$more.extreme, "below")
+    object$conf.int <- if (below) 100 * stats::pnorm(object$effect.int) else
+      rev(100 * stats::pnorm(object$effect.int, lower.tail = FALSE))
+    object$conf.level <- level
+  }
+  confint.bayes_diff_test(object, parm, level, ...)
 }
 
 #' @export

@@ -39,7 +39,8 @@ test_result <- function(test, class, statistic, parameter, p.value, estimate, co
 }
 
 result_class <- function(test) {
-  switch(test$kind, deficit = "deficit_test", between = "between_test", "bayes_diff_test")
+  switch(test$kind, deficit = "deficit_test", between = c("between_test", "bayes_diff_test"),
+         "bayes_diff_test")
 }
 
 # A Bayesian result from its posterior summary (posterior_summary()): the

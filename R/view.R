@@ -365,10 +365,14 @@ view_test <- function(x, s, alpha, digits) {
       "A classical test has no posterior to plot: its interval is in the table."
     }
   }
-  new_view(title = x$method, data = x$data.name, answer = answer_sentence(x, alpha),
-           lead = if ("% more extreme" %in% names(x$estimate)) result_sentence(x) else "",
+  between <- inherits(x, "between_test")
+  new_view(title = x$method, data = x$data.name,
+           answer = if (between) between_answer(x, alpha) else answer_sentence(x, alpha),
+           lead = if (between) between_lead(x) else
+             if ("% more extreme" %in% names(x$estimate)) result_sentence(x) else "",
            notes = x$note, table = tests_table(x), panels = panels,
-           no_plot = no_plot, sentence = test_sentence(x, digits),
+           no_plot = no_plot,
+           sentence = if (between) between_sentence(x, digits) else test_sentence(x, digits),
            controls = controls_of(x$case, answer_tasks(x)), alpha = alpha,
            tasks = answer_tasks(x))
 }

@@ -9,8 +9,7 @@ two <- recognition_controls[c("words", "faces")]
 case_a <- c(words = 22, faces = 37)
 case_b <- c(words = 38, faces = 23)
 nsim <- 100000L
-settings <- kestrium:::comparison_settings("bayes", 0.05, nsim, FALSE, NULL, TRUE,
-                                           list(keep.draws = FALSE))
+settings <- kestrium:::comparison_settings("bayes", 0.05, nsim, FALSE, NULL, TRUE, list())
 pair <- kestrium:::comparison_setups(case_a, case_b, two, NULL, NULL, NULL, NULL, settings)
 tests <- c(kestrium:::dissociation_plan(pair$a, settings)$tests,
            kestrium:::dissociation_plan(pair$b, settings)$tests,
@@ -23,7 +22,7 @@ draws_alone <- function() {
   for (s in samplers) kestrium:::posterior_draws(s$sampler, nsim, function(p, q) NULL, s$chunk)
 }
 whole <- function() {
-  case_comparison(case_a, case_b, two, nsim = nsim, keep.draws = FALSE, progress = FALSE)
+  case_comparison(case_a, case_b, two, nsim = nsim, progress = FALSE)
 }
 set.seed(1)
 invisible(whole())

@@ -175,3 +175,22 @@ test_that("bad input is refused in the user's terms before any draw", {
   )
   for (cs in cases) expect_error_before_draws(eval(cs[[1]]), cs[[2]])
 })
+
+test_that("the between-patient test is a test result every generic of a test serves", {
+  set.seed(4)
+  expect_warning(z <- case_comparison(a_case, b_case, two, nsim = 2000, progress = FALSE)$between,
+                 "Patient B: The p-value of difference", fixed = TRUE)
+  raw <- case_comparison(a_case, b_case, two, standardized = FALSE, method = "frequentist")$between
+  f <- tempfile(fileext = ".png")
+  grDevices::png(f)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  for (bt in list(z, raw)) {
+    expect_identical(plot(bt), bt)
+    expect_output(print(bt), "between the tasks")
+    expect_equal(confint(bt, "effect")[1, ], c(bt$effect.int), ignore_attr = TRUE)
+    expect_match(reporting_sentence(bt), "patients", fixed = TRUE)
+  }
+  wide <- confint(raw, "effect", level = 0.99)
+  expect_lt(wide[1, 1], raw$effect.int[1])
+  expect_gt(wide[1, 2], raw$effect.int[2])
+})
