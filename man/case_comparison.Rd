@@ -145,13 +145,35 @@ standard prior (the inverse-Wishart(n) posterior) calls two to three
 times too many healthy pairs unusual at \eqn{n = 5}, and the
 calibrated prior 7\\% there.
 
-The verdicts, measured by \code{data-raw/case-comparison-errors.R} (both
-patients and the controls from one population with r = 0.5, alpha =
-0.05; a deficit is 3 SD; \code{system.file("extdata", "case-comparison-errors.csv", package = "kestrium")}):
+The between-patient test and the verdict, measured by
+\code{data-raw/case-comparison-errors.R} (both patients and the controls
+from one population with r = 0.5, each patient's deficit 3 SD, alpha =
+0.05, the default Bayesian tests with 1,000 draws each; 1,500 pairs a
+cell, standard error 0.003 to 0.013; \code{system.file("extdata", "case-comparison-errors.csv", package = "kestrium")}): the share of
+pairs whose between-patient test is below alpha (for raw scores beside
+the noncentral t's exact figure), and the share called a double
+dissociation across the two patients.
 
 \preformatted{
-ERRORS_TABLE
+                              between-patient test       double dissociation
+                              n = 5   n = 10  n = 20     n = 5   n = 10  n = 20
+healthy pairs       z-scores  0.055   0.045   0.051      0.000   0.000   0.000
+                    raw       0.044   0.047   0.047      0.000   0.000   0.000
+                    (exact)   0.050   0.050   0.050
+the same deficit    z-scores  0.050   0.052   0.048      0.000   0.000   0.000
+                    raw       0.051   0.050   0.049      0.000   0.001   0.000
+opposite deficits   z-scores  0.797   0.961   0.983      0.133   0.325   0.480
+                    raw       0.893   0.969   0.985      0.113   0.316   0.497
+                    (exact)   0.880   0.964   0.980
 }
+
+No healthy pair and at most one pair in 1,500 with the same deficit was
+called a double dissociation (a 95\\% upper bound of 0.2\\% where none
+was): it needs two classical or strong dissociations in opposite
+directions as well as the contrast. With opposite deficits of 3 SD the
+contrast is found almost always from \eqn{n = 10}, while the verdict is
+reached in a third to a half of pairs: each patient's own dissociation
+(a deficit on one task and none on the other) is the harder part.
 }
 
 \section{A patient series}{
