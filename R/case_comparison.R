@@ -186,7 +186,9 @@ comparison_settings <- function(method, alpha, nsim, progress, covariates, stand
   s <- analysis_settings(method, get("deficit", "lower"), alpha, extra$prior,
                          get("conf.level", 0.95), nsim, progress, covariates, get("na.rm", FALSE),
                          norms, keep.draws = get("keep.draws", TRUE))
-  if (standardized && is.null(s$prior)) s$prior <- resolve_prior(extra$prior, TRUE)
+  # The between-patient test's prior: the patients' difference tests' when
+  # they draw, else the default for z-scores.
+  s$between_prior <- if (!is.null(s$prior)) s$prior else resolve_prior(extra$prior, TRUE)
   if (standardized && !s$draws) {
     s$nsim <- check_whole(nsim, "nsim", 1, if (s$keep.draws) max_kept_draws else .Machine$integer.max)
     s$draws <- TRUE
@@ -198,8 +200,10 @@ comparison_settings <- function(method, alpha, nsim, progress, covariates, stand
 # The two patients' setups on the controls read once: the same two tasks,
 # each with a score, checked before any draw.
 comparison_setups <- function(case_a, case_b, controls, mean, sd, r, n, settings, tasks = NULL) {
-  check_same_tasks(case_a, case_b, tasks, settings$covariates)
+  known <- if (!is.null(controls)) colnames(controls) else names(mean)
+  check_same_tasks(case_a, case_b, tasks, settings$covariates, known)
   a <- dissociation_setup(case_a, controls, mean, sd, r, n, settings$covariates, settings, tasks)
+  if (settings$standardized) check_prior_fits(a, settings$between_prior)
   b <- dissociation_setup(case_b, controls, mean, sd, r, n, settings$covariates, settings, tasks,
                           reading = a$reading)
   if (!identical(task_names(a), task_names(b))) {
@@ -219,17 +223,21 @@ raw_setup <- function(setup) {
 
 # Refusals in the patients' terms: a patient scored on other tasks than the
 # other, or without a score on one of them.
-check_same_tasks <- function(case_a, case_b, tasks, covariates) {
-  entries <- function(x) {
-    v <- if (is.data.frame(x)) unlist(x[1L, , drop = TRUE]) else x
-    if (!is.null(tasks) && !is.null(names(v))) v <- v[intersect(names(v), c(tasks, covariates))]
+check_same_tasks <- function(case_a, case_b, tasks, covariates, known = NULL) {
+  # Judged on the entries the analysis can use (the tasks given, else those
+  # the controls name), told in all the patients' names.
+  used <- if (!is.null(tasks)) c(tasks, covariates) else known
+  entries <- function(x, all = FALSE) {
+    v <- if (is.data.frame(x)) unlist(x[1L, vapply(x, is.numeric, logical(1)), drop = TRUE]) else x
+    if (!all && !is.null(used) && !is.null(names(v))) v <- v[intersect(names(v), used)]
     v
   }
   va <- entries(case_a)
   vb <- entries(case_b)
-  na <- setdiff(names(va), covariates)
-  nb <- setdiff(names(vb), covariates)
-  if (!is.null(names(va)) && !is.null(names(vb)) && !setequal(na, nb)) {
+  differ <- !setequal(setdiff(names(va), covariates), setdiff(names(vb), covariates))
+  na <- setdiff(names(entries(case_a, TRUE)), covariates)
+  nb <- setdiff(names(entries(case_b, TRUE)), covariates)
+  if (!is.null(names(va)) && !is.null(names(vb)) && differ) {
     only <- function(x, y) paste(setdiff(x, y), collapse = ", ")
     lacking <- if (length(setdiff(na, nb)) && !length(setdiff(nb, na))) {
       sprintf("patient B has no score on %s", only(na, nb))
@@ -305,7 +313,7 @@ between_description <- function(pair, settings, name = NULL, detail_summary = TR
   }
   test_description(model, score, if (settings$standardized) "bayes" else "t", "two.sided",
                    settings$conf.level, settings$nsim, keep.draws = settings$keep.draws,
-                   prior = settings$prior, standardized = settings$standardized,
+                   prior = settings$between_prior, standardized = settings$standardized,
                    label = "between patients", data.name = name,
                    covariates = pair$a$covariates, case = summary, warn_se = FALSE,
                    kind = "between")
@@ -397,6 +405,7 @@ comparison_one <- function(pair, settings, name) {
                    }))
   drawn <- isTRUE(a$settings$drawn) || settings$standardized
   record <- settings_record(settings, a$deficit, drawn)
+  record$prior <- if (settings$standardized) settings$between_prior else settings$prior
   record$analysis <- "comparison"
   record$standardized <- settings$standardized
   structure(list(
@@ -462,7 +471,7 @@ comparison_series <- function(case, controls, mean, sd, r, n, settings, tasks) {
   record <- attr(series, "settings")
   record$analysis <- "comparison"
   record$standardized <- settings$standardized
-  record$prior <- settings$prior
+  record$prior <- if (settings$standardized) settings$between_prior else settings$prior
   record$drawn <- isTRUE(record$drawn) || settings$standardized
   record$nsim <- settings$nsim
   structure(table, class = c("case_comparison_series", "kestrium_series", "data.frame"),
@@ -490,7 +499,8 @@ between_method_words <- function(s) {
   if (isFALSE(s$standardized)) {
     "the exact t-test of the two patients' raw-score differences"
   } else {
-    sprintf("the Bayesian test of the two patients' z-score differences (%s prior)", s$prior)
+    sprintf("the Bayesian test of the two patients' z-score differences (%s prior)",
+            if (is.null(s$prior)) default_prior(TRUE) else s$prior)
   }
 }
 

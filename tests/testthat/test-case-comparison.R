@@ -18,6 +18,16 @@ test_that("each patient's dissociation is dissociation()'s, bit for bit, on the 
   expect_identical(res$a$tests$difference$draws, a$tests$difference$draws)
   expect_s3_class(res$between, "kestrium_test")
   expect_s3_class(res$between, "between_test")
+  # Frequentist dissociations keep their own fields, the z-score contrast
+  # drawing after them; a patient's unused columns are left aside.
+  set.seed(12)
+  res <- case_comparison(unlist(recognition_patients["P1", ]), b_case, two,
+                         method = "frequentist", nsim = 2000, progress = FALSE,
+                         tasks = c("words", "faces"))
+  a <- dissociation(recognition_patients["P1", c("words", "faces")], two, method = "frequentist")
+  expect_identical(res$a[c("verdict", "p.values", "prior", "method")],
+                   a[c("verdict", "p.values", "prior", "method")])
+  expect_identical(res$between$prior, "matching")
 })
 
 test_that("the raw-score test is the t-test of c'(x_A - x_B) / sqrt(2 c'Sc) on n - 1 df", {
@@ -166,6 +176,8 @@ test_that("bad input is refused in the user's terms before any draw", {
     list(quote(case_comparison(a_case, c(words = 30, faces = NA), two)),
          "Patient B has no score on faces"),
     list(quote(case_comparison(a_case, b_case, small, nsim = 1000)),
+         "The matching prior needs at least 4 controls"),
+    list(quote(case_comparison(a_case, b_case, small, method = "frequentist", nsim = 1000)),
          "The matching prior needs at least 4 controls"),
     list(quote(case_comparison(a_case, b_case, two[1:2, ], standardized = FALSE)),
          "controls"),
