@@ -206,3 +206,32 @@ test_that("the between-patient test is a test result every generic of a test ser
   expect_lt(wide[1, 1], raw$effect.int[1])
   expect_gt(wide[1, 2], raw$effect.int[2])
 })
+
+test_that("with covariates the z-score draws take the predictions' difference and its variance", {
+  # Independently: Sigma^-1 ~ Wishart(n - m, S_res^-1) (the standard prior),
+  # mu_A - mu_B ~ N(B'(x*_A - x*_B), h_AB Sigma), from lm() of both tasks.
+  ctl <- recognition_controls
+  a <- c(words = 22, faces = 37, age = 58, education = 14)
+  b <- c(words = 38, faces = 23, age = 70, education = 12)
+  fit <- stats::lm(cbind(words, faces) ~ age + education, ctl)
+  X <- stats::model.matrix(fit)
+  dx <- c(0, a[["age"]] - b[["age"]], a[["education"]] - b[["education"]])
+  h <- drop(crossprod(dx, solve(crossprod(X), dx)))
+  shift <- drop(crossprod(stats::coef(fit), dx))
+  S <- crossprod(stats::residuals(fit))
+  set.seed(21)
+  w <- stats::rWishart(20000, nrow(ctl) - 2, solve(S))
+  prob <- apply(w, 3L, function(p) {
+    sigma <- solve(p)
+    d <- (a[1:2] - b[1:2]) - (shift + drop(t(chol(h * sigma)) %*% stats::rnorm(2)))
+    s <- sqrt(diag(sigma))
+    stats::pnorm((d[1] / s[1] - d[2] / s[2]) / sqrt(2 * (2 - 2 * sigma[1, 2] / (s[1] * s[2]))))
+  })
+  set.seed(22)
+  bt <- suppressWarnings(case_comparison(a, b, ctl, covariates = c("age", "education"),
+                                         prior = "standard", nsim = 100000,
+                                         progress = FALSE))$between
+  p_ind <- 2 * min(mean(prob), 1 - mean(prob))
+  se <- 2 * sqrt(stats::var(prob) / length(prob) + (bt$mc.se / 2)^2)
+  expect_lt(abs(bt$p.value - p_ind), 4 * se)
+})
