@@ -134,11 +134,15 @@
 #' @examples
 #' set.seed(1)
 #' two <- recognition_controls[c("words", "faces")]
-#' res <- case_comparison(c(words = 30, faces = 60), c(words = 58, faces = 31), two,
+#' # P1 has a deficit on words; the second patient one on faces.
+#' res <- case_comparison(c(words = 22, faces = 37), c(words = 38, faces = 23), two,
 #'                        nsim = 10000)
 #' res
-#' case_comparison(c(words = 30, faces = 60), c(words = 58, faces = 31), two,
+#' case_comparison(c(words = 22, faces = 37), c(words = 38, faces = 23), two,
 #'                 standardized = FALSE, method = "frequentist")
+#' # A series: the pairs of patients whose dissociations are opposite.
+#' patients <- rbind(recognition_patients[c("words", "faces")], Q1 = c(38, 22))
+#' case_comparison(patients, controls = two, nsim = 10000)
 #' @export
 case_comparison <- function(case_a, case_b, controls = NULL, mean = NULL, sd = NULL, r = NULL,
                             n = NULL, covariates = NULL, standardized = TRUE,
