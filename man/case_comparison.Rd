@@ -96,10 +96,13 @@ population mean cancels, and only \eqn{\Sigma} is uncertain.
 sample covariance, has a t distribution on \eqn{n - 1} degrees of
 freedom, since \eqn{(n - 1) c'Sc / c'\Sigma c} is chi-square on
 \eqn{n - 1} and independent of the patients. Its effect size is
-\eqn{t}, in SDs of the healthy pairs' contrast, with the chi-square
-interval \eqn{t \sqrt{\chi^2_{q} / (n - 1)}}; its power at a true
+\eqn{t} itself, the contrast in SDs of the healthy pairs' contrast,
+with the chi-square interval \eqn{t \sqrt{\chi^2_{q} / (n - 1)}}
+at \eqn{q = (1 \mp \mathrm{conf.level}) / 2}; its power at a true
 contrast \eqn{\delta} (in those SDs) is that of the noncentral t
-with noncentrality \eqn{\delta}.}
+with noncentrality \eqn{\delta}. With covariates the effect size is
+\eqn{t \sqrt{1 + h_{AB} / 2}} and its interval the noncentral t's
+(as for the deficit test).}
 \item{z-scores (\code{standardized = TRUE})}{each posterior draw of
 \eqn{\Sigma} (under \code{prior}, by default the matching prior) gives
 the patients' standardised differences \eqn{d = (x_1 - \mu_1) /
