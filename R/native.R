@@ -57,9 +57,11 @@ native_call <- function(sampler, size) {
     .C("DeficitBayes_C", sampler$df, size, sampler$score, sampler$centre, sampler$scale, sampler$divisor,
        prob = double(size), effect = double(size), PACKAGE = "kestrium")
   } else {
+    # An infinite divisor (a known mean, as in a contrast of two cases)
+    # gives mu = centre exactly; .C lets it through only with NAOK.
     .C("DiffBayesPosterior_C", sampler$prior, sampler$df, size, sampler$standardized, sampler$score,
        sampler$centre, sampler$scale, sampler$divisor, prob = double(size), effect = double(size),
-       PACKAGE = "kestrium")
+       NAOK = is.infinite(sampler$divisor), PACKAGE = "kestrium")
   }
 }
 

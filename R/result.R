@@ -38,7 +38,10 @@ test_result <- function(test, class, statistic, parameter, p.value, estimate, co
   structure(res, class = c(class, "kestrium_test", "htest"))
 }
 
-result_class <- function(test) if (test$kind == "deficit") "deficit_test" else "bayes_diff_test"
+result_class <- function(test) {
+  switch(test$kind, deficit = "deficit_test", between = c("between_test", "bayes_diff_test"),
+         "bayes_diff_test")
+}
 
 # A Bayesian result from its posterior summary (posterior_summary()): the
 # kept draws, or the error bound of the binned quantiles; and the effective
@@ -531,4 +534,61 @@ glance.change_series <- function(x, ...) {
   data.frame(patient = rownames(x), tasks = length(attr(x, "tasks")), changes = x$changes,
              at_least = x$at_least, method = method_label(s), adjust = s$adjust, alpha = s$alpha,
              stringsAsFactors = FALSE)
+}
+
+#' @rdname as.data.frame.kestrium
+#' @export
+as.data.frame.case_comparison <- function(x, row.names = NULL, optional = FALSE, ...) {
+  rows <- rbind(as.data.frame(x$a), as.data.frame(x$b))
+  rows$verdict <- NULL
+  rows$alpha <- NULL
+  between <- test_table_row(x$between, "difference between the tasks")
+  out <- cbind(data.frame(patient = c(rep(c("A", "B"), each = nrow(rows) / 2L), "A and B"),
+                          stringsAsFactors = FALSE), rbind(rows, between))
+  out$verdict <- c(rep(c(x$a$verdict, x$b$verdict), each = nrow(rows) / 2L), x$verdict)
+  out$alpha <- x$alpha
+  rownames(out) <- NULL
+  out
+}
+
+#' @rdname as.data.frame.kestrium
+#' @export
+as.data.frame.case_comparison_series <- function(x, row.names = NULL, optional = FALSE, ...) {
+  s <- attr(x, "settings")
+  out <- table_frame(nrow(x), test = rep("difference between the tasks", nrow(x)),
+                     method = if (isFALSE(attr(x, "standardized"))) "t" else "bayes",
+                     prior = if (isFALSE(attr(x, "standardized"))) NA_character_ else s$prior,
+                     alternative = "two.sided", effect = x$effect, p.value = x$p_between,
+                     nsim = if (isFALSE(attr(x, "standardized"))) NA_integer_ else as.integer(s$nsim))
+  out <- cbind(data.frame(patient_a = x$patient_a, patient_b = x$patient_b,
+                          stringsAsFactors = FALSE), out,
+               data.frame(verdict = as.character(x$verdict), alpha = attr(x, "alpha"),
+                          stringsAsFactors = FALSE))
+  rownames(out) <- NULL
+  out
+}
+
+#' @rdname as.data.frame.kestrium
+#' @exportS3Method generics::tidy
+tidy.case_comparison <- function(x, ...) as_broom(as.data.frame(x))
+
+#' @rdname as.data.frame.kestrium
+#' @exportS3Method generics::glance
+glance.case_comparison <- function(x, ...) {
+  data.frame(verdict = x$verdict, verdict.a = x$a$verdict, verdict.b = x$b$verdict,
+             task.a = x$a$task, task.b = x$b$task, p.value = x$between$p.value,
+             alpha = x$alpha, standardized = x$standardized, nobs = x$case$n,
+             stringsAsFactors = FALSE)
+}
+
+#' @rdname as.data.frame.kestrium
+#' @exportS3Method generics::tidy
+tidy.case_comparison_series <- function(x, ...) as_broom(as.data.frame(x))
+
+#' @rdname as.data.frame.kestrium
+#' @exportS3Method generics::glance
+glance.case_comparison_series <- function(x, ...) {
+  data.frame(patients = nrow(attr(x, "series")), pairs = nrow(x),
+             double.dissociations = sum(x$verdict == pair_verdicts[1L]), alpha = attr(x, "alpha"),
+             standardized = attr(x, "standardized"), stringsAsFactors = FALSE)
 }

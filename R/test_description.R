@@ -76,6 +76,10 @@ method_name <- function(test) {
     return(sprintf("Bayesian test for a deficit (%s)", what))
   }
   if (test$method == "rsdt") return("Revised standardized difference test")
+  if (test$kind == "between") {
+    return(if (test$method == "t") "t-test of two patients' raw-score differences between the tasks" else
+      "Bayesian test of two patients' z-score differences between the tasks")
+  }
   paste0("Bayesian test for a difference between two scores (",
          if (test$standardized) "z-scores" else "raw scores", ")")
 }

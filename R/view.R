@@ -15,6 +15,8 @@
 
 # The kind of result, or NULL for what the package does not return.
 view_kind <- function(x) {
+  if (inherits(x, "case_comparison_series")) return("comparison_series")
+  if (inherits(x, "case_comparison")) return("comparison")
   if (inherits(x, "dissociation_series")) return("dissociation_series")
   if (inherits(x, "battery_series")) return("battery_series")
   if (inherits(x, "change_series")) return("change_series")
@@ -29,7 +31,7 @@ view_kind <- function(x) {
 }
 
 result_functions <- paste("deficit_test(), bayes_diff_test(), profile_test(), dissociation(),",
-                          "battery(), change_test() or a power function")
+                          "battery(), change_test(), case_comparison() or a power function")
 
 check_result <- function(x, arg = "x") {
   kind <- view_kind(x)
@@ -94,6 +96,16 @@ result_settings <- function(x) {
                   conf.level = x$conf.level, deficit = x$deficit),
     change_series = list(method = method_code(attr(x, "method")), alpha = attr(x, "alpha"),
                          adjust = attr(x, "adjust"), covariates = attr(x, "covariates")),
+    comparison = c(result_settings(x$a)[c("method", "prior", "alpha", "conf.level", "deficit",
+                                          "covariates", "bayes_deficits", "bayes_difference")],
+                   list(nsim = x$settings$nsim, drawn = x$settings$drawn,
+                        standardized = x$standardized)),
+    comparison_series = {
+      inner <- result_settings(attr(x, "series"))
+      inner[c("kind", "series")] <- NULL
+      c(inner[setdiff(names(inner), c("nsim", "drawn"))],
+        list(standardized = attr(x, "standardized")))
+    },
     power = power_settings(x),
     power_curve = list(
       method = if (grepl("Bayesian", attr(x, "method"))) "bayes" else "frequentist",
@@ -106,8 +118,11 @@ result_settings <- function(x) {
     }
   }
   s$kind <- if (kind == "dissociation_series") "dissociation" else
-    if (kind == "battery_series") "battery" else if (kind == "change_series") "change" else kind
-  s$series <- kind %in% c("dissociation_series", "battery_series", "change_series")
+    if (kind == "battery_series") "battery" else if (kind == "change_series") "change" else
+      if (kind == "comparison_series") "comparison" else kind
+  s$series <- kind %in% c("dissociation_series", "battery_series", "change_series",
+                          "comparison_series")
+  if (kind %in% c("comparison", "comparison_series")) s$standardized <- given$standardized
   if (is.null(s$drawn)) s$drawn <- isTRUE(s$bayes_deficits) || isTRUE(s$bayes_difference)
   if (!s$drawn) s$nsim <- NULL
   s
@@ -153,7 +168,7 @@ method_label <- function(s) {
     return(if (identical(s$method, "bayes")) "Bayesian tests of change" else
       "regression t-tests of change")
   }
-  if (s$kind %in% c("dissociation", "battery")) {
+  if (s$kind %in% c("dissociation", "battery", "comparison")) {
     if (identical(s$method, "bayes")) return("Bayesian tests")
     if (isTRUE(s$bayes_difference)) {
       return(if (s$kind == "battery") "frequentist deficit tests and Bayesian difference tests of the pairs" else
@@ -188,7 +203,7 @@ sides_word <- function(alternative) if (identical(alternative, "two.sided")) "tw
 alternative_words <- function(s, tasks = NULL) {
   alt <- s$alternative
   two <- named_tasks(tasks, 2L)
-  if (s$kind %in% c("dissociation", "battery") ||
+  if (s$kind %in% c("dissociation", "battery", "comparison") ||
       (s$kind == "power" && identical(s$analysis, "dissociation"))) {
     deficit <- s$deficit
     directions <- if (is.null(deficit) || all(deficit == "lower")) {
@@ -202,7 +217,8 @@ alternative_words <- function(s, tasks = NULL) {
       paste(sprintf("%s on task %d", deficit, seq_along(deficit)), collapse = ", ")
     }
     return(sprintf("one-sided deficit tests (%s), two-sided difference test%s", directions,
-                   if (s$kind == "battery") "s of the pairs" else ""))
+                   if (s$kind == "battery") "s of the pairs" else
+                     if (s$kind == "comparison") "s, two-sided between-patient test" else ""))
   }
   if (s$kind == "change") {
     return("one-sided: a change beyond the healthy people's with the same first score")
@@ -233,6 +249,7 @@ draws_words <- function(s) {
     profile = "for the profile's credible interval",
     power = "per simulated test",
     change = "per Bayesian test and for the count of unusual changes",
+    comparison = "per Bayesian test",
     "")
   trimws(paste(format_count(s$nsim), what))
 }
@@ -267,7 +284,7 @@ settings_table <- function(s, seed = NULL, tasks = NULL) {
 # and a task whose scale is reversed.
 settings_notes <- function(s, tasks = NULL, said = NULL) {
   notes <- NULL
-  if (s$kind %in% c("dissociation", "battery") && identical(s$method, "frequentist") &&
+  if (s$kind %in% c("dissociation", "battery", "comparison") && identical(s$method, "frequentist") &&
       isTRUE(s$bayes_difference) && !any(grepl("no form with covariates", said, fixed = TRUE))) {
     notes <- paste0("The revised standardized difference test has no form with covariates: ",
                     "with covariates (or published equations) the frequentist ",
@@ -301,6 +318,8 @@ result_view <- function(x, alpha = NULL, seed = NULL, digits = 3L) {
               battery_series = view_battery_series(x, s),
               change = view_change(x, s, digits),
               change_series = view_change_series(x, s),
+              comparison = view_case_comparison(x, s, digits),
+              comparison_series = view_case_comparison_series(x, s),
               power = view_power(x, s),
               power_curve = view_power_curve(x, s))
   if (kind %in% c("test", "profile")) s$alpha <- v$alpha
@@ -346,10 +365,14 @@ view_test <- function(x, s, alpha, digits) {
       "A classical test has no posterior to plot: its interval is in the table."
     }
   }
-  new_view(title = x$method, data = x$data.name, answer = answer_sentence(x, alpha),
-           lead = if ("% more extreme" %in% names(x$estimate)) result_sentence(x) else "",
+  between <- inherits(x, "between_test")
+  new_view(title = x$method, data = x$data.name,
+           answer = if (between) between_answer(x, alpha) else answer_sentence(x, alpha),
+           lead = if (between) between_lead(x) else
+             if ("% more extreme" %in% names(x$estimate)) result_sentence(x) else "",
            notes = x$note, table = tests_table(x), panels = panels,
-           no_plot = no_plot, sentence = test_sentence(x, digits),
+           no_plot = no_plot,
+           sentence = if (between) between_sentence(x, digits) else test_sentence(x, digits),
            controls = controls_of(x$case, answer_tasks(x)), alpha = alpha,
            tasks = answer_tasks(x))
 }

@@ -29,6 +29,12 @@
 \alias{glance.change_test}
 \alias{tidy.change_series}
 \alias{glance.change_series}
+\alias{as.data.frame.case_comparison}
+\alias{as.data.frame.case_comparison_series}
+\alias{tidy.case_comparison}
+\alias{glance.case_comparison}
+\alias{tidy.case_comparison_series}
+\alias{glance.case_comparison_series}
 \title{Results as tables, one row per test}
 \usage{
 \method{as.data.frame}{kestrium_test}(x, row.names = NULL, optional = FALSE, ...)
@@ -84,6 +90,18 @@ glance.change_test(x, ...)
 tidy.change_series(x, ...)
 
 glance.change_series(x, ...)
+
+\method{as.data.frame}{case_comparison}(x, row.names = NULL, optional = FALSE, ...)
+
+\method{as.data.frame}{case_comparison_series}(x, row.names = NULL, optional = FALSE, ...)
+
+tidy.case_comparison(x, ...)
+
+glance.case_comparison(x, ...)
+
+tidy.case_comparison_series(x, ...)
+
+glance.case_comparison_series(x, ...)
 }
 \arguments{
 \item{x}{A result of \code{\link[=bayes_diff_test]{bayes_diff_test()}}, \code{\link[=deficit_test]{deficit_test()}},

@@ -26,6 +26,11 @@ fixtures <- local({
                                     progress = FALSE)),
     change_series = quiet(change_test(retest_patients, retest_controls, method = "t", nsim = 300,
                                       progress = FALSE)),
+    case_comparison = quiet(case_comparison(c(words = 22, faces = 37), c(words = 38, faces = 23),
+                                            two, nsim = 500, progress = FALSE)),
+    case_comparison_series = case_comparison(
+      rbind(recognition_patients[1:2, c("words", "faces")], Q1 = c(38, 22)), controls = two,
+      standardized = FALSE, method = "frequentist", progress = FALSE),
     change_power = change_power(-2, n = 20),
     deficit_power = deficit_power(-2, n = 20),
     bayes_diff_power = bayes_diff_power(c(0, 2), n = 10, nsim = 10, draws = 100, progress = FALSE),
@@ -42,6 +47,7 @@ not_applying <- list(
   confint = c(dissociation_series = "run dissociation() on one patient's row",
               battery_series = "run battery() on one patient's row",
               change_series = "run change_test() on one patient's row",
+              case_comparison_series = "run case_comparison() on two patients' rows",
               change_power = "exact (closed form)",
               deficit_power = "exact (closed form)", profile_power = "exact (closed form)",
               power_curve = "exact (closed form)")
@@ -102,7 +108,7 @@ test_that("every generic serves every class of result, or says why it does not a
   grDevices::png(f)
   on.exit(grDevices::dev.off(), add = TRUE)
   reported <- c("deficit_test", "profile_test", "dissociation_series", "battery_series",
-                "change_test", "change_series",
+                "change_test", "change_series", "case_comparison",
                 "dissociation_power", "power_curve")
   for (g in names(generics)) {
     for (nm in names(fixtures)) {
