@@ -397,7 +397,9 @@ controls_server <- function(id = NULL, k, sources = shiny::reactive(app_sources)
       if (!identical(input$source, "file") || !is.null(input$controls_file) || !restored()) {
         return(NULL)
       }
-      shiny::p(class = "text-warning", app_restored_file_message(input))
+      picks <- app_restored_picks(input)
+      if (!nzchar(picks)) return(NULL)
+      shiny::p(class = "text-warning", sprintf("The link %s.", picks))
     })
 
     output$preview <- shiny::renderUI({
@@ -415,7 +417,10 @@ controls_server <- function(id = NULL, k, sources = shiny::reactive(app_sources)
       }
       shiny::tagList(
         shiny::helpText(read),
-        if (identical(input$source, "file")) shiny::tableOutput(session$ns("preview_table"))
+        if (identical(input$source, "file")) {
+          # (a wide file scrolls in its own box, inside the form)
+          shiny::div(class = "app-preview", shiny::tableOutput(session$ns("preview_table")))
+        }
       )
     })
     output$preview_table <- shiny::renderTable({
@@ -429,16 +434,20 @@ controls_server <- function(id = NULL, k, sources = shiny::reactive(app_sources)
   })
 }
 
-app_restored_file_message <- function(input) {
+# The columns a restored link picks, in words ("" when none).
+app_restored_picks <- function(input) {
   picks <- c(vapply(c("task1", "task2"), function(id) app_pick(input[[id]]), ""),
              as.character(input$tasks))
   picks <- unique(picks[nzchar(picks)])
   covs <- as.character(input$covariates)
-  sprintf(paste0("This link was made with a file of the controls' scores, which a link does not ",
-                 "carry: upload the file again%s."),
-          if (length(picks)) sprintf(" (the link picks %s%s)", app_list(picks),
-                                     if (length(covs)) sprintf(", with covariates %s", app_list(covs)) else "")
-          else "")
+  if (!length(picks)) return("")
+  sprintf("picks %s%s", app_list(picks),
+          if (length(covs)) sprintf(", with covariates %s", app_list(covs)) else "")
+}
+
+app_restored_file_message <- function(input) {
+  paste0("This link was made with a file of the controls' scores, which a link does not ",
+         "carry: upload the file again.")
 }
 
 # The controls' part of the test's call from the form, for `k` tasks:
@@ -508,8 +517,14 @@ app_controls <- function(input, raw, k = 2L, restored = FALSE, sources = app_sou
       if (source == "file" && restored) {
         return(app_problem(app_restored_file_message(input), "controls_file"))
       }
-      return(app_problem("Upload a file of the controls' scores, or give summary statistics.",
-                         "controls_file"))
+      # (a form not yet filled in: the mode's other sources offered)
+      others <- c(summary = "give summary statistics", text = "type their scores in",
+                  equation = "give a published equation")
+      others <- others[names(others) %in% sources]
+      field <- if (source == "file") "controls_file" else "controls_text"
+      return(app_problem(sprintf("Upload a file of the controls' scores%s.",
+                                 if (length(others)) paste0(", or ", paste(others, collapse = " or ")) else ""),
+                         field, prompt = TRUE))
     }
     if (is_problem(raw)) return(raw)
     field <- if (source == "file") "controls_file" else "controls_text"

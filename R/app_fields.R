@@ -19,6 +19,7 @@ app_labels <- c(
   method = "Method", deficit1 = "Deficit on task 1", deficit2 = "Deficit on task 2",
   alpha = "Significance level (alpha)", conf_level = "Interval level",
   nsim = "Monte Carlo draws", seed = "Random seed", patients_file = "Patients",
+  patient_id = "Patient's id", test_date = "Date of testing",
   eq_predictors = "Equation: its predictors", eq_coef1 = "Task 1: its equation's coefficients",
   eq_coef2 = "Task 2: its equation's coefficients",
   eq_sigma1 = "Task 1: its equation's standard error of estimate",
@@ -45,10 +46,12 @@ app_number <- function(x) {
 }
 
 # A problem with the form: its message, and the input id of the field it is
-# about (NULL when it is about no one field), where the page shows it.
-app_problem <- function(message, field = NULL) {
+# about (NULL when it is about no one field), where the page shows it. A
+# `prompt` is what a form not yet filled in asks for (a file not yet
+# uploaded), shown at its field as a request rather than as a fault.
+app_problem <- function(message, field = NULL, prompt = FALSE) {
   structure(class = c("app_problem", "error", "condition"),
-            list(message = message, call = NULL, field = field))
+            list(message = message, call = NULL, field = field, prompt = prompt))
 }
 
 is_problem <- function(x) inherits(x, "error")
