@@ -498,7 +498,8 @@ app_ui <- function(request) {
     shiny::div(class = "text-warning app-notes", shiny::uiOutput("notes")),
     shiny::div(class = "app-scroll", shiny::tableOutput("tests")),
     shiny::conditionalPanel(js$plot, shiny::plotOutput("plot", height = "auto")),
-    shiny::conditionalPanel(js$many, shiny::plotOutput("pairs_plot", height = "auto")),
+    shiny::conditionalPanel(js$many, shiny::plotOutput("pairs_plot", height = "auto"),
+                            shiny::helpText(shiny::textOutput("pairs_caption", inline = TRUE))),
     shiny::p(shiny::textOutput("report")),
     shiny::tags$details(
       class = "app-details",
@@ -700,6 +701,10 @@ app_server <- function(input, output, session, max_upload = app_default_upload) 
     v$panels[[2L]]()
   }, height = function() pairs_plot_height(session$clientData$output_pairs_plot_width),
   width = function() app_plot_width(session$clientData$output_pairs_plot_width))
+  output$pairs_caption <- shiny::renderText({
+    v <- view()
+    if (is.null(v) || length(v$captions) < 2L) "" else v$captions[[2L]]
+  })
   output$verdict_help <- shiny::renderUI({
     v <- view()
     if (is.null(v$verdict)) return(NULL)

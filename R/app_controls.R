@@ -167,7 +167,7 @@ controls_ui <- function(id = NULL, js) {
       shiny::uiOutput(ns("summary_covariates")),
       shiny::conditionalPanel(
         js$summary_covariates, ns = ns,
-        shiny::textAreaInput(ns("r_matrix"), app_r_matrix_label(2L), "", rows = 4),
+        shiny::textAreaInput(ns("r_matrix"), app_r_matrix_label(2L, c("task1", "task2")), "", rows = 4),
         shiny::uiOutput(ns("r_matrix_help"))
       )
     ),
@@ -371,12 +371,13 @@ controls_server <- function(id = NULL, k, sources = shiny::reactive(app_sources)
     output$summary_covariates <- covariate_moments("summary", "Control sample:", "on")
     shiny::observeEvent(list(k(), tasks()), {
       if (is.na(k())) return()
-      shiny::updateTextAreaInput(session, "r_matrix", label = app_r_matrix_label(k(), tasks()))
+      shiny::updateTextAreaInput(session, "r_matrix", label = app_r_matrix_label(k(), summary_tasks()))
     }, ignoreInit = TRUE)
     output$r_matrix_help <- shiny::renderUI({
       covs <- covariates()
       if (!identical(input$source, "summary") || !length(covs) || is.na(k())) return(NULL)
-      vars <- c(app_task_words(k(), tasks()), covs)
+      # (the tasks as the result names them: typed, or task1 and task2)
+      vars <- c(summary_tasks(), covs)
       p <- length(vars)
       shiny::helpText(sprintf(paste0("Rows and columns: %s. The lower triangle has %d rows, of %s ",
                                      "numbers; the full matrix %d rows of %d."),

@@ -158,7 +158,7 @@ report_text_table <- function(x) {
 # draws its strings as text.
 report_escape_view <- function(v) {
   for (nm in c("id", "date", "source", "link", "answer", "lead", "meaning", "notes", "sentence",
-               "errors", "no_plot")) {
+               "errors", "no_plot", "captions")) {
     if (is.character(v[[nm]])) v[[nm]] <- report_text(v[[nm]])
   }
   v$table <- report_text_table(v$table)
