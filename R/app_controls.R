@@ -484,7 +484,8 @@ app_controls <- function(input, raw, k = 2L, restored = FALSE, sources = app_sou
              if (k == 2L && !length(covariates)) "r", "n")
     values <- lapply(stats::setNames(ids, ids), function(id) app_number(input[[id]]))
     for (id in ids) {
-      if (is.na(values[[id]])) return(app_problem(sprintf("%s must be a number.", app_labels[[id]]), id))
+      bad <- app_number_problem(values[[id]], app_labels[[id]], id)
+      if (!is.null(bad)) return(bad)
     }
     mean <- unlist(values[paste0("mean", seq_len(k))], use.names = FALSE)
     sd <- unlist(values[paste0("sd", seq_len(k))], use.names = FALSE)
@@ -493,15 +494,13 @@ app_controls <- function(input, raw, k = 2L, restored = FALSE, sources = app_sou
     if (length(covariates)) {
       for (cv in covariates) {
         m <- app_number(input[[app_covariate_id(cv, "mean")]])
-        if (is.na(m)) {
-          return(app_problem(sprintf("Control sample: mean on %s must be a number.", cv),
-                             app_covariate_id(cv, "mean")))
-        }
+        bad <- app_number_problem(m, sprintf("Control sample: mean on %s", cv),
+                                  app_covariate_id(cv, "mean"))
+        if (!is.null(bad)) return(bad)
         spread <- app_number(input[[app_covariate_id(cv, "sd")]])
-        if (is.na(spread)) {
-          return(app_problem(sprintf("Control sample: standard deviation on %s must be a number.",
-                                     cv), app_covariate_id(cv, "sd")))
-        }
+        bad <- app_number_problem(spread, sprintf("Control sample: standard deviation on %s", cv),
+                                  app_covariate_id(cv, "sd"))
+        if (!is.null(bad)) return(bad)
         args$mean[[cv]] <- m
         args$sd[[cv]] <- spread
       }
@@ -680,13 +679,15 @@ app_case <- function(input, controls, k = 2L) {
   }
   values <- vapply(ids, function(id) app_number(input[[id]]), 1)
   for (j in seq_along(ids)) {
-    if (is.na(values[[j]])) return(app_problem(sprintf("%s must be a number.", labels[[j]]), ids[j]))
+    bad <- app_number_problem(values[[j]], labels[[j]], ids[j])
+    if (!is.null(bad)) return(bad)
   }
   case <- unname(values)
   if (!is.null(controls$tasks)) names(case) <- controls$tasks
   for (cv in controls$covariates) {
     v <- app_number(input[[app_covariate_id(cv)]])
-    if (is.na(v)) return(app_problem(sprintf("Patient: %s must be a number.", cv), app_covariate_id(cv)))
+    bad <- app_number_problem(v, sprintf("Patient: %s", cv), app_covariate_id(cv))
+    if (!is.null(bad)) return(bad)
     case[[cv]] <- v
   }
   case

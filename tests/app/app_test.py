@@ -903,6 +903,7 @@ def main():
         check(page.js("(() => { const e = new Event('beforeunload', {cancelable: true});"
                       " window.dispatchEvent(e); return e.defaultPrevented; })()"),
               "once the form is changed by hand, a reload asks first")
+        shown(page, 90, "the reopened dissociation", lambda s: bool(s["verdict"]))
         report = re.sub(r"\s+", " ", html_text.unescape(
             re.sub(r"<[^>]+>", " ", download("html").decode("utf-8"))))
         link = re.search(r"http://127\.0\.0\.1:\d+/\?_inputs_&\S+", report)

@@ -149,3 +149,40 @@ test_that("a series says that each patient has a random stream of its own", {
     expect_match(output$series_notes$html, "random-number stream of their own", fixed = TRUE)
   })
 })
+
+test_that("every field at its limits runs, and past them is refused at the field by its label", {
+  cases <- list(
+    list(id = "alpha", at = c(0.001, 0.5), past = c(0.0009, 0.51),
+         label = "Significance level (alpha)"),
+    list(id = "conf_level", at = c(0.5, 0.999), past = c(0.49, 1), label = "Interval level"),
+    list(id = "nsim", at = 1000, past = c(999, 1e9), label = "Monte Carlo draws", bayes = TRUE),
+    list(id = "seed", at = -2147483647, past = c(1.5, 3e9), label = "Random seed", bayes = TRUE),
+    list(id = "n", at = 3, past = c(2, 28.5), label = "Control sample: number of controls"),
+    list(id = "sd1", at = 1e-6, past = c(0, -1),
+         label = "Control sample: standard deviations on tasks 1 and 2"),
+    list(id = "r", at = -0.999, past = c(1, -1.2),
+         label = "Control sample: correlation between the tasks"),
+    list(id = "case1", at = c(-1e12, 1e12), past = c(1e300, -1e13),
+         label = "Patient: score on task 1"),
+    list(id = "mean2", at = 1e12, past = 1e308, label = "Control sample: mean on task 2"))
+  shiny::testServer(diff_test_app(), {
+    do.call(session$setInputs, form)
+    for (case in cases) {
+      session$setInputs(method = if (isTRUE(case$bayes)) "bayes" else "frequentist")
+      for (v in case$at) {
+        do.call(session$setInputs, stats::setNames(list(v), case$id))
+        session$elapse(500)
+        expect_false(kestrium:::is_problem(result()), info = paste(case$id, v))
+      }
+      for (v in case$past) {
+        do.call(session$setInputs, stats::setNames(list(v), case$id))
+        session$elapse(500)
+        res <- result()
+        expect_true(kestrium:::is_problem(res), info = paste(case$id, v))
+        expect_identical(res$field, case$id, info = paste(case$id, v))
+        expect_true(startsWith(conditionMessage(res), case$label), info = conditionMessage(res))
+      }
+      do.call(session$setInputs, form[case$id])
+    }
+  })
+})
