@@ -81,7 +81,13 @@
 #' the dialog says so; a link's page asks for its file where the file
 #' goes); the download buttons save the result's figures, or a series'
 #' verdicts with its settings, as CSV, and the result's [report()] as HTML
-#' or Word.
+#' or Word: with the patient's id and date of testing when they are typed
+#' (the app keeps neither, and a link carries neither), the controls'
+#' source (the file's name, or what was typed) and the Share link of the
+#' inputs. A download asked for before there is a result gives a text file
+#' that says why. Once the form has been changed by hand, the browser asks
+#' before a reload or a closed tab loses it. A score or statistic typed in
+#' the form is at most 1e12 in size.
 #'
 #' @section The inputs of a link:
 #' A shared link (`?_inputs_&mode="deficit"&case1=36&...`, each value in
@@ -104,7 +110,9 @@
 #' (`"none"`, `"holm"`, `"BH"`). A published equation (`source`
 #' `"equation"`) is `eq_predictors`, `eq_coef1`, `eq_coef2`, `eq_sigma1`,
 #' `eq_sigma2`, `eq_n`, `eq_cor`, `eq_r`, with the predictors' means and SDs
-#' as `mean_<predictor>` and `sd_<predictor>`.
+#' as `mean_<predictor>` and `sd_<predictor>`. The report's `patient_id`
+#' and `test_date` are never in a link; a link made with a patients' file
+#' says so when it is opened.
 #'
 #' @section What a user types:
 #' Ids, task and column names, file names and every other string typed or
