@@ -623,8 +623,8 @@ console_table <- function(tab) {
     names(tab)[j] <- "effect (interval)"
   }
   for (j in percent) {
-    side <- sub("^\\S+ (below|above) .*$", "\\1", tab[[j]])
-    tab[[j]] <- interval(sub("^(\\S+) (below|above) ", "\\1 ", tab[[j]]))
+    side <- sub("^\\S+ (below|above) the patient .*$", "\\1", tab[[j]])
+    tab[[j]] <- interval(sub("^(\\S+) (below|above) the patient ", "\\1 ", tab[[j]]))
     names(tab)[j] <- "% more extreme"
     key <- c(key, sprintf("%% more extreme: of the controls, beyond the case on %s",
                           if (all(side[nzchar(side)] == "below")) "the low side (one tail)" else

@@ -186,3 +186,17 @@ test_that("every field at its limits runs, and past them is refused at the field
     }
   })
 })
+
+test_that("the percentage of controls more extreme is said of the patient, on either side", {
+  shiny::testServer(diff_test_app(), {
+    do.call(session$setInputs, form)
+    for (case in list(list(case1 = 60, side = "below"), list(case1 = 20, side = "below"))) {
+      session$setInputs(mode = "deficit", method = "t", alternative = "less", case1 = case$case1)
+      session$elapse(500)
+      expect_match(output$tests, sprintf("[0-9.]+%% %s the patient \\(", case$side))
+    }
+    session$setInputs(alternative = "greater", case1 = 20)
+    session$elapse(500)
+    expect_match(output$tests, "[0-9.]+% above the patient \\(")
+  })
+})
