@@ -313,6 +313,7 @@ details.app-details > summary { display: list-item; cursor: pointer; font-weight
 .app-download-why { color: #737373; font-size: 90%; margin-left: 6px; }
 .app-field-prompt .help-block.app-field-message, #message_box.app-prompt { color: #31708f; }
 #message_box.app-prompt { font-weight: normal; }
+#message_pointer.app-prompt { color: #31708f; }
 #series table td, #tests table td { overflow-wrap: anywhere; }
 #series table td:first-child { max-width: 16em; }
 .app-preview { max-width: 100%; overflow-x: auto; }
@@ -413,6 +414,7 @@ Shiny.addCustomMessageHandler('kestrium-field', function(m) {
   var pointer = document.getElementById('message_pointer');
   if (pointer) {
     pointer.classList.toggle('app-at-field', shown);
+    pointer.classList.toggle('app-prompt', !!m.prompt);
     pointer.textContent = m.prompt ? 'The form asks for one more thing: see the field marked.' :
       'The form cannot be run as it is: see the field marked in red.';
     pointer.onclick = function() { if (group) group.scrollIntoView({block: 'center'}); };
