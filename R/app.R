@@ -314,8 +314,10 @@ details.app-details > summary { display: list-item; cursor: pointer; font-weight
 .app-field-prompt .help-block.app-field-message, #message_box.app-prompt { color: #31708f; }
 #message_box.app-prompt { font-weight: normal; }
 #message_pointer.app-prompt { color: #31708f; }
-#series table td, #tests table td { overflow-wrap: anywhere; }
-#series table td:first-child { max-width: 16em; }
+#tests table td { overflow-wrap: anywhere; }
+#series table { width: 100%; }
+#series table th, #series table td:first-child { overflow-wrap: anywhere; }
+#series table td:first-child { min-width: 8em; max-width: 16em; }
 .app-preview { max-width: 100%; overflow-x: auto; }
 .app-report-fields { margin-top: 8px; }
 #message_pointer { display: none; color: #a94442; cursor: pointer; text-decoration: underline; }

@@ -884,6 +884,30 @@ def main():
         notes = page.js("document.getElementById('series_notes').innerText")
         check("random-number stream of their own" in notes,
               "a series says that each patient draws on a stream of their own", notes)
+        # patients with long ids: the verdicts stay on the screen at 1400 px
+        long_ids = os.path.join(files, "long-ids.csv")
+        with open(long_ids, "w") as f:
+            f.write("id,words,faces,age,education\n")
+            for i in range(3):
+                f.write("patient_%d_of_the_clinic_record_system_%s,%d,%d,58,14\n"
+                        % (i, "x" * 40, 22 + i, 37 - i))
+        page.call("Emulation.setDeviceMetricsOverride", width=1400, height=1000,
+                  deviceScaleFactor=1, mobile=False)
+        upload("#patients_file", long_ids)
+        wait_for(lambda: page.js(SETTLED) and page.js(
+            "document.getElementById('series').textContent.indexOf('patient_0_of') >= 0 ||"
+            " document.getElementById('series_message').textContent"), 90,
+            "the series of long ids")
+        right = page.js("""(() => { const t = document.querySelector('#series table');
+          if (!t) return [document.getElementById('series_message').textContent, 0, 0];
+          const v = [...t.querySelectorAll('th')].pop();
+          return [v.textContent.trim(), v.getBoundingClientRect().right, window.innerWidth]; })()""")
+        check(right and right[0] == "verdict" and right[1] <= right[2],
+              "at 1400 px the series' verdicts stay on the screen beside long ids", str(right))
+        page.call("Emulation.clearDeviceMetricsOverride")
+        upload("#patients_file", os.path.join(ROOT, "inst", "extdata", "recognition-patients.csv"))
+        wait_for(lambda: page.js(SETTLED) and page.js(
+            "document.querySelectorAll('#series table tbody tr').length > 3"), 90, "the series")
         url, said = share_url()
         go(url)
         said = wait_for(lambda: page.js(SETTLED) and page.js(
