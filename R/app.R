@@ -621,15 +621,16 @@ app_server <- function(input, output, session, max_upload = app_default_upload) 
       shiny::updateSelectInput(session, "alternative", choices = alternatives,
                                selected = app_default_alternative(mode))
     }
-    # A source the mode does not take gives way to its first.
-    sources <- app_entry(mode)$sources
-    if (!isTRUE(shiny::isolate(input$source) %in% sources)) {
+  }, ignoreInit = TRUE)
+  # The form offers only the mode's sources of controls; a source the mode
+  # does not take (a link's too) gives way to its first.
+  shiny::observe({
+    sources <- entry()$sources
+    session$sendCustomMessage("kestrium-sources", list(sources = as.list(sources)))
+    source <- shiny::isolate(input$source)
+    if (!is.null(source) && !source %in% sources) {
       shiny::updateRadioButtons(session, "source", selected = sources[[1L]])
     }
-  }, ignoreInit = TRUE)
-  # The form offers only the mode's sources of controls.
-  shiny::observe({
-    session$sendCustomMessage("kestrium-sources", list(sources = as.list(entry()$sources)))
   })
 
   settings <- shiny::debounce(

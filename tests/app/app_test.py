@@ -870,6 +870,10 @@ def main():
               and not page.js("!!document.querySelector('.has-error')"),
               "a battery opens on its own sources, asking for a file rather than in error",
               "%r %r" % (sources, s["message"]))
+        navigate({"mode": "battery", "source": "summary"})
+        s = shown(page, 60, "a battery link's request", lambda s: "Upload a file" in s["message"])
+        check(page.js("document.querySelector('input[name=source]:checked').value") == "file",
+              "a battery link with summary statistics opens on a file instead", s["message"])
         href = page.js("document.getElementById('report_download').href")
         with urllib.request.urlopen(href, timeout=30) as r:
             body = r.read().decode("utf-8")
