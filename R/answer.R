@@ -138,7 +138,11 @@ tests_table <- function(res) {
   }
   out$Test <- labels
   out$p <- sprintf("%s (%s)", out$p, vapply(tests, answer_sides, ""))
-  side <- vapply(tests, function(t) if (identical(t$more.extreme, "above")) "above" else "below", "")
+  # (the controls' side of the patient, said of the patient: a bare "68.8%
+  # below" would read as the patient's own position)
+  side <- vapply(tests, function(t) {
+    if (identical(t$more.extreme, "above")) "above the patient" else "below the patient"
+  }, "")
   percent <- out[[4L]]
   out[[4L]] <- ifelse(percent == "", "", mapply(function(p, s) sub("^(\\S+)", paste("\\1", s), p),
                                                 percent, side, USE.NAMES = FALSE))

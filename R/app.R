@@ -81,7 +81,13 @@
 #' the dialog says so; a link's page asks for its file where the file
 #' goes); the download buttons save the result's figures, or a series'
 #' verdicts with its settings, as CSV, and the result's [report()] as HTML
-#' or Word.
+#' or Word: with the patient's id and date of testing when they are typed
+#' (the app keeps neither, and a link carries neither), the controls'
+#' source (the file's name, or what was typed) and the Share link of the
+#' inputs. A download asked for before there is a result gives a text file
+#' that says why. Once the form has been changed by hand, the browser asks
+#' before a reload or a closed tab loses it. A score or statistic typed in
+#' the form is at most 1e12 in size.
 #'
 #' @section The inputs of a link:
 #' A shared link (`?_inputs_&mode="deficit"&case1=36&...`, each value in
@@ -104,7 +110,9 @@
 #' (`"none"`, `"holm"`, `"BH"`). A published equation (`source`
 #' `"equation"`) is `eq_predictors`, `eq_coef1`, `eq_coef2`, `eq_sigma1`,
 #' `eq_sigma2`, `eq_n`, `eq_cor`, `eq_r`, with the predictors' means and SDs
-#' as `mean_<predictor>` and `sd_<predictor>`.
+#' as `mean_<predictor>` and `sd_<predictor>`. The report's `patient_id`
+#' and `test_date` are never in a link; a link made with a patients' file
+#' says so when it is opened.
 #'
 #' @section What a user types:
 #' Ids, task and column names, file names and every other string typed or
@@ -183,6 +191,14 @@ app_csv_safe <- function(x) {
 
 app_write_csv <- function(x, file) utils::write.csv(app_csv_safe(x), file, row.names = FALSE)
 
+# A text field for the report, of at most `app_max_typed` characters.
+app_typed_input <- function(id, label, placeholder) {
+  field <- shiny::textInput(id, label, "", placeholder = placeholder)
+  field$children[[2L]]$attribs$maxlength <- app_max_typed
+  field$children[[2L]]$attribs$autocomplete <- "off"
+  field
+}
+
 # A download button, disabled (with the reason on hover and beside it)
 # until the server says there is something to download.
 app_download_button <- function(id, label) {
@@ -193,6 +209,83 @@ app_download_button <- function(id, label) {
               shiny::span(class = "help-inline app-download-why", app_no_download))
 }
 app_no_download <- "No result yet: the form must give one first."
+
+# The inputs a Share link leaves out: the uploaded files, the buttons, and
+# the patient's id and date of testing, which go into the report alone.
+app_link_exclude <- c("controls_file", "patients_file", "download", "series_download",
+                      "report_download", "patient_id", "test_date")
+
+# The longest id or date the report takes, in characters.
+app_max_typed <- 100L
+
+# A typed id or date for the report: trimmed, at most `app_max_typed`
+# characters, NULL when empty.
+app_typed_text <- function(x) {
+  x <- trimws(paste(as.character(x), collapse = " "))
+  if (!length(x) || !nzchar(x)) return(NULL)
+  substr(x, 1L, app_max_typed)
+}
+
+# The controls' source in the report's words: the file's name, or what
+# was typed.
+app_source_words <- function(s) {
+  if (!is.null(s$file)) return(sprintf("the file %s", s$file))
+  switch(if (is.null(s$source)) "summary" else s$source,
+         text = "their scores, typed in the app",
+         equation = "a published regression equation, typed in the app",
+         "summary statistics typed in the app")
+}
+
+# The Share link of the form as it is: the URL the "Share" button gives
+# (each input by its id, its value in JSON), from the page's own address.
+app_link <- function(session, input) {
+  cd <- session$clientData
+  port <- cd$url_port
+  base <- paste0(cd$url_protocol, "//", cd$url_hostname,
+                 if (!is.null(port) && nzchar(port)) paste0(":", port), cd$url_pathname)
+  values <- shiny::reactiveValuesToList(input)
+  values <- values[setdiff(names(values), app_link_exclude)]
+  values <- values[order(names(values))]
+  query <- vapply(names(values), function(id) {
+    paste0(utils::URLencode(id, reserved = TRUE), "=",
+           utils::URLencode(app_json(values[[id]]), reserved = TRUE))
+  }, "")
+  paste0(base, "?_inputs_&", paste(query, collapse = "&"))
+}
+
+# A value in JSON as a link carries it: one value unboxed, several an
+# array; numbers to 15 significant digits, NA as null.
+app_json <- function(x) {
+  if (is.null(x)) return("null")
+  one <- function(v) {
+    if (is.na(v)) return("null")
+    if (is.logical(v)) return(if (v) "true" else "false")
+    if (is.numeric(v)) return(format(v, digits = 15L))
+    v <- gsub("\\\\", "\\\\\\\\", enc2utf8(as.character(v)))
+    v <- gsub("\"", "\\\"", v, fixed = TRUE)
+    v <- gsub("\n", "\\n", v, fixed = TRUE)
+    v <- gsub("\r", "\\r", v, fixed = TRUE)
+    v <- gsub("\t", "\\t", v, fixed = TRUE)
+    paste0("\"", v, "\"")
+  }
+  if (inherits(x, "Date")) x <- format(x)
+  if (is.factor(x)) x <- as.character(x)
+  parts <- vapply(as.list(x), one, "")
+  if (length(x) == 1L) parts else paste0("[", paste(parts, collapse = ","), "]")
+}
+
+# A download asked for without a result: a text file that says why.
+app_no_result_file <- "kestrium-no-result.txt"
+app_write_no_result <- function(problem, file) {
+  why <- if (is_problem(problem)) conditionMessage(problem) else "the form gives no result yet."
+  writeLines(c("No result to download yet: the form cannot be run as it is.", why), file)
+}
+
+# A series runs each patient on its own random-number stream.
+app_series_note <- paste("Each patient of a series is tested on a random-number stream of their",
+                         "own, so that a patient's result does not depend on the others': a",
+                         "p-value from draws differs slightly from a single run of that",
+                         "patient with the same seed.")
 
 # The form's defaults: the example data's case and its controls' summary
 # statistics, rounded as a report would give them.
@@ -218,6 +311,15 @@ details.app-details > summary { display: list-item; cursor: pointer; font-weight
 .app-download { display: inline-block; margin: 2px 0; }
 .app-download .disabled { pointer-events: none; opacity: 0.55; }
 .app-download-why { color: #737373; font-size: 90%; margin-left: 6px; }
+.app-field-prompt .help-block.app-field-message, #message_box.app-prompt { color: #31708f; }
+#message_box.app-prompt { font-weight: normal; }
+#message_pointer.app-prompt { color: #31708f; }
+#tests table td { overflow-wrap: anywhere; }
+#series table { width: 100%; }
+#series table th, #series table td:first-child { overflow-wrap: anywhere; }
+#series table td:first-child { min-width: 8em; max-width: 16em; }
+.app-preview { max-width: 100%; overflow-x: auto; }
+.app-report-fields { margin-top: 8px; }
 #message_pointer { display: none; color: #a94442; cursor: pointer; text-decoration: underline; }
 @media (min-width: 768px) {
   #message_box.app-at-field { display: none; }
@@ -280,22 +382,47 @@ document.addEventListener('click', function(e) {
   var a = e.target.closest && e.target.closest('a.shiny-download-link.disabled');
   if (a) { e.preventDefault(); e.stopPropagation(); }
 }, true);
+Shiny.addCustomMessageHandler('kestrium-sources', function(m) {
+  document.querySelectorAll('input[name=source]').forEach(function(r) {
+    var box = r.closest('.radio') || r.parentNode;
+    box.style.display = m.sources.indexOf(r.value) >= 0 ? '' : 'none';
+  });
+});
+// A reload or a closed tab would lose what was typed: once the form has
+// been changed by hand, the browser asks first.
+var kestriumChanged = false;
+['input', 'change'].forEach(function(type) {
+  document.addEventListener(type, function(e) {
+    if (e.isTrusted && e.target.closest && e.target.closest('.app-form')) kestriumChanged = true;
+  }, true);
+});
+window.addEventListener('beforeunload', function(e) {
+  if (!kestriumChanged) return;
+  e.preventDefault();
+  e.returnValue = '';
+});
 Shiny.addCustomMessageHandler('kestrium-field', function(m) {
   document.querySelectorAll('.app-field-error').forEach(function(e) {
-    e.classList.remove('has-error', 'app-field-error'); });
+    e.classList.remove('has-error', 'app-field-error', 'app-field-prompt'); });
   document.querySelectorAll('.app-field-message').forEach(function(e) { e.remove(); });
   var top = document.getElementById('message_box');
   var el = m.id ? document.getElementById(m.id) : null;
   var group = el ? (el.closest('.form-group, .shiny-input-container') || el.parentNode) : null;
   var shown = !!group && group.offsetParent !== null;
-  if (top) top.classList.toggle('app-at-field', shown);
+  if (top) {
+    top.classList.toggle('app-at-field', shown);
+    top.classList.toggle('app-prompt', !!m.prompt);
+  }
   var pointer = document.getElementById('message_pointer');
   if (pointer) {
     pointer.classList.toggle('app-at-field', shown);
+    pointer.classList.toggle('app-prompt', !!m.prompt);
+    pointer.textContent = m.prompt ? 'The form asks for one more thing: see the field marked.' :
+      'The form cannot be run as it is: see the field marked in red.';
     pointer.onclick = function() { if (group) group.scrollIntoView({block: 'center'}); };
   }
   if (!shown) return;
-  group.classList.add('has-error', 'app-field-error');
+  group.classList.add(m.prompt ? 'app-field-prompt' : 'has-error', 'app-field-error');
   var note = document.createElement('span');
   note.className = 'help-block app-field-message';
   note.textContent = m.message;
@@ -333,8 +460,9 @@ app_ui <- function(request) {
                          app_prior_choices(app_z_scores(mode, standardized)), selected = "matching")),
     shiny::conditionalPanel(
       js$alternative,
-      shiny::selectInput("alternative", "Alternative", app_alternative_choices("difference"),
-                         selected = "two.sided")),
+      shiny::selectInput("alternative", "Alternative",
+                         app_alternative_choices(app_alternative_mode(mode)),
+                         selected = app_default_alternative(app_alternative_mode(mode)))),
     shiny::conditionalPanel(
       js$deficits,
       shiny::selectInput("deficit1", paste(app_labels[["deficit1"]], "is a score"),
@@ -361,6 +489,13 @@ app_ui <- function(request) {
           d$seed, step = 1)),
     shiny::bookmarkButton("Share: a link to these inputs"),
     app_download_button("download", "Download the result (CSV)"),
+    shiny::div(class = "app-report-fields",
+      app_typed_input("patient_id", paste(app_labels[["patient_id"]], "(for the report only)"),
+                      "as in the patient's file"),
+      app_typed_input("test_date", paste(app_labels[["test_date"]], "(for the report only)"),
+                      "e.g. 2026-03-14"),
+      shiny::helpText(paste("The id and the date go into the downloaded report only: the app",
+                            "keeps neither, and a Share link carries neither."))),
     shiny::radioButtons("report_format", "Report for the patient's file",
                         c("Web page (HTML)" = "html", "Word (.docx)" = "docx"), inline = TRUE),
     app_download_button("report_download", "Download report")
@@ -375,7 +510,8 @@ app_ui <- function(request) {
     shiny::div(class = "text-warning app-notes", shiny::uiOutput("notes")),
     shiny::div(class = "app-scroll", shiny::tableOutput("tests")),
     shiny::conditionalPanel(js$plot, shiny::plotOutput("plot", height = "auto")),
-    shiny::conditionalPanel(js$many, shiny::plotOutput("pairs_plot", height = "auto")),
+    shiny::conditionalPanel(js$many, shiny::plotOutput("pairs_plot", height = "auto"),
+                            shiny::helpText(shiny::textOutput("pairs_caption", inline = TRUE))),
     shiny::p(shiny::textOutput("report")),
     shiny::tags$details(
       class = "app-details",
@@ -398,6 +534,7 @@ app_ui <- function(request) {
                        accept = c(".csv", ".tsv", ".txt", "text/csv", "text/tab-separated-values")),
       shiny::div(class = "app-message", shiny::textOutput("series_message")),
       shiny::p(shiny::textOutput("series_summary")),
+      shiny::div(class = "text-warning app-notes", shiny::uiOutput("series_notes")),
       shiny::div(class = "app-scroll", shiny::tableOutput("series")),
       app_download_button("series_download", "Download the verdicts (CSV)")
     )
@@ -414,8 +551,14 @@ app_ui <- function(request) {
 }
 
 app_server <- function(input, output, session, max_upload = app_default_upload) {
-  shiny::setBookmarkExclude(c("controls_file", "patients_file", "download", "series_download",
-                              "report_download"))
+  shiny::setBookmarkExclude(app_link_exclude)
+  # A link made with a patients' file says so when it is opened (the file
+  # itself is not in it).
+  linked_patients <- shiny::reactiveVal(FALSE)
+  session$onBookmark(function(state) {
+    if (!is.null(input$patients_file)) state$values$patients_file <- TRUE
+  })
+  session$onRestore(function(state) linked_patients(isTRUE(state$values$patients_file)))
   # The link in a dialog that says what it leaves out.
   session$onBookmarked(function(url) {
     if (nchar(url) > app_max_link) {
@@ -479,6 +622,16 @@ app_server <- function(input, output, session, max_upload = app_default_upload) 
                                selected = app_default_alternative(mode))
     }
   }, ignoreInit = TRUE)
+  # The form offers only the mode's sources of controls; a source the mode
+  # does not take (a link's too) gives way to its first.
+  shiny::observe({
+    sources <- entry()$sources
+    session$sendCustomMessage("kestrium-sources", list(sources = as.list(sources)))
+    source <- shiny::isolate(input$source)
+    if (!is.null(source) && !source %in% sources) {
+      shiny::updateRadioButtons(session, "source", selected = sources[[1L]])
+    }
+  })
 
   settings <- shiny::debounce(
     shiny::reactive(app_settings(input, controls$controls())), 400)
@@ -502,7 +655,8 @@ app_server <- function(input, output, session, max_upload = app_default_upload) 
     problem <- if (is_problem(res)) res
     session$sendCustomMessage("kestrium-field",
                               list(id = if (!is.null(problem)) problem$field,
-                                   message = if (!is.null(problem)) conditionMessage(problem)))
+                                   message = if (!is.null(problem)) conditionMessage(problem),
+                                   prompt = isTRUE(problem$prompt)))
   })
 
   # The downloads wait for a result.
@@ -560,13 +714,17 @@ app_server <- function(input, output, session, max_upload = app_default_upload) 
     v$panels[[2L]]()
   }, height = function() pairs_plot_height(session$clientData$output_pairs_plot_width),
   width = function() app_plot_width(session$clientData$output_pairs_plot_width))
+  output$pairs_caption <- shiny::renderText({
+    v <- view()
+    if (is.null(v) || length(v$captions) < 2L) "" else v$captions[[2L]]
+  })
   output$verdict_help <- shiny::renderUI({
     v <- view()
     if (is.null(v$verdict)) return(NULL)
     others <- setdiff(names(verdict_meanings), v$verdict)
     shiny::div(class = "app-verdict-help",
       shiny::helpText(v$meaning),
-      shiny::tags$details(shiny::tags$summary("The other verdicts"),
+      shiny::tags$details(class = "app-details", shiny::tags$summary("The other verdicts"),
                           shiny::tags$ul(lapply(verdict_explanation(others), shiny::tags$li))))
   })
   output$sentence <- shiny::renderText({
@@ -591,22 +749,35 @@ app_server <- function(input, output, session, max_upload = app_default_upload) 
   output$settings <- shiny::renderTable(ok_view()$settings, align = "l")
   output$result <- shiny::renderPrint(print(ok_result()))
   shiny::outputOptions(output, "result", suspendWhenHidden = FALSE)
+  # A download asked for without a result (its URL opened directly) gets
+  # a text file that says why, not a server error.
+  no_result <- function(x) is.null(x) || is_problem(x)
   output$download <- shiny::downloadHandler(
-    filename = function() "kestrium-result.csv",
+    filename = function() if (no_result(result())) app_no_result_file else "kestrium-result.csv",
     content = function(file) {
-      app_write_csv(result_figures(ok_result(), settings()), file)
+      res <- result()
+      if (no_result(res)) return(app_write_no_result(res, file))
+      app_write_csv(result_figures(res, settings()), file)
     }
   )
   output$report_download <- shiny::downloadHandler(
     filename = function() {
+      if (no_result(result())) return(app_no_result_file)
       paste0("kestrium-report.", if (identical(input$report_format, "docx")) "docx" else "html")
     },
     content = function(file) {
-      res <- ok_result()
+      res <- result()
+      if (no_result(res)) return(app_write_no_result(res, file))
       s <- settings()
+      # The id and date typed reach the report alone: the report is
+      # written in a directory of its own, removed once it is sent.
       out <- paste0(tempfile("kestrium-report"), ".",
                     if (identical(input$report_format, "docx")) "docx" else "html")
-      report(res, out, seed = if (is.na(s$seed)) NULL else s$seed, alpha = attr(res, "alpha"))
+      on.exit(unlink(out), add = TRUE)
+      report(res, out, id = app_typed_text(input$patient_id),
+             seed = if (is.na(s$seed)) NULL else s$seed, alpha = attr(res, "alpha"),
+             date = app_typed_text(input$test_date), source = app_source_words(s),
+             link = app_link(session, input))
       file.copy(out, file, overwrite = TRUE)
     }
   )
@@ -631,7 +802,12 @@ app_server <- function(input, output, session, max_upload = app_default_upload) 
   }
   output$series_message <- shiny::renderText({
     x <- series()
-    if (is_problem(x)) conditionMessage(x) else ""
+    if (is_problem(x)) return(conditionMessage(x))
+    if (is.null(x) && linked_patients() && isTRUE(entry()$series)) {
+      return(paste("This link was made with a patients' file, which a link does not carry:",
+                   "upload it again for the series."))
+    }
+    ""
   })
   output$series_ready <- shiny::reactive({
     x <- series()
@@ -643,11 +819,19 @@ app_server <- function(input, output, session, max_upload = app_default_upload) 
     result_view(ok_series(), seed = if (!is_problem(s)) s$seed)
   })
   output$series_summary <- shiny::renderText(series_view()$answer)
+  output$series_notes <- shiny::renderUI({
+    v <- series_view()
+    shiny::tagList(lapply(c(v$notes, app_series_note), shiny::p))
+  })
   output$series <- shiny::renderTable(series_view()$table, align = "l")
   output$series_download <- shiny::downloadHandler(
-    filename = function() "kestrium-verdicts.csv",
+    filename = function() if (no_result(series())) app_no_result_file else "kestrium-verdicts.csv",
     content = function(file) {
-      x <- ok_series()
+      x <- series()
+      if (no_result(x)) {
+        return(app_write_no_result(if (is.null(x)) simpleError(
+          "No verdicts yet: upload the patients' file first.") else x, file))
+      }
       app_write_csv(series_figures(x, attr(x, "patients"), attr(x, "settings")), file)
     }
   )
@@ -695,7 +879,7 @@ app_settings <- function(input, controls, series = FALSE) {
             if (controls$dropped == 1L) "" else "s", if (controls$dropped == 1L) "was" else "were")
   }
   list(mode = mode, entry = entry, fun = entry$fun, args = args, seed = seed,
-       controls = controls$data, file = controls$file,
+       controls = controls$data, file = controls$file, source = controls$source,
        tasks = if (isTRUE(controls$form_named)) controls$tasks,
        covariates = controls$covariates, conf_level = values$conf_level, alpha = values$alpha,
        method = method, labels = labels,

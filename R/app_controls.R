@@ -167,7 +167,7 @@ controls_ui <- function(id = NULL, js) {
       shiny::uiOutput(ns("summary_covariates")),
       shiny::conditionalPanel(
         js$summary_covariates, ns = ns,
-        shiny::textAreaInput(ns("r_matrix"), app_r_matrix_label(2L), "", rows = 4),
+        shiny::textAreaInput(ns("r_matrix"), app_r_matrix_label(2L, c("task1", "task2")), "", rows = 4),
         shiny::uiOutput(ns("r_matrix_help"))
       )
     ),
@@ -371,12 +371,13 @@ controls_server <- function(id = NULL, k, sources = shiny::reactive(app_sources)
     output$summary_covariates <- covariate_moments("summary", "Control sample:", "on")
     shiny::observeEvent(list(k(), tasks()), {
       if (is.na(k())) return()
-      shiny::updateTextAreaInput(session, "r_matrix", label = app_r_matrix_label(k(), tasks()))
+      shiny::updateTextAreaInput(session, "r_matrix", label = app_r_matrix_label(k(), summary_tasks()))
     }, ignoreInit = TRUE)
     output$r_matrix_help <- shiny::renderUI({
       covs <- covariates()
       if (!identical(input$source, "summary") || !length(covs) || is.na(k())) return(NULL)
-      vars <- c(app_task_words(k(), tasks()), covs)
+      # (the tasks as the result names them: typed, or task1 and task2)
+      vars <- c(summary_tasks(), covs)
       p <- length(vars)
       shiny::helpText(sprintf(paste0("Rows and columns: %s. The lower triangle has %d rows, of %s ",
                                      "numbers; the full matrix %d rows of %d."),
@@ -397,7 +398,9 @@ controls_server <- function(id = NULL, k, sources = shiny::reactive(app_sources)
       if (!identical(input$source, "file") || !is.null(input$controls_file) || !restored()) {
         return(NULL)
       }
-      shiny::p(class = "text-warning", app_restored_file_message(input))
+      picks <- app_restored_picks(input)
+      if (!nzchar(picks)) return(NULL)
+      shiny::p(class = "text-warning", sprintf("The link %s.", picks))
     })
 
     output$preview <- shiny::renderUI({
@@ -415,7 +418,10 @@ controls_server <- function(id = NULL, k, sources = shiny::reactive(app_sources)
       }
       shiny::tagList(
         shiny::helpText(read),
-        if (identical(input$source, "file")) shiny::tableOutput(session$ns("preview_table"))
+        if (identical(input$source, "file")) {
+          # (a wide file scrolls in its own box, inside the form)
+          shiny::div(class = "app-preview", shiny::tableOutput(session$ns("preview_table")))
+        }
       )
     })
     output$preview_table <- shiny::renderTable({
@@ -429,16 +435,20 @@ controls_server <- function(id = NULL, k, sources = shiny::reactive(app_sources)
   })
 }
 
-app_restored_file_message <- function(input) {
+# The columns a restored link picks, in words ("" when none).
+app_restored_picks <- function(input) {
   picks <- c(vapply(c("task1", "task2"), function(id) app_pick(input[[id]]), ""),
              as.character(input$tasks))
   picks <- unique(picks[nzchar(picks)])
   covs <- as.character(input$covariates)
-  sprintf(paste0("This link was made with a file of the controls' scores, which a link does not ",
-                 "carry: upload the file again%s."),
-          if (length(picks)) sprintf(" (the link picks %s%s)", app_list(picks),
-                                     if (length(covs)) sprintf(", with covariates %s", app_list(covs)) else "")
-          else "")
+  if (!length(picks)) return("")
+  sprintf("picks %s%s", app_list(picks),
+          if (length(covs)) sprintf(", with covariates %s", app_list(covs)) else "")
+}
+
+app_restored_file_message <- function(input) {
+  paste0("This link was made with a file of the controls' scores, which a link does not ",
+         "carry: upload the file again.")
 }
 
 # The controls' part of the test's call from the form, for `k` tasks:
@@ -474,7 +484,8 @@ app_controls <- function(input, raw, k = 2L, restored = FALSE, sources = app_sou
              if (k == 2L && !length(covariates)) "r", "n")
     values <- lapply(stats::setNames(ids, ids), function(id) app_number(input[[id]]))
     for (id in ids) {
-      if (is.na(values[[id]])) return(app_problem(sprintf("%s must be a number.", app_labels[[id]]), id))
+      bad <- app_number_problem(values[[id]], app_labels[[id]], id)
+      if (!is.null(bad)) return(bad)
     }
     mean <- unlist(values[paste0("mean", seq_len(k))], use.names = FALSE)
     sd <- unlist(values[paste0("sd", seq_len(k))], use.names = FALSE)
@@ -483,15 +494,13 @@ app_controls <- function(input, raw, k = 2L, restored = FALSE, sources = app_sou
     if (length(covariates)) {
       for (cv in covariates) {
         m <- app_number(input[[app_covariate_id(cv, "mean")]])
-        if (is.na(m)) {
-          return(app_problem(sprintf("Control sample: mean on %s must be a number.", cv),
-                             app_covariate_id(cv, "mean")))
-        }
+        bad <- app_number_problem(m, sprintf("Control sample: mean on %s", cv),
+                                  app_covariate_id(cv, "mean"))
+        if (!is.null(bad)) return(bad)
         spread <- app_number(input[[app_covariate_id(cv, "sd")]])
-        if (is.na(spread)) {
-          return(app_problem(sprintf("Control sample: standard deviation on %s must be a number.",
-                                     cv), app_covariate_id(cv, "sd")))
-        }
+        bad <- app_number_problem(spread, sprintf("Control sample: standard deviation on %s", cv),
+                                  app_covariate_id(cv, "sd"))
+        if (!is.null(bad)) return(bad)
         args$mean[[cv]] <- m
         args$sd[[cv]] <- spread
       }
@@ -508,8 +517,14 @@ app_controls <- function(input, raw, k = 2L, restored = FALSE, sources = app_sou
       if (source == "file" && restored) {
         return(app_problem(app_restored_file_message(input), "controls_file"))
       }
-      return(app_problem("Upload a file of the controls' scores, or give summary statistics.",
-                         "controls_file"))
+      # (a form not yet filled in: the mode's other sources offered)
+      others <- c(summary = "give summary statistics", text = "type their scores in",
+                  equation = "give a published equation")
+      others <- others[names(others) %in% sources]
+      field <- if (source == "file") "controls_file" else "controls_text"
+      return(app_problem(sprintf("Upload a file of the controls' scores%s.",
+                                 if (length(others)) paste0(", or ", paste(others, collapse = " or ")) else ""),
+                         field, prompt = TRUE))
     }
     if (is_problem(raw)) return(raw)
     field <- if (source == "file") "controls_file" else "controls_text"
@@ -664,13 +679,15 @@ app_case <- function(input, controls, k = 2L) {
   }
   values <- vapply(ids, function(id) app_number(input[[id]]), 1)
   for (j in seq_along(ids)) {
-    if (is.na(values[[j]])) return(app_problem(sprintf("%s must be a number.", labels[[j]]), ids[j]))
+    bad <- app_number_problem(values[[j]], labels[[j]], ids[j])
+    if (!is.null(bad)) return(bad)
   }
   case <- unname(values)
   if (!is.null(controls$tasks)) names(case) <- controls$tasks
   for (cv in controls$covariates) {
     v <- app_number(input[[app_covariate_id(cv)]])
-    if (is.na(v)) return(app_problem(sprintf("Patient: %s must be a number.", cv), app_covariate_id(cv)))
+    bad <- app_number_problem(v, sprintf("Patient: %s", cv), app_covariate_id(cv))
+    if (!is.null(bad)) return(bad)
     case[[cv]] <- v
   }
   case

@@ -19,6 +19,7 @@ app_labels <- c(
   method = "Method", deficit1 = "Deficit on task 1", deficit2 = "Deficit on task 2",
   alpha = "Significance level (alpha)", conf_level = "Interval level",
   nsim = "Monte Carlo draws", seed = "Random seed", patients_file = "Patients",
+  patient_id = "Patient's id", test_date = "Date of testing",
   eq_predictors = "Equation: its predictors", eq_coef1 = "Task 1: its equation's coefficients",
   eq_coef2 = "Task 2: its equation's coefficients",
   eq_sigma1 = "Task 1: its equation's standard error of estimate",
@@ -44,11 +45,30 @@ app_number <- function(x) {
   if (is.null(x) || length(x) != 1L || !is.numeric(x) || !is.finite(x)) NA_real_ else as.double(x)
 }
 
+# The largest size of a score or statistic typed in the form: beyond it
+# (1e300, say) the tests' arithmetic overflows, and no test's scale
+# reaches it.
+app_max_size <- 1e12
+
+# The problem of a number typed in a field: missing, or too large in size;
+# NULL when it is fine.
+app_number_problem <- function(value, label, id) {
+  if (is.na(value)) return(app_problem(sprintf("%s must be a number.", label), id))
+  if (abs(value) > app_max_size) {
+    return(app_problem(sprintf("%s must be a number from -%s to %s, not %s.", label,
+                               format_number(app_max_size), format_number(app_max_size),
+                               format_number(value)), id))
+  }
+  NULL
+}
+
 # A problem with the form: its message, and the input id of the field it is
-# about (NULL when it is about no one field), where the page shows it.
-app_problem <- function(message, field = NULL) {
+# about (NULL when it is about no one field), where the page shows it. A
+# `prompt` is what a form not yet filled in asks for (a file not yet
+# uploaded), shown at its field as a request rather than as a fault.
+app_problem <- function(message, field = NULL, prompt = FALSE) {
   structure(class = c("app_problem", "error", "condition"),
-            list(message = message, call = NULL, field = field))
+            list(message = message, call = NULL, field = field, prompt = prompt))
 }
 
 is_problem <- function(x) inherits(x, "error")

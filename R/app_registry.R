@@ -118,6 +118,12 @@ app_method_choices <- function(mode) app_entry(mode)$methods
 
 app_alternative_choices <- function(mode) app_entry(mode)$alternatives
 
+# The mode whose alternatives the form offers: a mode's own, or the
+# difference's while the field is hidden (a mode without alternatives).
+app_alternative_mode <- function(mode) {
+  if (is.null(app_alternative_choices(mode))) "difference" else app_entry(mode)$id
+}
+
 app_default_alternative <- function(mode) {
   alts <- app_entry(mode)$alternatives
   if (is.null(alts)) "two.sided" else unname(alts[[1L]])

@@ -2,11 +2,13 @@
 #'
 #' Writes a self-contained report of a result, as a web page (HTML) or a
 #' Word document (.docx), chosen by `file`'s extension: the patient's id
-#' when given, the answer in a sentence (the dissociation's verdict, with
+#' and the date of testing when given, the answer in a sentence (the dissociation's verdict, with
 #' what it means), the table of tests, the plot, the controls (their
 #' number, means, SDs, correlation and covariates), how it was tested
 #' (method, prior, alpha, Monte Carlo draws, seed, package version), the
-#' sentence to report it ([reporting_sentence()]) and how often the
+#' sentence to report it ([reporting_sentence()]), every note on the
+#' result, a link that reopens the inputs in [diff_test_app()] when given,
+#' and how often the
 #' method errs for a patient from the control population, as measured in
 #' the help's simulations. The report is made by rmarkdown and pandoc
 #' from the template `system.file("report", "report.Rmd", package =
@@ -21,6 +23,12 @@
 #' @param file The file to write: its extension, `.html` (or `.htm`) or
 #'   `.docx`, chooses the format.
 #' @param id The patient's id, if any, for the report's head.
+#' @param date The date of testing, if any, as text (e.g. `"2026-03-14"`),
+#'   for the report's head.
+#' @param source Where the controls came from, in words (e.g. `"the file
+#'   scores.csv"`, `"summary statistics typed in the app"`), if given.
+#' @param link A URL that reopens the analysis's inputs (the app's Share
+#'   link), if any: written out as text at the report's end.
 #' @param seed The seed given to [set.seed()] before the test, if any: a
 #'   report says it so that the result can be reproduced, and says plainly
 #'   that it cannot be when anything was drawn and no seed is given.
@@ -38,7 +46,7 @@
 #' }
 #' @export
 report <- function(x, file, id = NULL, seed = NULL, alpha = 0.05,
-                   title = "Single-case analysis") {
+                   title = "Single-case analysis", date = NULL, source = NULL, link = NULL) {
   kind <- check_result(x)
   if (!is.character(file) || length(file) != 1L || is.na(file) || !nzchar(file)) {
     stop("`file` must be a file name ending in .html or .docx.", call. = FALSE)
@@ -50,6 +58,12 @@ report <- function(x, file, id = NULL, seed = NULL, alpha = 0.05,
   }
   if (!is.null(id) && (length(id) != 1L || is.na(id))) {
     stop("`id` must be a single patient id, or NULL.", call. = FALSE)
+  }
+  for (arg in c("date", "source", "link")) {
+    v <- get(arg)
+    if (!is.null(v) && (length(v) != 1L || is.na(v) || !nzchar(format(v)))) {
+      stop(sprintf("`%s` must be a single string, or NULL.", arg), call. = FALSE)
+    }
   }
   if (!is.null(seed) && (!is.numeric(seed) || length(seed) != 1L || !is.finite(seed))) {
     stop("`seed` must be the single number given to set.seed(), or NULL.", call. = FALSE)
@@ -81,7 +95,8 @@ report <- function(x, file, id = NULL, seed = NULL, alpha = 0.05,
   template <- file.path(work, "report.Rmd")
   file.copy(system.file("report", "report.Rmd", package = "kestrium", mustWork = TRUE), template)
   env <- new.env(parent = globalenv())
-  env$report_view <- report_escape_view(report_view(x, id, seed, alpha))
+  env$report_view <- report_escape_view(report_view(x, id, seed, alpha, date = date,
+                                                    source = source, link = link))
   env$report_title <- report_yaml_text(report_text(title))
   out <- rmarkdown::render(template, output_format = format, output_dir = work,
                            output_file = paste0("report.", ext), intermediates_dir = work,
@@ -94,9 +109,13 @@ report <- function(x, file, id = NULL, seed = NULL, alpha = 0.05,
 
 # What a report says: the result's view (result_view()), with the
 # patient's id and the sentences of a series in one paragraph.
-report_view <- function(x, id = NULL, seed = NULL, alpha = 0.05) {
+report_view <- function(x, id = NULL, seed = NULL, alpha = 0.05, date = NULL, source = NULL,
+                        link = NULL) {
   v <- result_view(x, alpha = alpha, seed = seed)
   v$id <- if (!is.null(id)) as.character(id)
+  v$date <- if (!is.null(date)) format(date)
+  v$source <- if (!is.null(source)) as.character(source)
+  v$link <- if (!is.null(link)) as.character(link)
   v$sentence <- paste(v$sentence, collapse = " ")
   v$answer <- paste(v$answer, collapse = " ")
   v
@@ -138,7 +157,8 @@ report_text_table <- function(x) {
 # The view's strings and tables as the template writes them; its plot
 # draws its strings as text.
 report_escape_view <- function(v) {
-  for (nm in c("id", "answer", "lead", "meaning", "notes", "sentence", "errors", "no_plot")) {
+  for (nm in c("id", "date", "source", "link", "answer", "lead", "meaning", "notes", "sentence",
+               "errors", "no_plot", "captions")) {
     if (is.character(v[[nm]])) v[[nm]] <- report_text(v[[nm]])
   }
   v$table <- report_text_table(v$table)

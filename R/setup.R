@@ -114,6 +114,9 @@ warn_case <- function(setup) {
   model <- setup$model
   z <- (setup$case - model$centre) / model$sd
   far <- which(abs(z) > 10)
+  # A covariate outside the controls' range, warned of by its name, is
+  # the likelier cause of a far score: no word on the units then.
+  if (!is.null(setup$cov_range) && any(out)) far <- integer(0)
   names <- named_tasks(setup$names, setup$k)
   at <- if (!is.null(setup$covariates)) {
     sprintf(" at the case's %s", paste(setup$covariates, collapse = " and "))

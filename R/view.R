@@ -6,7 +6,8 @@
 # the answer is one), `lead` and `meaning`, `notes` (every note that
 # changes the reading), `table` (the shown table) and `tables` (further
 # tables, named), `plot` (a function that draws every panel, or NULL and
-# the reason in `no_plot`) with `panels` (one function per figure),
+# the reason in `no_plot`) with `panels` (one function per figure) and
+# `captions` (what a panel's marks mean, one per panel, "" for none),
 # `sentence` (the reporting sentence, one per patient of a series),
 # `controls` (text and table), `settings` (a table of two columns) and
 # `errors` (how often the method errs). For print: `title`, `data` and
@@ -329,6 +330,7 @@ result_view <- function(x, alpha = NULL, seed = NULL, digits = 3L) {
   v$settings <- settings_table(s, seed, tasks)
   v$errors <- error_rate_sentence(x)
   if (is.null(v$panels)) v$panels <- list()
+  if (length(v$captions) != length(v$panels)) v$captions <- rep("", length(v$panels))
   v$plot <- if (length(v$panels)) {
     panels <- v$panels
     function() {
@@ -432,6 +434,12 @@ view_battery <- function(x, s, digits) {
            notes = x$note, table = tests_table(x), tables = tables,
            panels = list(function() plot(x, which = "profile"),
                          function() plot(x, which = "pairs")),
+           captions = c("", sprintf(paste("Each cell is a pair of tasks, in the colour of its",
+                                          "verdict; the number in it is the p-value of the",
+                                          "pair's difference test%s (two-sided), where the cell",
+                                          "is large enough to print it."),
+                                    if (x$adjust == "none") "" else
+                                      sprintf(", after %s", adjust_text[[x$adjust]]))),
            sentence = battery_sentence(x, s, digits), controls = controls_of(x$case, tasks),
            tasks = tasks)
 }
@@ -638,8 +646,8 @@ console_table <- function(tab) {
     names(tab)[j] <- "effect (interval)"
   }
   for (j in percent) {
-    side <- sub("^\\S+ (below|above) .*$", "\\1", tab[[j]])
-    tab[[j]] <- interval(sub("^(\\S+) (below|above) ", "\\1 ", tab[[j]]))
+    side <- sub("^\\S+ (below|above) the patient .*$", "\\1", tab[[j]])
+    tab[[j]] <- interval(sub("^(\\S+) (below|above) the patient ", "\\1 ", tab[[j]]))
     names(tab)[j] <- "% more extreme"
     key <- c(key, sprintf("%% more extreme: of the controls, beyond the case on %s",
                           if (all(side[nzchar(side)] == "below")) "the low side (one tail)" else

@@ -94,7 +94,13 @@ the app with the same inputs (uploaded files are not part of it, and
 the dialog says so; a link's page asks for its file where the file
 goes); the download buttons save the result's figures, or a series'
 verdicts with its settings, as CSV, and the result's \code{\link[=report]{report()}} as HTML
-or Word.
+or Word: with the patient's id and date of testing when they are typed
+(the app keeps neither, and a link carries neither), the controls'
+source (the file's name, or what was typed) and the Share link of the
+inputs. A download asked for before there is a result gives a text file
+that says why. Once the form has been changed by hand, the browser asks
+before a reload or a closed tab loses it. A score or statistic typed in
+the form is at most 1e12 in size.
 }
 \section{The inputs of a link}{
 
@@ -118,7 +124,9 @@ direction of a deficit \code{battery_deficit} and its adjustment \code{adjust}
 (\code{"none"}, \code{"holm"}, \code{"BH"}). A published equation (\code{source}
 \code{"equation"}) is \code{eq_predictors}, \code{eq_coef1}, \code{eq_coef2}, \code{eq_sigma1},
 \code{eq_sigma2}, \code{eq_n}, \code{eq_cor}, \code{eq_r}, with the predictors' means and SDs
-as \verb{mean_<predictor>} and \verb{sd_<predictor>}.
+as \verb{mean_<predictor>} and \verb{sd_<predictor>}. The report's \code{patient_id}
+and \code{test_date} are never in a link; a link made with a patients' file
+says so when it is opened.
 }
 
 \section{What a user types}{

@@ -10,7 +10,10 @@ report(
   id = NULL,
   seed = NULL,
   alpha = 0.05,
-  title = "Single-case analysis"
+  title = "Single-case analysis",
+  date = NULL,
+  source = NULL,
+  link = NULL
 )
 }
 \arguments{
@@ -34,6 +37,14 @@ have their own: an \code{alpha} given that differs from it is warned of,
 and the result's own is used.}
 
 \item{title}{The report's title.}
+
+\item{date}{The date of testing, if any, as text (e.g. \code{"2026-03-14"}),
+for the report's head.}
+
+\item{source}{Where the controls came from, in words (e.g. \code{"the file scores.csv"}, \code{"summary statistics typed in the app"}), if given.}
+
+\item{link}{A URL that reopens the analysis's inputs (the app's Share
+link), if any: written out as text at the report's end.}
 }
 \value{
 \code{file}, invisibly.
@@ -41,11 +52,13 @@ and the result's own is used.}
 \description{
 Writes a self-contained report of a result, as a web page (HTML) or a
 Word document (.docx), chosen by \code{file}'s extension: the patient's id
-when given, the answer in a sentence (the dissociation's verdict, with
+and the date of testing when given, the answer in a sentence (the dissociation's verdict, with
 what it means), the table of tests, the plot, the controls (their
 number, means, SDs, correlation and covariates), how it was tested
 (method, prior, alpha, Monte Carlo draws, seed, package version), the
-sentence to report it (\code{\link[=reporting_sentence]{reporting_sentence()}}) and how often the
+sentence to report it (\code{\link[=reporting_sentence]{reporting_sentence()}}), every note on the
+result, a link that reopens the inputs in \code{\link[=diff_test_app]{diff_test_app()}} when given,
+and how often the
 method errs for a patient from the control population, as measured in
 the help's simulations. The report is made by rmarkdown and pandoc
 from the template \code{system.file("report", "report.Rmd", package = "kestrium")}. Every string it writes (the id, the tasks' and columns'

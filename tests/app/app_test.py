@@ -20,7 +20,10 @@ that asks for its file where the file goes and, once it is uploaded, gives
 the same result; uploads a binary file as the controls and as the patients;
 runs fields outside their limits; types the tasks' names with summary
 statistics; downloads the report as Word (its text holds the verdict and
-the p-values) and as HTML (opened in the browser, with its plot); and
+the p-values) and as HTML (opened in the browser, with its plot, the id
+and date typed, the controls' source and the Share link); checks each
+mode's alternatives and sources, a download without a result, a link
+made with a patients' file, the warning before a reload; and
 checks at 420 and 1400 px that nothing is wider than the screen and that
 at 420 px the answer comes first; shows task names that are markup as text,
 in the page and the report; offers no download without a result;
@@ -235,6 +238,10 @@ section("named", dissociation(c(words = 36, faces = 53), mean = c(words = 47.29,
                               method = "bayes", deficit = c("lower", "lower"), alpha = 0.05,
                               prior = "calibrated", nsim = 20000, progress = FALSE))
 """
+
+# The inputs a Share link leaves out: the uploads, and the patient's id
+# and date of testing, which go into the report alone.
+NOT_LINKED = {"controls_file", "patients_file", "patient_id", "test_date"}
 
 passed = 0
 failed = 0
@@ -515,7 +522,7 @@ def main():
         linked, inputs = share()
         new = {"covariate_names", "mean_age", "sd_age", "mean_education", "sd_education",
                "case_age", "case_education", "r_matrix"}
-        check(new <= linked and not (inputs - linked - {"controls_file", "patients_file"}),
+        check(new <= linked and not (inputs - linked - NOT_LINKED),
               "summary covariates: the link holds every input",
               "missing: %s" % sorted((new | inputs) - linked - {"controls_file", "patients_file"}))
 
@@ -562,9 +569,10 @@ def main():
         check(s["result"] == console["dissociation"], "... and the page recovers")
         page.screenshot(os.path.join(OUT, "app-dissociation.png"))
 
-        # 5. The "Share" link holds every input but the uploads.
+        # 5. The "Share" link holds every input but the uploads and the
+        #    patient's id and date of testing.
         linked, inputs = share()
-        missing = sorted(inputs - linked - {"controls_file", "patients_file"})
+        missing = sorted(inputs - linked - NOT_LINKED)
         check(not missing and {"mode", "method", "covariates", "case_age", "controls_text",
                                "deficit1", "alpha", "conf_level"} <= linked,
               "the link holds every input", "missing: %s" % missing)
@@ -834,6 +842,108 @@ def main():
                   "%r, on top %r, %d times" % (s["field"], on_top, s["body"].count(want)))
             page.screenshot(os.path.join(OUT, "app-%d-message.png" % width))
         page.call("Emulation.clearDeviceMetricsOverride")
+
+        # 12b. A deficit link offers the deficit's alternatives; a battery
+        #      chosen in the page offers its own sources and asks for a
+        #      file; a download URL opened without a result says why; a
+        #      link made with a patients' file says so; the report holds the
+        #      id and date typed, the controls' source and the Share link,
+        #      which carries neither; a reload asks first once the form is
+        #      changed by hand.
+        navigate(dict(DEFICIT, alternative="greater"))
+        shown(page, 90, "the deficit link", lambda s: bool(s["answer"]))
+        check(options("alternative") == ["greater", "less", "two.sided"]
+              and value("alternative") == "greater"
+              and "Lower than the controls' (a deficit)" in page.js(
+                  "Object.values(document.getElementById('alternative').selectize.options)"
+                  ".map(o => o.label).join('|')"),
+              "a deficit link offers the deficit's alternatives, its own selected",
+              "%r %r" % (options("alternative"), value("alternative")))
+        page.js("$('input[name=mode][value=battery]').click(); true")
+        s = shown(page, 60, "the battery's request", lambda s: "Upload a file" in s["message"])
+        sources = page.js("""[...document.querySelectorAll('input[name=source]')].filter(
+            r => r.closest('.radio').offsetParent !== null).map(r => r.value)""")
+        check(sources == ["file", "text"]
+              and page.js("document.querySelector('input[name=source]:checked').value") == "file"
+              and s["message"] == "Upload a file of the controls' scores, or type their scores in."
+              and s["fieldId"] == "controls_file"
+              and not page.js("!!document.querySelector('.has-error')"),
+              "a battery opens on its own sources, asking for a file rather than in error",
+              "%r %r" % (sources, s["message"]))
+        navigate({"mode": "battery", "source": "summary"})
+        s = shown(page, 60, "a battery link's request", lambda s: "Upload a file" in s["message"])
+        check(page.js("document.querySelector('input[name=source]:checked').value") == "file",
+              "a battery link with summary statistics opens on a file instead", s["message"])
+        href = page.js("document.getElementById('report_download').href")
+        with urllib.request.urlopen(href, timeout=30) as r:
+            body = r.read().decode("utf-8")
+            check(r.status == 200 and body.startswith("No result to download yet")
+                  and "kestrium-no-result.txt" in r.headers.get("Content-Disposition", ""),
+                  "a download URL opened without a result answers with the reason", body[:200])
+        navigate(dict(DISSOCIATION, nsim=5000))
+        shown(page, 90, "the dissociation", lambda s: bool(s["verdict"]))
+        upload("#patients_file", os.path.join(ROOT, "inst", "extdata", "recognition-patients.csv"))
+        wait_for(lambda: page.js(SETTLED) and page.js(
+            "document.querySelectorAll('#series table tbody tr').length > 0"), 90, "the series")
+        notes = page.js("document.getElementById('series_notes').innerText")
+        check("random-number stream of their own" in notes,
+              "a series says that each patient draws on a stream of their own", notes)
+        # patients with long ids: the verdicts stay on the screen at 1400 px
+        long_ids = os.path.join(files, "long-ids.csv")
+        with open(long_ids, "w") as f:
+            f.write("id,words,faces,age,education\n")
+            for i in range(3):
+                f.write("patient_%d_of_the_clinic_record_system_%s,%d,%d,58,14\n"
+                        % (i, "x" * 40, 22 + i, 37 - i))
+        page.call("Emulation.setDeviceMetricsOverride", width=1400, height=1000,
+                  deviceScaleFactor=1, mobile=False)
+        upload("#patients_file", long_ids)
+        wait_for(lambda: page.js(SETTLED) and page.js(
+            "document.getElementById('series').textContent.indexOf('patient_0_of') >= 0 ||"
+            " document.getElementById('series_message').textContent"), 90,
+            "the series of long ids")
+        right = page.js("""(() => { const t = document.querySelector('#series table');
+          if (!t) return [document.getElementById('series_message').textContent, 0, 0];
+          const v = [...t.querySelectorAll('th')].pop();
+          return [v.textContent.trim(), v.getBoundingClientRect().right, window.innerWidth]; })()""")
+        check(right and right[0] == "verdict" and right[1] <= right[2],
+              "at 1400 px the series' verdicts stay on the screen beside long ids", str(right))
+        page.call("Emulation.clearDeviceMetricsOverride")
+        upload("#patients_file", os.path.join(ROOT, "inst", "extdata", "recognition-patients.csv"))
+        wait_for(lambda: page.js(SETTLED) and page.js(
+            "document.querySelectorAll('#series table tbody tr').length > 3"), 90, "the series")
+        url, said = share_url()
+        go(url)
+        said = wait_for(lambda: page.js(SETTLED) and page.js(
+            "document.getElementById('series_message').textContent"), 60, "the series' request")
+        check("made with a patients' file" in said and "upload it again" in said,
+              "a link made with a patients' file says so", said)
+        check(not page.js("(() => { const e = new Event('beforeunload', {cancelable: true});"
+                          " window.dispatchEvent(e); return e.defaultPrevented; })()"),
+              "a page not yet changed by hand reloads without asking")
+        page.js("document.getElementById('patient_id').focus(); true")
+        page.call("Input.insertText", text="P-17 <i>x</i>")
+        page.js("document.getElementById('test_date').focus(); true")
+        page.call("Input.insertText", text="14 March 2026")
+        page.js("document.getElementById('patient_id').blur(); true")
+        wait_for(lambda: page.js(SETTLED) and page.js(
+            "Shiny.shinyapp.$inputValues.test_date === '14 March 2026'"), 30, "the id and date")
+        check(page.js("(() => { const e = new Event('beforeunload', {cancelable: true});"
+                      " window.dispatchEvent(e); return e.defaultPrevented; })()"),
+              "once the form is changed by hand, a reload asks first")
+        shown(page, 90, "the reopened dissociation", lambda s: bool(s["verdict"]))
+        report = re.sub(r"\s+", " ", html_text.unescape(
+            re.sub(r"<[^>]+>", " ", download("html").decode("utf-8"))))
+        link = re.search(r"http://127\.0\.0\.1:\d+/\?_inputs_&\S+", report)
+        check("Patient: P-17 <i>x</i>" in report and "Date of testing: 14 March 2026" in report
+              and "Source: their scores, typed in the app." in report and link
+              and "patient_id" not in link.group(0) and "P-17" not in link.group(0),
+              "the report holds the id, the date, the controls' source and the Share link",
+              report[:300])
+        linked, _ = share()
+        check("patient_id" not in linked and "test_date" not in linked,
+              "... and the Share link carries neither the id nor the date", sorted(linked))
+        page.js("window.kestriumChanged = false; true")
 
         # 13. What a user types is text: task names that are markup are
         #     shown as typed, in the page and in the report; the downloads

@@ -447,7 +447,7 @@ test_that("summary statistics with covariates: each mode is the console's", {
     for (label in c("Control sample: mean on age", "Control sample: standard deviation on education"))
       expect_match(output$summary_covariates$html, label, fixed = TRUE)
     expect_match(output$case_covariates$html, "Patient: education", fixed = TRUE)
-    expect_match(output$r_matrix_help$html, "Rows and columns: task 1, task 2, age, education.",
+    expect_match(output$r_matrix_help$html, "Rows and columns: task1, task2, age, education.",
                  fixed = TRUE)
     # frequentist: the difference is the Bayesian test's, as at the console
     session$setInputs(method = "frequentist")
@@ -465,7 +465,7 @@ test_that("summary statistics with covariates: each mode is the console's", {
                       r_matrix = typed_correlations(c("words", "age", "education")))
     session$elapse(500)
     expect_identical(output$result, printed(deficit))
-    expect_match(output$r_matrix_help$html, "Rows and columns: task 1, age, education.",
+    expect_match(output$r_matrix_help$html, "Rows and columns: task1, age, education.",
                  fixed = TRUE)
     session$setInputs(method = "t")
     session$elapse(500)
