@@ -23,7 +23,7 @@ LIB_HEADERS := $(wildcard src/*/*.h)
 R_INCLUDE := /usr/share/R/include
 
 PKG_SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R src/Makevars* src/*/*.cpp src/*/*.h \
-                 data/*.rda man/*.Rd demo/* inst/extdata/* vignettes/*.Rmd)
+                 data/*.rda man/*.Rd demo/* inst/extdata/* inst/report/* vignettes/*.Rmd)
 INSTALLED := $(R_LIB)/kestrium/DESCRIPTION
 
 .PHONY: demo app test install native-test r-test check docs clean bench sanitize lint valgrind app-test \
