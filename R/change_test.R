@@ -340,21 +340,28 @@ joint_change_model <- function(tasks, controls, mean, sd, r, n, settings, values
   }
   q <- 2L * length(tasks)
   m <- length(settings$covariates)
-  nu <- n - m - q
-  if (nu < 1L) {
+  if (n - m - q < 1L) {
     return(list(reason = sprintf(paste0("the joint model of %d scores%s needs more than %d ",
                                         "controls; there are %d"), q,
                                  if (m) sprintf(" given %d covariate%s", m, if (m > 1L) "s" else "") else "",
                                  q + m, n)))
   }
-  list(centre = centre, S = S, n = n, nu = nu, q = q, m = m)
+  list(centre = centre, S = S, n = n, nu = n - m - 3L, q = q, m = m)
 }
 
 # The predictive draws of new controls' scores at both times (rows, one
 # per draw; columns time_columns()) at the patient's covariates: the
-# multivariate regression's posterior predictive under the prior
-# |Sigma|^(-(q + 1) / 2), a multivariate t on nu = n - m - q degrees of
-# freedom with location the prediction and scale (1 + h) E'E / nu.
+# multivariate regression's posterior predictive with Sigma from the
+# inverse-Wishart(n - m + q - 4, E'E), a multivariate t on nu = n - m - 3
+# degrees of freedom with location the prediction and scale
+# (1 + h) E'E / nu. Its degrees of freedom give each task's residual
+# variance of the second score given the first the regression's
+# chi2(n - m - 2): a pair (y1, y2) of the draw is a bivariate t on nu
+# whose y2 given y1 is the fitted regression plus
+# sqrt(SS_res (1 + h(y1)) / (nu + 1)) t(nu + 1), so that each task's
+# regression t of a draw is exactly t(n - m - 2), the patient's
+# criterion. (Under |Sigma|^(-(q + 1) / 2), nu = n - m - q, it is
+# sqrt((n - m - 2) / (n - m - q + 1)) t(n - m - q + 1), heavier-tailed.)
 predictive_changes <- function(joint, cov_values, nsim) {
   q <- joint$q
   m <- joint$m
@@ -375,44 +382,61 @@ predictive_changes <- function(joint, cov_values, nsim) {
     h <- 1 / n
   }
   L <- chol((1 + h) * (n - 1) * resid / joint$nu)
-  z <- matrix(stats::rnorm(nsim * q), nsim, q)
+  z <- stats::rnorm(nsim * q)
+  dim(z) <- c(nsim, q)
   w <- stats::rchisq(nsim, joint$nu)
-  sweep(z %*% L / sqrt(w / joint$nu), 2L, location, "+")
+  list(location = location, deviations = z %*% L * (1 / sqrt(w / joint$nu)))
 }
 
-# A new control's one-sided p-values of its changes by the regression t
-# against the controls' fitted regressions: one column per task.
-control_change_p <- function(draws, plan, deficit, settings) {
-  times <- settings$times
-  covariates <- settings$covariates
+# Each task's regression of the second score on the first and the
+# covariates in the controls, at the patient's covariates, from the joint
+# model alone: with u = y1 - mean(y1) and dx the covariates' distance from
+# their means, fitted = mean(y2) + b1 u + b_x'dx and the leverage
+# h = 1/n + M11 u^2 + 2 u M_1x dx + dx'M_xx dx, M = ((n - 1) S_pp)^-1.
+change_criteria <- function(plan, deficit, settings) {
   joint <- plan$joint
-  vapply(seq_along(plan$tasks), function(j) {
-    task <- plan$tasks[j]
-    y1 <- paste0(task, times[1L])
-    y2 <- paste0(task, times[2L])
-    S <- joint$S
+  S <- joint$S
+  n <- joint$n
+  covariates <- settings$covariates
+  dx <- plan$values[covariates] - joint$centre[covariates]
+  lapply(plan$tasks, function(task) {
+    y1 <- paste0(task, settings$times[1L])
+    y2 <- paste0(task, settings$times[2L])
     pi <- c(y1, covariates)
     Spp <- S[pi, pi, drop = FALSE]
     b <- solve(Spp, S[pi, y2])
-    n <- joint$n
-    df <- n - length(pi) - 1
-    s2 <- (n - 1) * (S[y2, y2] - sum(S[y2, pi] * b)) / df
-    d <- cbind(draws[, y1] - joint$centre[[y1]],
-               matrix(plan$values[covariates] - joint$centre[covariates], nrow(draws),
-                      length(covariates), byrow = TRUE))
-    fitted <- joint$centre[[y2]] + drop(d %*% b)
-    h <- 1 / n + rowSums((d %*% solve((n - 1) * Spp)) * d)
-    t <- (draws[, y2] - fitted) / sqrt(s2 * (1 + h))
-    stats::pt(if (deficit[[task]] == "lower") t else -t, df)
-  }, double(nrow(draws)))
+    M <- solve((n - 1) * Spp)
+    s2 <- (n - 1) * (S[y2, y2] - sum(S[y2, pi] * b)) / (n - length(pi) - 1)
+    x <- 1L + seq_along(covariates)
+    list(y1 = y1, y2 = y2, c1 = joint$centre[[y1]],
+         c2 = joint$centre[[y2]] + sum(b[x] * dx), b1 = b[[1L]],
+         h0 = 1 / n + sum(dx * (M[x, x, drop = FALSE] %*% dx)),
+         m11 = M[1L, 1L], m1x = 2 * sum(M[1L, x] * dx), s2 = s2,
+         sign = if (deficit[[task]] == "lower") 1 else -1)
+  })
 }
 
-# The number of unusual changes per row of one-sided p-values `p` (draws
-# by tasks), with the adjustment: counts of p below thresholds suffice
-# (Holm: the longest run j with N(alpha / (k - j + 1)) >= j; BH: the
-# largest j with N(j alpha / k) >= j).
-count_unusual <- function(p, alpha, adjust) {
-  adjusted_count(function(level) rowSums(p < level), ncol(p), nrow(p), alpha, adjust)
+# A new control's regression t of each change against the controls'
+# fitted regressions, oriented so that low is unusual: one column per
+# task, of the predictive draws `draws` (predictive_changes()).
+control_change_t <- function(draws, criteria) {
+  loc <- draws$location
+  dev <- draws$deviations
+  vapply(criteria, function(cr) {
+    u <- dev[, cr$y1] + (loc[[cr$y1]] - cr$c1)
+    e <- dev[, cr$y2] + (loc[[cr$y2]] - cr$c2) - cr$b1 * u
+    e * cr$sign / sqrt(cr$s2 * (1 + cr$h0 + u * (cr$m11 * u + cr$m1x)))
+  }, double(nrow(dev)))
+}
+
+# The number of unusual changes per row of oriented regression t's `t`
+# (draws by tasks) on `df` degrees of freedom, with the adjustment: a
+# one-sided p-value is below c when t < qt(c, df), and counts below
+# thresholds suffice (Holm: the longest run j with N(alpha / (k - j + 1))
+# >= j; BH: the largest j with N(j alpha / k) >= j).
+count_unusual <- function(t, df, alpha, adjust) {
+  adjusted_count(function(level) rowSums(t < stats::qt(level, df)), ncol(t), nrow(t), alpha,
+                 adjust)
 }
 
 # The change of one patient as a plan: each task's test in the tasks'
@@ -448,7 +472,8 @@ change_one <- function(plan, settings, name, detail = c("result", "p")) {
                         plan$joint$reason)
     } else {
       draws <- predictive_changes(plan$joint, plan$values[settings$covariates], settings$nsim)
-      counts <- count_unusual(control_change_p(draws, plan, deficit, settings), alpha,
+      t <- control_change_t(draws, change_criteria(plan, deficit, settings))
+      counts <- count_unusual(t, plan$joint$n - length(settings$covariates) - 2L, alpha,
                               settings$adjust)
       share <- draw_share(sum(counts >= changes), settings$nsim)
     }
