@@ -376,20 +376,20 @@ joint_change_model <- function(tasks, controls, mean, sd, r, n, settings, values
   list(centre = centre, S = S, n = n, nu = n - m - 3L, q = q, m = m)
 }
 
-# The predictive draws of new controls' scores at both times (rows, one
-# per draw; columns time_columns()) at the patient's covariates: the
-# multivariate regression's posterior predictive with Sigma from the
+# The predictive of new controls' scores at both times (columns
+# time_columns()) at the patient's covariates: the multivariate
+# regression's posterior predictive with Sigma from the
 # inverse-Wishart(n - m + q - 4, E'E), a multivariate t on nu = n - m - 3
 # degrees of freedom with location the prediction and scale
-# (1 + h) E'E / nu. Its degrees of freedom give each task's residual
-# variance of the second score given the first the regression's
-# chi2(n - m - 2): a pair (y1, y2) of the draw is a bivariate t on nu
-# whose y2 given y1 is the fitted regression plus
-# sqrt(SS_res (1 + h(y1)) / (nu + 1)) t(nu + 1), so that each task's
-# regression t of a draw is exactly t(n - m - 2), the patient's
-# criterion. (Under |Sigma|^(-(q + 1) / 2), nu = n - m - q, it is
-# sqrt((n - m - 2) / (n - m - q + 1)) t(n - m - q + 1), heavier-tailed.)
-predictive_changes <- function(joint, cov_values, nsim) {
+# (1 + h) E'E / nu, as its location and the scale's Choleski factor. Its
+# degrees of freedom give each task's residual variance of the second
+# score given the first the regression's chi2(n - m - 2): a pair (y1, y2)
+# of the draw is a bivariate t on nu whose y2 given y1 is the fitted
+# regression plus sqrt(SS_res (1 + h(y1)) / (nu + 1)) t(nu + 1), so that
+# each task's regression t of a draw is exactly t(n - m - 2), the
+# patient's criterion. (Under |Sigma|^(-(q + 1) / 2), nu = n - m - q, it
+# is sqrt((n - m - 2) / (n - m - q + 1)) t(n - m - q + 1), heavier-tailed.)
+predictive_changes <- function(joint, cov_values) {
   q <- joint$q
   m <- joint$m
   n <- joint$n
@@ -408,25 +408,43 @@ predictive_changes <- function(joint, cov_values, nsim) {
     resid <- S[yi, yi]
     h <- 1 / n
   }
-  L <- chol((1 + h) * (n - 1) * resid / joint$nu)
-  z <- stats::rnorm(nsim * q)
-  dim(z) <- c(nsim, q)
-  w <- stats::rchisq(nsim, joint$nu)
-  list(location = location, deviations = z %*% L * (1 / sqrt(w / joint$nu)))
+  list(location = location, L = chol((1 + h) * (n - 1) * resid / joint$nu), nu = joint$nu)
+}
+
+# `nsim` draws' deviations from the predictive's location (rows), in the
+# columns of `basis` (the draws' deviations times basis; NULL: the scores).
+predictive_draws <- function(predictive, nsim, basis = NULL) {
+  L <- predictive$L
+  if (!is.null(basis)) L <- L %*% basis
+  z <- stats::rnorm(nsim * nrow(L))
+  dim(z) <- c(nsim, nrow(L))
+  w <- stats::rchisq(nsim, predictive$nu)
+  z %*% L * (1 / sqrt(w / predictive$nu))
 }
 
 # Each task's regression of the second score on the first and the
 # covariates in the controls, at the patient's covariates, from the joint
-# model alone: with u = y1 - mean(y1) and dx the covariates' distance from
+# model alone. With u = y1 - mean(y1) and dx the covariates' distance from
 # their means, fitted = mean(y2) + b1 u + b_x'dx and the leverage
-# h = 1/n + M11 u^2 + 2 u M_1x dx + dx'M_xx dx, M = ((n - 1) S_pp)^-1.
-change_criteria <- function(plan, deficit, settings) {
+# h = 1/n + M11 u^2 + 2 u M_1x dx + dx'M_xx dx, M = ((n - 1) S_pp)^-1, so
+# that with the square completed the oriented regression t is
+#   t = (e + e0) / sqrt((v + v0)^2 + g),
+# e = sign (y2 - b1 y1) / s and v = sqrt(M11) y1 linear in the draw's
+# deviations (the columns of `basis`), e0 and v0 their values at the
+# location, and g = 1 + h - M11 (u + c)^2 at its minimum over u.
+change_criteria <- function(plan, deficit, settings, location) {
   joint <- plan$joint
   S <- joint$S
   n <- joint$n
   covariates <- settings$covariates
   dx <- plan$values[covariates] - joint$centre[covariates]
-  lapply(plan$tasks, function(task) {
+  k <- length(plan$tasks)
+  basis <- matrix(0, joint$q, 2L * k)
+  shift <- double(2L * k)
+  g <- double(k)
+  x <- 1L + seq_along(covariates)
+  for (j in seq_len(k)) {
+    task <- plan$tasks[j]
     y1 <- paste0(task, settings$times[1L])
     y2 <- paste0(task, settings$times[2L])
     pi <- c(y1, covariates)
@@ -434,26 +452,31 @@ change_criteria <- function(plan, deficit, settings) {
     b <- solve(Spp, S[pi, y2])
     M <- solve((n - 1) * Spp)
     s2 <- (n - 1) * (S[y2, y2] - sum(S[y2, pi] * b)) / (n - length(pi) - 1)
-    x <- 1L + seq_along(covariates)
-    list(y1 = y1, y2 = y2, c1 = joint$centre[[y1]],
-         c2 = joint$centre[[y2]] + sum(b[x] * dx), b1 = b[[1L]],
-         h0 = 1 / n + sum(dx * (M[x, x, drop = FALSE] %*% dx)),
-         m11 = M[1L, 1L], m1x = 2 * sum(M[1L, x] * dx), s2 = s2,
-         sign = if (deficit[[task]] == "lower") 1 else -1)
-  })
+    scale <- (if (deficit[[task]] == "lower") 1 else -1) / sqrt(s2)
+    m11 <- M[1L, 1L]
+    c1 <- sum(M[1L, x] * dx) / m11
+    i1 <- 2L * j - 1L
+    i2 <- 2L * j
+    # (columns of the draws: time_columns(), the first time's then the second's)
+    basis[i1, j] <- sqrt(m11)
+    basis[c(i2, i1), k + j] <- scale * c(1, -b[[1L]])
+    u0 <- location[[y1]] - joint$centre[[y1]]
+    shift[j] <- sqrt(m11) * (u0 + c1)
+    shift[k + j] <- scale * (location[[y2]] - joint$centre[[y2]] - sum(b[x] * dx) - b[[1L]] * u0)
+    g[j] <- 1 + 1 / n + sum(dx * (M[x, x, drop = FALSE] %*% dx)) - m11 * c1^2
+  }
+  list(basis = basis, shift = shift, g = g, k = k)
 }
 
 # A new control's regression t of each change against the controls'
 # fitted regressions, oriented so that low is unusual: one column per
-# task, of the predictive draws `draws` (predictive_changes()).
-control_change_t <- function(draws, criteria) {
-  loc <- draws$location
-  dev <- draws$deviations
-  vapply(criteria, function(cr) {
-    u <- dev[, cr$y1] + (loc[[cr$y1]] - cr$c1)
-    e <- dev[, cr$y2] + (loc[[cr$y2]] - cr$c2) - cr$b1 * u
-    e * cr$sign / sqrt(cr$s2 * (1 + cr$h0 + u * (cr$m11 * u + cr$m1x)))
-  }, double(nrow(dev)))
+# task, of draws made in the criteria's basis (predictive_draws()).
+control_change_t <- function(deviations, criteria) {
+  k <- criteria$k
+  vapply(seq_len(k), function(j) {
+    (deviations[, k + j] + criteria$shift[[k + j]]) /
+      sqrt((deviations[, j] + criteria$shift[[j]])^2 + criteria$g[[j]])
+  }, double(nrow(deviations)))
 }
 
 # The number of unusual changes per row of oriented regression t's `t`
@@ -498,8 +521,10 @@ change_one <- function(plan, settings, name, detail = c("result", "p")) {
                       if (plan$norms) "published equations of separate tasks give none" else
                         plan$joint$reason)
     } else {
-      draws <- predictive_changes(plan$joint, plan$values[settings$covariates], settings$nsim)
-      t <- control_change_t(draws, change_criteria(plan, deficit, settings))
+      predictive <- predictive_changes(plan$joint, plan$values[settings$covariates])
+      criteria <- change_criteria(plan, deficit, settings, predictive$location)
+      t <- control_change_t(predictive_draws(predictive, settings$nsim, criteria$basis),
+                            criteria)
       counts <- count_unusual(t, plan$joint$n - length(settings$covariates) - 2L, alpha,
                               settings$adjust)
       share <- draw_share(sum(counts >= changes), settings$nsim)

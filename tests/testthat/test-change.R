@@ -85,12 +85,16 @@ test_that("a healthy person drawn from the predictive is judged by the patient's
                                     c("_1", "_2"))
     case <- unlist(pat["R2", ])
     plan <- kestrium:::change_plan(case, tasks, ctl, NULL, NULL, NULL, NULL, s)
+    predictive <- kestrium:::predictive_changes(plan$joint, case[covariates])
+    criteria <- kestrium:::change_criteria(plan, deficit, s, predictive$location)
     set.seed(13)
-    draws <- kestrium:::predictive_changes(plan$joint, case[covariates], 40000L)
-    t <- kestrium:::control_change_t(draws, kestrium:::change_criteria(plan, deficit, s))
+    t <- kestrium:::control_change_t(kestrium:::predictive_draws(predictive, 40000L,
+                                                                 criteria$basis), criteria)
+    set.seed(13)
+    scores <- kestrium:::predictive_draws(predictive, 40000L)
     df <- nrow(ctl) - length(covariates) - 2
     for (i in 1:3) {
-      y <- c(draws$location + draws$deviations[i, ], case[covariates])
+      y <- c(predictive$location + scores[i, ], case[covariates])
       want <- vapply(tasks, function(task) lm_change_p(y, task, covariates, deficit[[task]] == "lower"),
                      double(1))
       expect_equal(stats::pt(t[i, ], df), unname(want), tolerance = 1e-10)
