@@ -14,7 +14,11 @@
 #'   \item{`"battery"`}{a battery of tasks, picked from a table of the
 #'     controls' scores: [battery()], the profile test, the deficit test on
 #'     each task with the count of deficits, and the pairs that dissociate
-#'     (the tasks' table, the profile and the pair map).}
+#'     (the tasks' table, the profile and the pair map);}
+#'   \item{`"change"`}{a change between two sessions: [change_test()] on the
+#'     columns picked from a table of controls seen twice (each task at both
+#'     times, `naming_1` and `naming_2`), with the patient's two scores per
+#'     task typed in.}
 #' }
 #' The deficit and dissociation modes also take a published regression
 #' equation as the norms ([norms_equation()]): its predictors, each task's
@@ -934,7 +938,7 @@ app_argument_fields <- function(mode, source, covariates = FALSE) {
       if (covariates) "r_matrix" else "r", n = "n",
     covariates = if (summary) "covariate_names" else "covariates", conf.level = "conf_level",
     nsim = "nsim", alpha = "alpha", adjust = "adjust", tasks = "tasks",
-    deficit = if (identical(mode, "battery")) "battery_deficit" else "deficit1")
+    deficit = if (is.na(app_entry(mode)$tasks)) "battery_deficit" else "deficit1")
 }
 
 # A message of the analysis functions in the form's words: its argument

@@ -95,15 +95,34 @@ app_registry$battery <- app_mode(
   sources = c("file", "text"),
   build = function(controls, case, input, values) {
     method <- app_method(input$method, "battery")
-    adjust <- if (isTRUE(input$adjust %in% c("none", "holm", "BH"))) input$adjust else "none"
     c(list(case = case), controls$args,
       if (length(controls$covariate_arg)) list(covariates = controls$covariate_arg),
       list(deficit = app_deficit(input$battery_deficit), method = method,
-           alpha = values$alpha, adjust = adjust),
+           alpha = values$alpha, adjust = app_adjust(input$adjust)),
       if (method == "bayes" || length(controls$covariate_arg)) {
         list(prior = app_prior(input$prior, TRUE))
       },
       list(conf.level = values$conf_level, nsim = values$nsim, progress = FALSE))
+  }
+)
+
+# A change between two sessions: the tasks' columns at both times picked
+# from a table of controls seen twice (`naming_1`, `naming_2`), the
+# patient's score in each column typed in (`case_<column>`).
+app_registry$change <- app_mode(
+  id = "change", label = "Has a score changed between two sessions more than healthy people's?",
+  fun = "change_test", tasks = NA_integer_,
+  inputs = c("method", "battery_deficit", "adjust", "alpha", "conf_level", "nsim", "seed"),
+  methods = c("Bayesian test" = "bayes", "Regression t-test (classical)" = "t"),
+  # (the share of healthy people with as many changes is drawn by either method)
+  draws = function(method, covariates) TRUE,
+  sources = c("file", "text"),
+  build = function(controls, case, input, values) {
+    c(list(case = case), controls$args,
+      if (length(controls$covariate_arg)) list(covariates = controls$covariate_arg),
+      list(deficit = app_deficit(input$battery_deficit), method = app_method(input$method, "change"),
+           alpha = values$alpha, adjust = app_adjust(input$adjust),
+           conf.level = values$conf_level, nsim = values$nsim, progress = FALSE))
   }
 )
 
@@ -142,6 +161,7 @@ app_alternative <- function(alternative, mode) {
     app_default_alternative(mode)
 }
 app_deficit <- function(x) if (isTRUE(x %in% c("lower", "higher"))) x else "lower"
+app_adjust <- function(x) if (isTRUE(x %in% c("none", "holm", "BH"))) x else "none"
 
 # The prior's choices, the one recommended for the statistic so labelled.
 app_prior_choices <- function(standardized) {
@@ -186,7 +206,7 @@ app_js <- local({
        series = sprintf("(%s)", modes_where(function(m) m$series)),
        bayes_difference = bayes_difference,
        battery = sprintf("(%s)", shows("battery_deficit")),
-       draws = sprintf("(%s || input.mode == 'battery' || (input.mode == 'deficit' && input.method == 'bayes'))",
-                       bayes_difference),
+       draws = sprintf("(%s || %s || (input.mode == 'deficit' && input.method == 'bayes'))",
+                       bayes_difference, modes_where(function(m) isTRUE(m$draws("", character(0))))),
        plot = "!(input.mode == 'deficit' && input.method == 't')")
 })

@@ -65,19 +65,46 @@
 #' healthy people who, tested the same way, would show at least as many
 #' unusual changes as the patient. It needs the joint model of all the
 #' tasks at both times: with raw controls (or summary statistics with the
-#' full correlation matrix) each of `nsim` draws is a new control from the
-#' posterior predictive of the controls' multivariate regression of the
-#' tasks' scores on the covariates at the patient's covariate values (a
-#' multivariate t on \eqn{n - m - 2k} degrees of freedom), whose changes
-#' are judged by the regression t's criterion at `alpha` with the same
-#' adjustment. Without the joint model (summary statistics of separate
-#' tasks, published equations) it is left out with a note. The
-#' predictive's tails are heavier than the regression t's: against
-#' `retest_controls` (n = 30, six scores) each task's share of unusual
-#' changes among 100,000 predictive draws is 6.1% (Monte Carlo SE 0.08%)
-#' at alpha = 0.05, so `at_least` leans high, that is conservative, as a
-#' p-value for the count of changes; its calibration over control samples
-#' is not yet measured.
+#' full correlation matrix) each of `nsim` draws is a new control's \eqn{2k}
+#' scores from the predictive of the controls' multivariate regression of
+#' the tasks' scores on the covariates, at the patient's covariate values:
+#' a multivariate t on \eqn{n - m - 3} degrees of freedom with location the
+#' prediction and scale \eqn{(1 + h) E'E / (n - m - 3)} (\eqn{\Sigma} from
+#' the inverse-Wishart on \eqn{n - m + 2k - 4} degrees of freedom). Its
+#' changes are judged by the patient's criterion, the regression t at
+#' `alpha` with the same adjustment. The degrees of freedom are those under
+#' which each task's regression t of a new control is exactly t on
+#' \eqn{n - m - 2}, as the battery's profile draws give each task the
+#' one-task test's variance: a task's second score given its first is then
+#' the fitted regression plus \eqn{\sqrt{SS_{res} (1 + h) / (n - m - 2)}}
+#' times a t on \eqn{n - m - 2}. (The posterior predictive under the prior
+#' \eqn{|\Sigma|^{-(2k + 1)/2}}, on \eqn{n - m - 2k} degrees of freedom,
+#' is heavier-tailed: against `retest_controls` with age each task's share
+#' of unusual changes at alpha = 0.05 would be 6.1%, in closed form.)
+#' Without the joint model (summary statistics of separate tasks,
+#' published equations) `at_least` is left out with a note.
+#'
+#' The calibration of `at_least`, measured by
+#' `data-raw/change-base-rate.R` (the figures, with their standard errors,
+#' are in `system.file("extdata", "change-base-rate.csv", package =
+#' "kestrium")`): the share of healthy cases with `at_least` below 5%
+#' (changes by the regression t at alpha = 0.05; test-retest correlations
+#' 0.7, 0.4 between tasks at one time; 3,000 control samples, each with a
+#' healthy case and 2,000 draws, per cell; standard error 0.002 to 0.004):
+#'
+#' \preformatted{
+#'                 n = 15          n = 30
+#'              none   Holm     none   Holm
+#' k = 3       0.018  0.036    0.023  0.038
+#' k = 5       0.022  0.048    0.027  0.036
+#' }
+#'
+#' Below 5% it stays at or under 5%: read as a p-value for the number of
+#' unusual changes it is valid, and conservative (the counts are whole
+#' numbers). Each task's share of unusual changes among the draws is 5.0%
+#' (0.0498 to 0.0501 over the cells, standard error 0.0001); under the
+#' heavier-tailed predictive the share of `at_least` below 5% is 0.001 to
+#' 0.023, more conservative still.
 #'
 #' @section A patient series:
 #' With `case` a data frame of several patients, one per row (a first
@@ -340,22 +367,29 @@ joint_change_model <- function(tasks, controls, mean, sd, r, n, settings, values
   }
   q <- 2L * length(tasks)
   m <- length(settings$covariates)
-  nu <- n - m - q
-  if (nu < 1L) {
+  if (n - m - q < 1L) {
     return(list(reason = sprintf(paste0("the joint model of %d scores%s needs more than %d ",
                                         "controls; there are %d"), q,
                                  if (m) sprintf(" given %d covariate%s", m, if (m > 1L) "s" else "") else "",
                                  q + m, n)))
   }
-  list(centre = centre, S = S, n = n, nu = nu, q = q, m = m)
+  list(centre = centre, S = S, n = n, nu = n - m - 3L, q = q, m = m)
 }
 
-# The predictive draws of new controls' scores at both times (rows, one
-# per draw; columns time_columns()) at the patient's covariates: the
-# multivariate regression's posterior predictive under the prior
-# |Sigma|^(-(q + 1) / 2), a multivariate t on nu = n - m - q degrees of
-# freedom with location the prediction and scale (1 + h) E'E / nu.
-predictive_changes <- function(joint, cov_values, nsim) {
+# The predictive of new controls' scores at both times (columns
+# time_columns()) at the patient's covariates: the multivariate
+# regression's posterior predictive with Sigma from the
+# inverse-Wishart(n - m + q - 4, E'E), a multivariate t on nu = n - m - 3
+# degrees of freedom with location the prediction and scale
+# (1 + h) E'E / nu, as its location and the scale's Choleski factor. Its
+# degrees of freedom give each task's residual variance of the second
+# score given the first the regression's chi2(n - m - 2): a pair (y1, y2)
+# of the draw is a bivariate t on nu whose y2 given y1 is the fitted
+# regression plus sqrt(SS_res (1 + h(y1)) / (nu + 1)) t(nu + 1), so that
+# each task's regression t of a draw is exactly t(n - m - 2), the
+# patient's criterion. (Under |Sigma|^(-(q + 1) / 2), nu = n - m - q, it
+# is sqrt((n - m - 2) / (n - m - q + 1)) t(n - m - q + 1), heavier-tailed.)
+predictive_changes <- function(joint, cov_values) {
   q <- joint$q
   m <- joint$m
   n <- joint$n
@@ -374,45 +408,85 @@ predictive_changes <- function(joint, cov_values, nsim) {
     resid <- S[yi, yi]
     h <- 1 / n
   }
-  L <- chol((1 + h) * (n - 1) * resid / joint$nu)
-  z <- matrix(stats::rnorm(nsim * q), nsim, q)
-  w <- stats::rchisq(nsim, joint$nu)
-  sweep(z %*% L / sqrt(w / joint$nu), 2L, location, "+")
+  list(location = location, L = chol((1 + h) * (n - 1) * resid / joint$nu), nu = joint$nu)
 }
 
-# A new control's one-sided p-values of its changes by the regression t
-# against the controls' fitted regressions: one column per task.
-control_change_p <- function(draws, plan, deficit, settings) {
-  times <- settings$times
-  covariates <- settings$covariates
+# `nsim` draws' deviations from the predictive's location (rows), in the
+# columns of `basis` (the draws' deviations times basis; NULL: the scores).
+predictive_draws <- function(predictive, nsim, basis = NULL) {
+  L <- predictive$L
+  if (!is.null(basis)) L <- L %*% basis
+  z <- stats::rnorm(nsim * nrow(L))
+  dim(z) <- c(nsim, nrow(L))
+  w <- stats::rchisq(nsim, predictive$nu)
+  z %*% L * (1 / sqrt(w / predictive$nu))
+}
+
+# Each task's regression of the second score on the first and the
+# covariates in the controls, at the patient's covariates, from the joint
+# model alone. With u = y1 - mean(y1) and dx the covariates' distance from
+# their means, fitted = mean(y2) + b1 u + b_x'dx and the leverage
+# h = 1/n + M11 u^2 + 2 u M_1x dx + dx'M_xx dx, M = ((n - 1) S_pp)^-1, so
+# that with the square completed the oriented regression t is
+#   t = (e + e0) / sqrt((v + v0)^2 + g),
+# e = sign (y2 - b1 y1) / s and v = sqrt(M11) y1 linear in the draw's
+# deviations (the columns of `basis`), e0 and v0 their values at the
+# location, and g = 1 + h - M11 (u + c)^2 at its minimum over u.
+change_criteria <- function(plan, deficit, settings, location) {
   joint <- plan$joint
-  vapply(seq_along(plan$tasks), function(j) {
+  S <- joint$S
+  n <- joint$n
+  covariates <- settings$covariates
+  dx <- plan$values[covariates] - joint$centre[covariates]
+  k <- length(plan$tasks)
+  basis <- matrix(0, joint$q, 2L * k)
+  shift <- double(2L * k)
+  g <- double(k)
+  x <- 1L + seq_along(covariates)
+  for (j in seq_len(k)) {
     task <- plan$tasks[j]
-    y1 <- paste0(task, times[1L])
-    y2 <- paste0(task, times[2L])
-    S <- joint$S
+    y1 <- paste0(task, settings$times[1L])
+    y2 <- paste0(task, settings$times[2L])
     pi <- c(y1, covariates)
     Spp <- S[pi, pi, drop = FALSE]
     b <- solve(Spp, S[pi, y2])
-    n <- joint$n
-    df <- n - length(pi) - 1
-    s2 <- (n - 1) * (S[y2, y2] - sum(S[y2, pi] * b)) / df
-    d <- cbind(draws[, y1] - joint$centre[[y1]],
-               matrix(plan$values[covariates] - joint$centre[covariates], nrow(draws),
-                      length(covariates), byrow = TRUE))
-    fitted <- joint$centre[[y2]] + drop(d %*% b)
-    h <- 1 / n + rowSums((d %*% solve((n - 1) * Spp)) * d)
-    t <- (draws[, y2] - fitted) / sqrt(s2 * (1 + h))
-    stats::pt(if (deficit[[task]] == "lower") t else -t, df)
-  }, double(nrow(draws)))
+    M <- solve((n - 1) * Spp)
+    s2 <- (n - 1) * (S[y2, y2] - sum(S[y2, pi] * b)) / (n - length(pi) - 1)
+    scale <- (if (deficit[[task]] == "lower") 1 else -1) / sqrt(s2)
+    m11 <- M[1L, 1L]
+    c1 <- sum(M[1L, x] * dx) / m11
+    i1 <- 2L * j - 1L
+    i2 <- 2L * j
+    # (columns of the draws: time_columns(), the first time's then the second's)
+    basis[i1, j] <- sqrt(m11)
+    basis[c(i2, i1), k + j] <- scale * c(1, -b[[1L]])
+    u0 <- location[[y1]] - joint$centre[[y1]]
+    shift[j] <- sqrt(m11) * (u0 + c1)
+    shift[k + j] <- scale * (location[[y2]] - joint$centre[[y2]] - sum(b[x] * dx) - b[[1L]] * u0)
+    g[j] <- 1 + 1 / n + sum(dx * (M[x, x, drop = FALSE] %*% dx)) - m11 * c1^2
+  }
+  list(basis = basis, shift = shift, g = g, k = k)
 }
 
-# The number of unusual changes per row of one-sided p-values `p` (draws
-# by tasks), with the adjustment: counts of p below thresholds suffice
-# (Holm: the longest run j with N(alpha / (k - j + 1)) >= j; BH: the
-# largest j with N(j alpha / k) >= j).
-count_unusual <- function(p, alpha, adjust) {
-  adjusted_count(function(level) rowSums(p < level), ncol(p), nrow(p), alpha, adjust)
+# A new control's regression t of each change against the controls'
+# fitted regressions, oriented so that low is unusual: one column per
+# task, of draws made in the criteria's basis (predictive_draws()).
+control_change_t <- function(deviations, criteria) {
+  k <- criteria$k
+  vapply(seq_len(k), function(j) {
+    (deviations[, k + j] + criteria$shift[[k + j]]) /
+      sqrt((deviations[, j] + criteria$shift[[j]])^2 + criteria$g[[j]])
+  }, double(nrow(deviations)))
+}
+
+# The number of unusual changes per row of oriented regression t's `t`
+# (draws by tasks) on `df` degrees of freedom, with the adjustment: a
+# one-sided p-value is below c when t < qt(c, df), and counts below
+# thresholds suffice (Holm: the longest run j with N(alpha / (k - j + 1))
+# >= j; BH: the largest j with N(j alpha / k) >= j).
+count_unusual <- function(t, df, alpha, adjust) {
+  adjusted_count(function(level) rowSums(t < stats::qt(level, df)), ncol(t), nrow(t), alpha,
+                 adjust)
 }
 
 # The change of one patient as a plan: each task's test in the tasks'
@@ -447,8 +521,11 @@ change_one <- function(plan, settings, name, detail = c("result", "p")) {
                       if (plan$norms) "published equations of separate tasks give none" else
                         plan$joint$reason)
     } else {
-      draws <- predictive_changes(plan$joint, plan$values[settings$covariates], settings$nsim)
-      counts <- count_unusual(control_change_p(draws, plan, deficit, settings), alpha,
+      predictive <- predictive_changes(plan$joint, plan$values[settings$covariates])
+      criteria <- change_criteria(plan, deficit, settings, predictive$location)
+      t <- control_change_t(predictive_draws(predictive, settings$nsim, criteria$basis),
+                            criteria)
+      counts <- count_unusual(t, plan$joint$n - length(settings$covariates) - 2L, alpha,
                               settings$adjust)
       share <- draw_share(sum(counts >= changes), settings$nsim)
     }

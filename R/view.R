@@ -153,7 +153,8 @@ power_settings <- function(x) {
   simulated <- !identical(x$mc.se, 0)
   analysis <- if (inherits(x, "profile_power")) "profile" else
     if (inherits(x, "dissociation_power")) "dissociation" else
-      if (inherits(x, "bayes_diff_power")) "difference" else "deficit"
+      if (inherits(x, "bayes_diff_power")) "difference" else
+        if (inherits(x, "change_power")) "change" else "deficit"
   list(method = if (bayes) "bayes" else "frequentist", prior = x$prior, alpha = x$alpha,
        nsim = x$draws, datasets = if (simulated) x$nsim, drawn = simulated,
        deficit = x$deficit,
@@ -227,6 +228,11 @@ alternative_words <- function(s, tasks = NULL) {
   analysis <- s$analysis
   if (is.null(alt) && !identical(analysis, "profile")) return("not recorded with a power curve")
   if (identical(analysis, "profile")) return("one-sided: a profile more unusual than a control's")
+  if (identical(analysis, "change")) {
+    return(switch(alt, less = "one-sided: a decline beyond the healthy people's with the same first score",
+                  greater = "one-sided: a rise beyond the healthy people's with the same first score",
+                  "two-sided: a change beyond the healthy people's in either direction"))
+  }
   if (identical(analysis, "deficit")) {
     return(switch(alt, less = "one-sided: a score lower than the controls' (a deficit)",
                   greater = "one-sided: a score higher than the controls'",

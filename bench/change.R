@@ -18,7 +18,7 @@ draws_alone <- function() {
   settings <- kestrium:::change_settings("bayes", "lower", 0.05, "none", 0.95, nsim, FALSE, "age",
                                          c("_1", "_2"))
   plan <- kestrium:::change_plan(unlist(case), tasks, ctl, NULL, NULL, NULL, NULL, settings)
-  kestrium:::predictive_changes(plan$joint, unlist(case)["age"], nsim)
+  kestrium:::predictive_draws(kestrium:::predictive_changes(plan$joint, unlist(case)["age"]), nsim)
 }
 whole <- function() {
   suppressWarnings(change_test(case, ctl, covariates = "age", nsim = nsim, keep.draws = FALSE,

@@ -151,19 +151,45 @@ Hochberg's adjustment to them, and \code{at_least} is the percentage of
 healthy people who, tested the same way, would show at least as many
 unusual changes as the patient. It needs the joint model of all the
 tasks at both times: with raw controls (or summary statistics with the
-full correlation matrix) each of \code{nsim} draws is a new control from the
-posterior predictive of the controls' multivariate regression of the
-tasks' scores on the covariates at the patient's covariate values (a
-multivariate t on \eqn{n - m - 2k} degrees of freedom), whose changes
-are judged by the regression t's criterion at \code{alpha} with the same
-adjustment. Without the joint model (summary statistics of separate
-tasks, published equations) it is left out with a note. The
-predictive's tails are heavier than the regression t's: against
-\code{retest_controls} (n = 30, six scores) each task's share of unusual
-changes among 100,000 predictive draws is 6.1\% (Monte Carlo SE 0.08\%)
-at alpha = 0.05, so \code{at_least} leans high, that is conservative, as a
-p-value for the count of changes; its calibration over control samples
-is not yet measured.
+full correlation matrix) each of \code{nsim} draws is a new control's \eqn{2k}
+scores from the predictive of the controls' multivariate regression of
+the tasks' scores on the covariates, at the patient's covariate values:
+a multivariate t on \eqn{n - m - 3} degrees of freedom with location the
+prediction and scale \eqn{(1 + h) E'E / (n - m - 3)} (\eqn{\Sigma} from
+the inverse-Wishart on \eqn{n - m + 2k - 4} degrees of freedom). Its
+changes are judged by the patient's criterion, the regression t at
+\code{alpha} with the same adjustment. The degrees of freedom are those under
+which each task's regression t of a new control is exactly t on
+\eqn{n - m - 2}, as the battery's profile draws give each task the
+one-task test's variance: a task's second score given its first is then
+the fitted regression plus \eqn{\sqrt{SS_{res} (1 + h) / (n - m - 2)}}
+times a t on \eqn{n - m - 2}. (The posterior predictive under the prior
+\eqn{|\Sigma|^{-(2k + 1)/2}}, on \eqn{n - m - 2k} degrees of freedom,
+is heavier-tailed: against \code{retest_controls} with age each task's share
+of unusual changes at alpha = 0.05 would be 6.1\%, in closed form.)
+Without the joint model (summary statistics of separate tasks,
+published equations) \code{at_least} is left out with a note.
+
+The calibration of \code{at_least}, measured by
+\code{data-raw/change-base-rate.R} (the figures, with their standard errors,
+are in \code{system.file("extdata", "change-base-rate.csv", package = "kestrium")}): the share of healthy cases with \code{at_least} below 5\%
+(changes by the regression t at alpha = 0.05; test-retest correlations
+0.7, 0.4 between tasks at one time; 3,000 control samples, each with a
+healthy case and 2,000 draws, per cell; standard error 0.002 to 0.004):
+
+\preformatted{
+                n = 15          n = 30
+             none   Holm     none   Holm
+k = 3       0.018  0.036    0.023  0.038
+k = 5       0.022  0.048    0.027  0.036
+}
+
+Below 5\% it stays at or under 5\%: read as a p-value for the number of
+unusual changes it is valid, and conservative (the counts are whole
+numbers). Each task's share of unusual changes among the draws is 5.0\%
+(0.0498 to 0.0501 over the cells, standard error 0.0001); under the
+heavier-tailed predictive the share of \code{at_least} below 5\% is 0.001 to
+0.023, more conservative still.
 }
 
 \section{A patient series}{

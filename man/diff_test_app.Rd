@@ -29,7 +29,11 @@ of patient ids optional), whose table of verdicts can be downloaded;}
 \item{\code{"battery"}}{a battery of tasks, picked from a table of the
 controls' scores: \code{\link[=battery]{battery()}}, the profile test, the deficit test on
 each task with the count of deficits, and the pairs that dissociate
-(the tasks' table, the profile and the pair map).}
+(the tasks' table, the profile and the pair map);}
+\item{\code{"change"}}{a change between two sessions: \code{\link[=change_test]{change_test()}} on the
+columns picked from a table of controls seen twice (each task at both
+times, \code{naming_1} and \code{naming_2}), with the patient's two scores per
+task typed in.}
 }
 The deficit and dissociation modes also take a published regression
 equation as the norms (\code{\link[=norms_equation]{norms_equation()}}): its predictors, each task's

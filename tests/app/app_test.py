@@ -27,7 +27,8 @@ made with a patients' file, the warning before a reload; and
 checks at 420 and 1400 px that nothing is wider than the screen and that
 at 420 px the answer comes first; shows task names that are markup as text,
 in the page and the report; offers no download without a result;
-refuses a Share link too long to open and a file over the upload limit. Saves screenshots under build/app/.
+refuses a Share link too long to open and a file over the upload limit; opens a change
+between two sessions from a link and checks the console's result. Saves screenshots under build/app/.
 Stops the app and the browser it started, by their process ids, whatever
 the outcome.
 
@@ -100,6 +101,17 @@ DISSOCIATION = {
     "covariates": ["age", "education"], "case_age": 58, "case_education": 14,
     "method": "bayes", "prior": "matching", "deficit1": "lower", "deficit2": "lower",
     "alpha": 0.05, "conf_level": 0.95, "nsim": 20000, "seed": 5,
+}
+
+# A change between two sessions on three tasks, the retest controls typed
+# in (controls_text is filled from the installed data when the test starts).
+CHANGE = {
+    "mode": "change", "source": "text",
+    "tasks": ["naming_1", "naming_2", "story_recall_1", "story_recall_2", "copy_1", "copy_2"],
+    "covariates": ["age"], "case_naming_1": 52, "case_naming_2": 53, "case_story_recall_1": 51,
+    "case_story_recall_2": 36, "case_copy_1": 47, "case_copy_2": 49, "case_age": 70,
+    "method": "bayes", "battery_deficit": "lower", "adjust": "none", "alpha": 0.05,
+    "conf_level": 0.95, "nsim": 20000, "seed": 19,
 }
 
 
@@ -242,6 +254,20 @@ section("named", dissociation(c(words = 36, faces = 53), mean = c(words = 47.29,
 # The inputs a Share link leaves out: the uploads, and the patient's id
 # and date of testing, which go into the report alone.
 NOT_LINKED = {"controls_file", "patients_file", "patient_id", "test_date"}
+
+# The change's console result, run on its own (Rscript omits an -e expression
+# longer than about 10,000 bytes as it encodes it).
+CONSOLE_CHANGE = r"""
+library(kestrium)
+controls <- retest_controls[c("naming_1", "naming_2", "story_recall_1", "story_recall_2",
+                              "copy_1", "copy_2", "age")]
+set.seed(19)
+cat("=====change\n")
+print(change_test(c(naming_1 = 52, naming_2 = 53, story_recall_1 = 51, story_recall_2 = 36,
+                    copy_1 = 47, copy_2 = 49, age = 70), controls, covariates = "age",
+                  deficit = "lower", method = "bayes", alpha = 0.05, adjust = "none",
+                  conf.level = 0.95, nsim = 20000, progress = FALSE))
+"""
 
 passed = 0
 failed = 0
@@ -392,9 +418,17 @@ def main():
                     % battery_csv], check=True, capture_output=True)
     with open(battery_csv) as f:
         BATTERY["controls_text"] = f.read().strip()
+    retest_csv = os.path.join(files, "retest.csv")
+    subprocess.run(["Rscript", "-e", "write.csv(kestrium::retest_controls, %r, row.names = FALSE)"
+                    % retest_csv], check=True, capture_output=True)
+    with open(retest_csv) as f:
+        CHANGE["controls_text"] = f.read().strip()
     console = console_sections(subprocess.run(["Rscript", "-e", CONSOLE], capture_output=True,
                                               text=True, check=True,
                                               env=dict(os.environ, KESTRIUM_CLINIC=clinic)).stdout)
+    console.update(console_sections(subprocess.run(["Rscript", "-e", CONSOLE_CHANGE],
+                                                   capture_output=True, text=True,
+                                                   check=True).stdout))
     app_port, devtools_port = free_port(), free_port()
     base = "http://127.0.0.1:%d" % app_port
     profile = tempfile.mkdtemp(prefix="kestrium-chromium-")
@@ -1012,6 +1046,16 @@ def main():
                        " return !!b && b.style.visibility === 'visible'; })()")
         check("large.csv is 12.0 MB, larger than the 10 MB the app takes" in note and not sent,
               "a file over the upload limit is refused at its field before it is sent", note)
+
+        # 15. A change between two sessions from a link: the tasks' columns at
+        # both times picked from typed scores of controls seen twice.
+        navigate(CHANGE)
+        s = shown(page, 120, "the change's result", lambda s: bool(s["result"]) and s["plot"] > 0)
+        check(s["result"] == console["change"], "a change: the console's result",
+              "\n--- page\n%s\n--- console\n%s" % (s["result"], console["change"]))
+        check(s["answer"].startswith("An unusual change on story_recall") and s["rows"] == 3,
+              "... its answer and the tasks' table", "%s; %d rows" % (s["answer"], s["rows"]))
+        page.screenshot(os.path.join(OUT, "app-change.png"))
     finally:
         stop(browser)
         stop(app)

@@ -956,3 +956,37 @@ test_that("a battery: its tasks picked from a table, the console's result, its t
     expect_csv_holds(csv, unname(want$p.values))
   })
 })
+
+test_that("a change: the tasks' columns at both times picked from a table, the console's result", {
+  controls <- kestrium::retest_controls
+  typed <- paste(c(paste(names(controls), collapse = ","),
+                   do.call(paste, c(unname(as.list(controls)), sep = ","))), collapse = "\n")
+  cols <- c("naming_1", "naming_2", "story_recall_1", "story_recall_2")
+  patient <- unlist(kestrium::retest_patients["R2", c(cols, "age")])
+  controls <- controls[c(cols, "age")]
+  set.seed(3)
+  want <- eval(bquote(change_test(.(patient), controls, covariates = "age", deficit = "lower",
+                                  method = "t", alpha = 0.05, adjust = "none", conf.level = 0.95,
+                                  nsim = 5000, progress = FALSE)))
+  shiny::testServer(diff_test_app(), {
+    do.call(session$setInputs, form)
+    session$setInputs(mode = "change", source = "text", controls_text = typed, tasks = cols,
+                      covariates = "age", method = "t", adjust = "none")
+    session$elapse(500)
+    expect_message_once(output, "Patient: score on naming_1 must be a number.")
+    expect_identical(result()$field, "case_naming_1")
+    do.call(session$setInputs, as.list(stats::setNames(patient, paste0("case_", names(patient)))))
+    session$elapse(500)
+    expect_identical(output$message, "")
+    expect_identical(output$result, printed(want))
+    expect_identical(output$answer, kestrium:::change_answer(want))
+    expect_match(output$tests, "story_recall: decline", fixed = TRUE)
+    expect_type(output$plot, "list")
+    csv <- utils::read.csv(output$download)
+    expect_csv_holds(csv, unname(want$p.values))
+    # a column without its second time is refused in the package's words
+    session$setInputs(tasks = cols[1:3])
+    session$elapse(500)
+    expect_message_once(output, "The case has no story_recall_2")
+  })
+})

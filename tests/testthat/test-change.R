@@ -72,8 +72,39 @@ test_that("the shortcut count of unusual changes is that of p.adjust() on each d
   p <- matrix(stats::runif(400 * 4)^3, 400, 4)
   for (adjust in c("none", "holm", "BH")) {
     want <- apply(p, 1L, function(v) sum(stats::p.adjust(v, adjust) < 0.05))
-    expect_identical(as.integer(kestrium:::count_unusual(p, 0.05, adjust)), as.integer(want),
-                     label = adjust)
+    got <- kestrium:::count_unusual(stats::qt(p, 12), 12, 0.05, adjust)
+    expect_identical(as.integer(got), as.integer(want), label = adjust)
+  }
+})
+
+test_that("a healthy person drawn from the predictive is judged by the patient's regression t, which is then t on n - m - 2", {
+  tasks <- c("naming", "story_recall", "copy")
+  deficit <- c(naming = "lower", story_recall = "higher", copy = "lower")
+  for (covariates in list(NULL, c("age", "education"))) {
+    s <- kestrium:::change_settings("t", deficit, 0.05, "none", 0.95, 40000L, FALSE, covariates,
+                                    c("_1", "_2"))
+    case <- unlist(pat["R2", ])
+    plan <- kestrium:::change_plan(case, tasks, ctl, NULL, NULL, NULL, NULL, s)
+    predictive <- kestrium:::predictive_changes(plan$joint, case[covariates])
+    criteria <- kestrium:::change_criteria(plan, deficit, s, predictive$location)
+    set.seed(13)
+    t <- kestrium:::control_change_t(kestrium:::predictive_draws(predictive, 40000L,
+                                                                 criteria$basis), criteria)
+    set.seed(13)
+    scores <- kestrium:::predictive_draws(predictive, 40000L)
+    df <- nrow(ctl) - length(covariates) - 2
+    for (i in 1:3) {
+      y <- c(predictive$location + scores[i, ], case[covariates])
+      want <- vapply(tasks, function(task) lm_change_p(y, task, covariates, deficit[[task]] == "lower"),
+                     double(1))
+      expect_equal(stats::pt(t[i, ], df), unname(want), tolerance = 1e-10)
+    }
+    # Each task's share below its threshold is the level (SE at most 0.0025).
+    for (level in c(0.05, 0.5)) {
+      share <- colMeans(t < stats::qt(level, df))
+      expect_true(all(abs(share - level) < 4 * sqrt(level * (1 - level) / 40000)),
+                  label = sprintf("%s at %s", paste(covariates, collapse = ","), level))
+    }
   }
 })
 

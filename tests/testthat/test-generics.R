@@ -108,7 +108,7 @@ test_that("every generic serves every class of result, or says why it does not a
   grDevices::png(f)
   on.exit(grDevices::dev.off(), add = TRUE)
   reported <- c("deficit_test", "profile_test", "dissociation_series", "battery_series",
-                "change_test", "change_series", "case_comparison",
+                "change_test", "change_series", "case_comparison", "change_power",
                 "dissociation_power", "power_curve")
   for (g in names(generics)) {
     for (nm in names(fixtures)) {
