@@ -26,6 +26,11 @@ fixtures <- local({
                                     progress = FALSE)),
     change_series = quiet(change_test(retest_patients, retest_controls, method = "t", nsim = 300,
                                       progress = FALSE)),
+    own_mean_test = quiet(own_mean_test(battery_patients["P2", 1:4], battery_controls[1:4],
+                                        nsim = 500, progress = FALSE)),
+    own_mean_series = quiet(own_mean_test(battery_patients[1:3, 1:4], battery_controls[1:4],
+                                          standardized = FALSE, method = "frequentist",
+                                          nsim = 300, progress = FALSE)),
     change_power = change_power(-2, n = 20),
     deficit_power = deficit_power(-2, n = 20),
     bayes_diff_power = bayes_diff_power(c(0, 2), n = 10, nsim = 10, draws = 100, progress = FALSE),
@@ -42,12 +47,13 @@ not_applying <- list(
   confint = c(dissociation_series = "run dissociation() on one patient's row",
               battery_series = "run battery() on one patient's row",
               change_series = "run change_test() on one patient's row",
+              own_mean_series = "run own_mean_test() on one patient's row",
               change_power = "exact (closed form)",
               deficit_power = "exact (closed form)", profile_power = "exact (closed form)",
               power_curve = "exact (closed form)")
 )
 
-series <- c("dissociation_series", "battery_series", "change_series")
+series <- c("dissociation_series", "battery_series", "change_series", "own_mean_series")
 broom <- c("estimate", "conf.low", "conf.high", "statistic", "parameter", "p.value", "method",
            "alternative")
 
@@ -102,7 +108,7 @@ test_that("every generic serves every class of result, or says why it does not a
   grDevices::png(f)
   on.exit(grDevices::dev.off(), add = TRUE)
   reported <- c("deficit_test", "profile_test", "dissociation_series", "battery_series",
-                "change_test", "change_series",
+                "change_test", "change_series", "own_mean_test",
                 "dissociation_power", "power_curve")
   for (g in names(generics)) {
     for (nm in names(fixtures)) {

@@ -1,0 +1,88 @@
+# own_mean_test(): each task's deviation from the patient's own mean.
+
+bc <- battery_controls[1:5]
+case <- battery_patients["P2", 1:5]
+
+test_that("raw scores: the t of each contrast, computed directly", {
+  res <- own_mean_test(case, bc, standardized = FALSE, method = "frequentist", progress = FALSE,
+                       nsim = 1000)
+  x <- unlist(case)
+  X <- as.matrix(bc)
+  n <- nrow(X)
+  k <- ncol(X)
+  for (versus in c("mean", "others")) {
+    r <- if (versus == "mean") res else
+      own_mean_test(case, bc, standardized = FALSE, method = "frequentist", versus = "others",
+                    progress = FALSE, nsim = 1000)
+    for (j in seq_len(k)) {
+      cj <- -rep(if (versus == "mean") 1 / k else 1 / (k - 1), k)
+      cj[j] <- if (versus == "mean") 1 - 1 / k else 1
+      t <- sum(cj * (x - colMeans(X))) / sqrt(drop(cj %*% stats::cov(X) %*% cj) * (n + 1) / n)
+      expect_equal(r$p.values[[j]], stats::pt(t, n - 1), tolerance = 1e-12)
+      expect_equal(r$deviation[[j]], sum(cj * x) - sum(cj * colMeans(X)), tolerance = 1e-12)
+    }
+  }
+})
+
+test_that("raw scores, Bayesian: the draws' p is the exact t's within its Monte Carlo error", {
+  set.seed(3)
+  b <- suppressWarnings(own_mean_test(case, bc, standardized = FALSE, nsim = 40000,
+                                      progress = FALSE))
+  t <- own_mean_test(case, bc, standardized = FALSE, method = "frequentist", progress = FALSE,
+                     nsim = 1000)
+  se <- vapply(b$tests, `[[`, 0, "mc.se")
+  expect_true(all(abs(b$p.values - t$p.values) < 4 * se + 1e-4))
+})
+
+test_that("z-scores: reproducible with set.seed, the same for the others' mean, and the draws after the tests", {
+  run <- function(...) {
+    set.seed(11)
+    suppressWarnings(own_mean_test(case, bc, nsim = 3000, progress = FALSE, ...))
+  }
+  a <- run()
+  after <- .Random.seed
+  b <- run()
+  expect_identical(a$p.values, b$p.values)
+  expect_identical(after, .Random.seed)
+  o <- run(versus = "others")
+  expect_identical(o$p.values, a$p.values)
+  expect_equal(o$deviation, a$deviation * 5 / 4)
+  # The higher side of a task is the complement of its lower side.
+  h <- run(deficit = "higher")
+  expect_equal(h$p.values, 1 - a$p.values, tolerance = 1e-12)
+})
+
+test_that("the battery's own-mean table is the own-mean test drawn after the battery's draws", {
+  set.seed(5)
+  bat <- suppressWarnings(battery(case, bc, nsim = 2000, progress = FALSE))
+  expect_identical(bat$own_mean$task, names(bc))
+  expect_true(all(bat$own_mean$p.value > 0 & bat$own_mean$p.value < 1))
+  out <- capture.output(print(bat))
+  expect_true(any(grepl("Deviations from the own mean", out, fixed = TRUE)))
+  # Fewer than three tasks: no table.
+  set.seed(5)
+  two <- suppressWarnings(battery(case[1:2], bc[1:2], nsim = 500, progress = FALSE))
+  expect_null(two$own_mean)
+})
+
+test_that("a series: each patient's row is that patient's own analysis", {
+  s <- own_mean_test(battery_patients[1:3, 1:5], bc, standardized = FALSE,
+                     method = "frequentist", nsim = 1000, progress = FALSE)
+  one <- own_mean_test(battery_patients["P2", 1:5], bc, standardized = FALSE,
+                       method = "frequentist", nsim = 1000, progress = FALSE)
+  expect_equal(unname(unlist(s["P2", paste0("p_", names(bc))])), unname(one$p.adjusted))
+})
+
+test_that("bad input is refused in the user's terms, before any draw", {
+  cases <- list(
+    list(quote(own_mean_test(case[1:2], bc[1:2], progress = FALSE)),
+         "at least three tasks"),
+    list(quote(own_mean_test(case, bc, method = "frequentist", progress = FALSE)),
+         "use method = \"bayes\" for z-scores, or standardized = FALSE"),
+    list(quote(own_mean_test(case, bc[1:5, ], progress = FALSE)),
+         "The posterior of 5 tasks needs more than 5 controls"),
+    list(quote(own_mean_test(case, bc, versus = "median", progress = FALSE)),
+         "`versus` must be")
+  )
+  for (cs in cases) expect_error_before_draws(eval(cs[[1L]]), cs[[2L]])
+})
