@@ -1,6 +1,7 @@
 # Measures the false-positive rate of own_mean_test()'s Bayesian test on
 # z-scores for healthy cases, at the inverse-Wishart's degrees of freedom
-# n + k - 2 - offset for offset 0 (the battery's) and 2, written to
+# n + k - 2 - offset for offset 0 (the battery's), 1.5 (own_mean_df()'s)
+# and 2, written to
 # inst/extdata/own-mean-errors.csv.
 #
 # The population: k standard normal tasks with equal correlations r. Each
@@ -14,7 +15,7 @@
 # threshold but, p being near uniform there, moves the rate by far less
 # than its standard error.
 #
-# Run from the package root against the installed package (about five
+# Run from the package root against the installed package (about eight
 # minutes on one core):
 #   R_LIBS=build/R-library nice -n 10 Rscript data-raw/own-mean-errors.R
 library(kestrium)
@@ -22,7 +23,7 @@ set.seed(20261225)
 reps <- as.integer(Sys.getenv("OWN_MEAN_REPS", "3000"))
 nsim <- 1000L
 alpha <- 0.05
-offsets <- c(0, 2)
+offsets <- c(0, 1.5, 2)
 cells <- rbind(expand.grid(k = 3L, n = c(5L, 10L, 20L, 50L), r = c(0.3, 0.7)),
                expand.grid(k = c(5L, 8L), n = c(10L, 20L, 50L), r = c(0.3, 0.7)),
                expand.grid(k = 5L, n = c(10L, 20L), r = 0.5))

@@ -86,3 +86,41 @@ test_that("bad input is refused in the user's terms, before any draw", {
   )
   for (cs in cases) expect_error_before_draws(eval(cs[[1L]]), cs[[2L]])
 })
+
+test_that("the power is the rate at which the exact test calls a true deviation, by simulation", {
+  # Healthy controls and a case whose contrast lies delta SDs out: the
+  # share of p < alpha over data sets, against the closed form.
+  set.seed(9)
+  k <- 4
+  n <- 12
+  delta <- -2
+  cm <- diag(k)[, 1] - 1 / k
+  reps <- 4000
+  hits <- 0
+  for (b in seq_len(reps)) {
+    X <- matrix(stats::rnorm(n * k), n)
+    x <- stats::rnorm(k) + delta * cm / sqrt(sum(cm^2))
+    t <- sum(cm * (x - colMeans(X))) / sqrt(drop(cm %*% stats::cov(X) %*% cm) * (n + 1) / n)
+    hits <- hits + (stats::pt(t, n - 1) < 0.05)
+  }
+  pw <- own_mean_power(delta, n = n)$power
+  expect_lt(abs(hits / reps - pw), 4 * sqrt(pw * (1 - pw) / reps))
+  expect_identical(own_mean_power(delta, power = pw)$n, as.integer(n))
+})
+
+test_that("the deviations' draws take the profile's variates, in the profile's order", {
+  x <- as.matrix(bc)
+  centre <- colMeans(x)
+  S <- crossprod(sweep(x, 2L, centre))
+  k <- 5L
+  df <- as.double(nrow(x) + k - 2)
+  score <- as.double(unlist(case))
+  set.seed(4)
+  .C("ProfileBayes_C", k, df, 50L, 0L, score, centre, S, sqrt(nrow(x)), prob = double(50),
+     effect = double(50), predicted = double(1), PACKAGE = "kestrium")
+  profile_state <- .Random.seed
+  set.seed(4)
+  .C("ContrastBayes_C", k, df, 50L, 1L, rep(1L, k), score, centre, S, sqrt(nrow(x)), rep(1, k),
+     prob = double(250), stat = double(250), PACKAGE = "kestrium")
+  expect_identical(.Random.seed, profile_state)
+})
