@@ -29,6 +29,12 @@
 \alias{glance.change_test}
 \alias{tidy.change_series}
 \alias{glance.change_series}
+\alias{as.data.frame.own_mean_test}
+\alias{as.data.frame.own_mean_series}
+\alias{tidy.own_mean_test}
+\alias{glance.own_mean_test}
+\alias{tidy.own_mean_series}
+\alias{glance.own_mean_series}
 \title{Results as tables, one row per test}
 \usage{
 \method{as.data.frame}{kestrium_test}(x, row.names = NULL, optional = FALSE, ...)
@@ -84,6 +90,18 @@ glance.change_test(x, ...)
 tidy.change_series(x, ...)
 
 glance.change_series(x, ...)
+
+\method{as.data.frame}{own_mean_test}(x, row.names = NULL, optional = FALSE, ...)
+
+\method{as.data.frame}{own_mean_series}(x, row.names = NULL, optional = FALSE, ...)
+
+tidy.own_mean_test(x, ...)
+
+glance.own_mean_test(x, ...)
+
+tidy.own_mean_series(x, ...)
+
+glance.own_mean_series(x, ...)
 }
 \arguments{
 \item{x}{A result of \code{\link[=bayes_diff_test]{bayes_diff_test()}}, \code{\link[=deficit_test]{deficit_test()}},
