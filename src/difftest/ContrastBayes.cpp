@@ -36,10 +36,11 @@ void ContrastBayes_C(const int *k, const double *df, const int *nsim, const int 
 {
     if (*nsim < 1)
         return;
+    const int tasks = *k;
     kestrium::ContrastCall call;
-    call.profile = kestrium::profile_call(*k, *df, score, centre, scale, *divisor, nullptr);
+    call.profile = kestrium::profile_call(tasks, *df, score, centre, scale, *divisor, nullptr);
     call.standardized = *standardized != 0;
-    for (int j = 0; j < *k; ++j) {
+    for (int j = 0; j < tasks; ++j) {
         call.unit[j] = unit[j];
         call.lower[j] = lower[j];
     }
@@ -47,7 +48,7 @@ void ContrastBayes_C(const int *k, const double *df, const int *nsim, const int 
     GetRNGstate();
     for (std::size_t i = 0; i < n; ++i) {
         const kestrium::ContrastDraw d = kestrium::contrast_draw(call);
-        for (int j = 0; j < *k; ++j) {
+        for (int j = 0; j < tasks; ++j) {
             const std::size_t at = static_cast<std::size_t>(j) * n + i;
             prob[at] = d.prob[j];
             statistic[at] = d.t[j];

@@ -59,16 +59,17 @@ inline ContrastDraw contrast_draw(const ContrastCall &c)
 {
     const ProfileCall &p = c.profile;
     const int k = p.k;
-    double a[max_tasks * max_tasks];
-    double shift[max_tasks];
+    // Zeroed so that no path the analyser can imagine reads an unset value.
+    double a[max_tasks * max_tasks] = {};
+    double shift[max_tasks] = {};
     draw_bartlett_factor(k, p.df, a);
     for (int j = 0; j < k; ++j)
         shift[j] = Rf_rnorm(0.0, 1.0) / p.divisor;
 
     // x - mu = C (v - u), A^T u = z / divisor.
-    double u[max_tasks];
-    double e[max_tasks];
-    double d[max_tasks];
+    double u[max_tasks] = {};
+    double e[max_tasks] = {};
+    double d[max_tasks] = {};
     back_solve_transposed(k, a, shift, u);
     for (int j = 0; j < k; ++j)
         e[j] = p.v[j] - u[j];
@@ -122,7 +123,7 @@ inline ContrastDraw contrast_draw(const ContrastCall &c)
             s += r[at(i, l, k)] * g[i];
         q[l] = s / k;
     }
-    ContrastDraw out;
+    ContrastDraw out{};
     for (int j = 0; j < k; ++j) {
         double var = 0.0;
         for (int l = 0; l < k; ++l) {

@@ -13,38 +13,22 @@ namespace {
 
 using scripted::Call;
 
-// The three-task profile case of cases.h: C = (2, 0, 0; 1, 3, 0; -1, 2, 1),
-// S = C C^T, x - centre = C v for v = (1, -1, 2), A = (1, 0, 0; 2, 2, 0;
-// -1, 0.5, 3), z = (1, 2, -3), divisor 2. The deviations were computed in
-// R from Sigma = (T T^T)^-1, T = C^-T A, mu = centre + T^-T z / divisor and
-// t_j = c_j' G (x - mu) / sqrt(c_j' G Sigma G c_j) by general inverses.
-struct Contrast {
-    const char *what;
-    int standardized;
-    double want[3];
-};
-
-const Contrast contrasts[] = {
-    {"z-scores", 1, {2.3089383958981253, -2.8388145634316713, -0.57234900901228736}},
-    {"raw scores, units (1, 2, 0.5)", 0,
-     {2.3471470600298043, -3.4538516049608883, -0.36810577112571791}},
-};
-
+// The worked case of cases.h: the three-task profile case, one draw.
+const cases::Profile &base = cases::profile[2];
 const int k = 3;
-const double df = 11.5;
-const double score[] = {2, -2, -1};
-const double centre[] = {0, 0, 0};
-const double scale[] = {4, 2, -2, 2, 10, 5, -2, 5, 6};
-const double divisor = 2;
-const double unit[] = {1, 2, 0.5};
-const int lower[] = {1, 0, 1};
-const std::vector<double> variates = {1, 2, -1, 4, 0.5, 9, 1, 2, -3};
-
-bool near(double got, double want) { return std::fabs(got - want) <= 1e-12 * std::fabs(want); }
+const double df = base.df;
+const double *const score = base.score;
+const double *const centre = base.centre;
+const double *const scale = base.scale;
+const double divisor = base.divisor;
+const double *const unit = cases::contrast_unit;
+const int *const lower = cases::contrast_lower;
+const std::vector<double> variates(base.variates, base.variates + 9);
+using cases::near;
 
 TEST(ContrastBayes, WorkedCase)
 {
-    for (const Contrast &c : contrasts) {
+    for (const cases::Contrast &c : cases::contrast) {
         scripted::reset(variates);
         const int nsim = 1;
         Guarded prob(3);
@@ -89,7 +73,7 @@ TEST(ContrastBayes, TaskMajorLayout)
                     prob.data(), stat.data());
     EXPECT_TRUE(prob.guards_intact() && stat.guards_intact());
     for (int j = 0; j < k; ++j) {
-        EXPECT_TRUE(near(stat[2 * j], contrasts[0].want[j])) << j;
+        EXPECT_TRUE(near(stat[2 * j], cases::contrast[0].want[j])) << j;
         EXPECT_EQ(stat[2 * j], stat[2 * j + 1]) << j;
         EXPECT_EQ(prob[2 * j], prob[2 * j + 1]) << j;
     }
