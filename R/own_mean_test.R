@@ -41,10 +41,22 @@
 #' }
 #'
 #' @section The prior:
-#' \eqn{\Sigma} is drawn from the inverse-Wishart on `own_mean_df(n, k, m)`
-#' degrees of freedom and \eqn{\mu} from \eqn{N(\bar x, \Sigma / n)} (with
-#' covariates as in [profile_test()]). See Error rates for what was
-#' measured at the battery's \eqn{n - m + k - 2}.
+#' \eqn{\mu} is drawn from \eqn{N(\bar x, \Sigma / n)} (with covariates as
+#' in [profile_test()]) and \eqn{\Sigma} from the inverse-Wishart with scale
+#' the controls' sums of squares and products on
+#' \itemize{
+#'   \item \eqn{n - m + k - 2} degrees of freedom for raw scores, the
+#'     profile's (and the battery's): each contrast's variance
+#'     \eqn{c'\Sigma c} is then \eqn{c'Sc / \chi^2_{n - m - 1}}, so that the
+#'     test equals the exact t-test in expectation;
+#'   \item \eqn{n - m + k - 3.5} for z-scores. On \eqn{n + k - 2} the test
+#'     calls 5.1 to 10.1\% of healthy cases' deviations abnormal at alpha =
+#'     0.05, the more the fewer the controls (see Error rates); 1.5 degrees
+#'     of freedom fewer hold the rate at 4.5 to 5.5\% over \eqn{k} = 3 to 8
+#'     and \eqn{n} = 5 to 50 (2 fewer give 3.1 to 5.0\%, too few at small
+#'     \eqn{n}). The offset was measured without covariates and is used
+#'     with them unmeasured.
+#' }
 #'
 #' @section Base rate:
 #' `at_least`: the percentage of healthy people who, tested the same way,
@@ -59,9 +71,27 @@
 #'
 #' @section Error rates:
 #' Measured by `data-raw/own-mean-errors.R` (`system.file("extdata",
-#' "own-mean-errors.csv", package = "kestrium")`); see that file for the
-#' figures, their standard errors and the degrees of freedom that hold the
-#' rate at alpha.
+#' "own-mean-errors.csv", package = "kestrium")`, with the rates at 2
+#' degrees of freedom fewer too): the share of healthy cases' deviations
+#' (the \eqn{k} tasks of each data set pooled) that the Bayesian test on
+#' z-scores calls abnormal at alpha = 0.05, one-sided, equal correlations
+#' r; 3,000 data sets of 1,000 draws per cell, standard errors 0.0012 to
+#' 0.0029. At the profile's \eqn{n + k - 2} degrees of freedom and at the
+#' \eqn{n + k - 3.5} used:
+#'
+#' \preformatted{
+#'                      n + k - 2                n + k - 3.5
+#'                n = 5  n = 10 n = 20 n = 50   n = 5  n = 10 n = 20 n = 50
+#' r = 0.3  k = 3  0.093  0.069  0.056  0.051    0.049  0.054  0.050  0.048
+#'          k = 5      -  0.064  0.060  0.051        -  0.046  0.053  0.049
+#'          k = 8      -  0.062  0.056  0.053        -  0.045  0.049  0.051
+#' r = 0.7  k = 3  0.101  0.072  0.058  0.053    0.053  0.055  0.051  0.050
+#'          k = 5      -  0.069  0.058  0.053        -  0.051  0.050  0.050
+#'          k = 8      -  0.067  0.059  0.052        -  0.051  0.052  0.049
+#' r = 0.5  k = 5      -  0.067  0.057      -        -  0.050  0.050      -
+#' }
+#'
+#' (The model needs n > k.) The raw-score t-test is exact.
 #'
 #' @inheritParams battery
 #' @param versus `"mean"` (default): each task against the mean of all `k`
@@ -147,9 +177,16 @@ own_mean_settings <- function(method, deficit, versus, standardized, alpha, adju
   s
 }
 
-# The degrees of freedom of Sigma's inverse-Wishart for the deviations: the
-# profile's n - m + k - 2.
-own_mean_df <- function(n, k, m = 0L) n - m + k - 2
+# The degrees of freedom of Sigma's inverse-Wishart for the deviations. Raw
+# scores: the profile's n - m + k - 2, under which each contrast's c' Sigma c
+# is c' S c / chi2(n - m - 1) and the test is the exact t's in expectation.
+# z-scores: 1.5 fewer, which data-raw/own-mean-errors.R found to hold the
+# false-positive rate near alpha where n - m + k - 2 exceeds it (see
+# ?own_mean_test, The prior).
+own_mean_df_offset <- 1.5
+own_mean_df <- function(n, k, m = 0L, standardized = TRUE) {
+  n - m + k - 2 - if (standardized) own_mean_df_offset else 0
+}
 
 # The one reading: a battery's (the tasks testable from n >= m + 3), with
 # the refusals of the deviations before any draw: three tasks or more, and
@@ -205,7 +242,8 @@ own_mean_sample <- function(setup, settings) {
 # The sampler of the deviations: the profile's posterior, each draw's k
 # deviations and their probabilities on each task's deficit side.
 contrast_sampler <- function(model, score, standardized, deficit) {
-  list(entry = "contrast", k = model$k, df = as.double(own_mean_df(model$n, model$k, model$m)),
+  list(entry = "contrast", k = model$k,
+       df = as.double(own_mean_df(model$n, model$k, model$m, standardized)),
        standardized = as.integer(standardized),
        lower = as.integer(deficit == "lower"), score = as.double(score),
        centre = as.double(model$centre), scale = as.double(model$scale),
@@ -527,7 +565,11 @@ view_own_mean_series <- function(x, s) {
 
 own_mean_error_sentence <- function(s) {
   rows <- measurement("own-mean-errors.csv")
-  rows <- rows[rows$df_offset == 0, , drop = FALSE]
+  rows <- rows[rows$df_offset == own_mean_df_offset, , drop = FALSE]
+  if (isFALSE(s$standardized)) {
+    return(paste("The t-test of raw scores' deviations is exact: for a healthy person it calls a",
+                 "deviation abnormal in a share alpha of cases."))
+  }
   sprintf(paste0("For a healthy person the Bayesian test on z-scores calls a deviation from the ",
                  "own mean abnormal in %s of simulated cases (k = %s, n = %s, correlations %s, ",
                  "alpha = %s; %s; see ?own_mean_test, Error rates)."),

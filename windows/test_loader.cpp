@@ -303,7 +303,7 @@ void contrast_cases(HMODULE dll)
         bool ok = prob[0] == -1 && prob[4] == -1 && stat[0] == -1 && stat[4] == -1;
         for (int j = 0; j < 3; ++j) {
             const double t = cases::contrast_lower[j] ? stat[j + 1] : -stat[j + 1];
-            ok = ok && cases::near(stat[j + 1], c.want[j]) &&
+            ok = ok && cases::agrees(stat[j + 1], c.want[j]) &&
                  cases::close_to(prob[j + 1], cases::phi(t));
         }
         check(ok, "ContrastBayes_C", c.what);

@@ -193,7 +193,7 @@ const Contrast contrast[] = {
 };
 
 // Equal to a relative 1e-12: a value computed by other but equivalent algebra.
-inline bool near(double got, double want)
+inline bool agrees(double got, double want)
 {
     return std::fabs(got - want) <= 1e-12 * std::fabs(want);
 }

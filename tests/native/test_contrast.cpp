@@ -24,7 +24,7 @@ const double divisor = base.divisor;
 const double *const unit = cases::contrast_unit;
 const int *const lower = cases::contrast_lower;
 const std::vector<double> variates(base.variates, base.variates + 9);
-using cases::near;
+using cases::agrees;
 
 TEST(ContrastBayes, WorkedCase)
 {
@@ -38,7 +38,7 @@ TEST(ContrastBayes, WorkedCase)
         EXPECT_TRUE(prob.guards_intact() && stat.guards_intact()) << c.what;
         EXPECT_EQ(host_faults(), 0) << c.what;
         for (int j = 0; j < k; ++j) {
-            EXPECT_TRUE(near(stat[j], c.want[j])) << c.what << ", task " << j << ": " << stat[j];
+            EXPECT_TRUE(agrees(stat[j], c.want[j])) << c.what << ", task " << j << ": " << stat[j];
             const double p = cases::phi(lower[j] ? stat[j] : -stat[j]);
             EXPECT_TRUE(cases::close_to(prob[j], p)) << c.what << ", task " << j;
         }
@@ -73,7 +73,7 @@ TEST(ContrastBayes, TaskMajorLayout)
                     prob.data(), stat.data());
     EXPECT_TRUE(prob.guards_intact() && stat.guards_intact());
     for (int j = 0; j < k; ++j) {
-        EXPECT_TRUE(near(stat[2 * j], cases::contrast[0].want[j])) << j;
+        EXPECT_TRUE(agrees(stat[2 * j], cases::contrast[0].want[j])) << j;
         EXPECT_EQ(stat[2 * j], stat[2 * j + 1]) << j;
         EXPECT_EQ(prob[2 * j], prob[2 * j + 1]) << j;
     }
@@ -114,7 +114,7 @@ TEST(ContrastBayes, ZScoresIgnoreEachTasksUnit)
     ContrastBayes_C(&k, &df, &nsim, &standardized, lower, score2, centre, scale2, &divisor, unit,
                     prob.data(), stat2.data());
     for (int j = 0; j < k; ++j)
-        EXPECT_TRUE(near(stat2[j], stat[j])) << j;
+        EXPECT_TRUE(agrees(stat2[j], stat[j])) << j;
 }
 
 } // namespace
