@@ -66,8 +66,17 @@
 #' draws, whose deviations are judged by the plug-in criterion at `alpha`:
 #' \eqn{c'\hat z / \sqrt{c'\hat R c\,(1 + h)}} (raw: \eqn{c'x / \sqrt{c'Sc\,(1
 #' + h)}}) against the t quantile on \eqn{n - m - 1} degrees of freedom, with
-#' the same adjustment. The same for the pairs of tasks whose difference is
-#' abnormal is not given.
+#' the same adjustment.
+#'
+#' `pairs_at_least`: the same for the number of pairs of tasks whose
+#' difference is abnormal (`pairs_abnormal`, two-sided at `alpha` with the
+#' same adjustment over the \eqn{k (k - 1) / 2} pairs), judged for the
+#' patient and for each new control by the revised standardized difference
+#' test on z-scores without covariates ([dissociation()]'s frequentist
+#' test), otherwise by the t of the difference over its SD
+#' \eqn{\sqrt{c'Sc\,(1 + h)}}, \eqn{c = e_i - e_j} (exact for raw scores);
+#' the same predictive draws serve both counts, and the pairs take no
+#' draws of their own. The patient's pairs are in `pairs`.
 #'
 #' @section Error rates:
 #' Measured by `data-raw/own-mean-errors.R` (`system.file("extdata",
@@ -105,7 +114,10 @@
 #'   `p.values`, `p.adjusted`, `deviation` (the sample's deviations from the
 #'   own mean, or from the others' mean, in z-score units or raw units),
 #'   `abnormal` (the number of abnormal deviations), `at_least`,
-#'   `at_least.se`, `at_least.upper`, `alpha`, `adjust`, `deficit`,
+#'   `at_least.se`, `at_least.upper`, `pairs` (a data frame, one row per
+#'   pair: `task1`, `task2`, `p.value`, `p.adjusted`), `pairs_abnormal`,
+#'   `pairs_at_least`, `pairs_at_least.se`, `pairs_at_least.upper`, `alpha`,
+#'   `adjust`, `deficit`,
 #'   `versus`, `standardized`, `method`, `nsim`, `conf.level`, `note`,
 #'   `data.name`, `case` and `settings`. For a series, a data frame of class
 #'   `c("own_mean_series", "kestrium_series", "data.frame")`.
@@ -250,30 +262,42 @@ contrast_sampler <- function(model, score, standardized, deficit) {
        divisor = as.double(model$divisor), unit = as.double(model$frame$unit))
 }
 
-# nsim draws of the deviations: an nsim x k matrix each of the
-# probabilities and of the deviations t.
+# nsim draws of the deviations: the probabilities and the deviations t, each
+# nsim * k values, task j's draws at (j - 1) nsim + 1, ..., j nsim. A run made in one native call keeps
+# its output as it is; a longer one is copied in, task by task, each task's
+# draws of a chunk a contiguous block.
 contrast_draws <- function(sampler, nsim, progress = FALSE) {
   k <- sampler$k
-  prob <- matrix(0, nsim, k)
-  effect <- matrix(0, nsim, k)
+  prob <- NULL
+  effect <- NULL
   filled <- 0L
   collect <- function(p, q) {
     size <- length(p) %/% k
     if (size == nsim) {
-      prob <<- matrix(p, nsim, k)
-      effect <<- matrix(q, nsim, k)
+      prob <<- p
+      effect <<- q
     } else {
-      i <- filled + seq_len(size)
-      prob[i, ] <<- p
-      effect[i, ] <<- q
+      if (is.null(prob)) {
+        prob <<- double(nsim * k)
+        effect <<- double(nsim * k)
+      }
+      for (j in seq_len(k)) {
+        from <- (j - 1L) * size + seq_len(size)
+        to <- (j - 1L) * nsim + filled + seq_len(size)
+        prob[to] <<- p[from]
+        effect[to] <<- q[from]
+      }
     }
     filled <<- filled + size
   }
   long <- nsim * k^3 * seconds_per_proposal / 4 > 1
-  posterior_draws(sampler, nsim, collect, chunk = profile_chunk(k) %/% 2L + 1L,
-                  progress = progress && long)
+  posterior_draws(sampler, nsim, collect, chunk = contrast_chunk(k), progress = progress && long)
   list(prob = prob, effect = effect)
 }
+
+# Draws per native call of the deviations: a draw's algebra grows as k^3,
+# and the call's output as k per draw, about 16 MB of it at most.
+contrast_chunk <- function(k) max(1000L, as.integer(ceiling(1e6 / k)))
 
 # Each task's test of its deviation, as a one-task result: the modified t
 # of the contrast for raw scores (frequentist), or the draws' summary.
@@ -305,11 +329,17 @@ own_mean_tests <- function(setup, settings, name, deficit, sample) {
   draws <- contrast_draws(sampler, settings$nsim, settings$progress)
   nsim <- settings$nsim
   probs <- c((1 - level) / 2, (1 + level) / 2)
+  means <- .colMeans(draws$prob, nsim, k)
+  # The draws' variance, sum(p^2) / nsim - mean^2 scaled by nsim / (nsim - 1):
+  # a probability's draws lie in [0, 1], so the difference loses nothing the
+  # standard error needs.
+  spread <- if (nsim > 1L) {
+    sqrt(pmax(.colSums(draws$prob^2, nsim, k) - nsim * means^2, 0) / (nsim - 1))
+  }
   tests <- lapply(seq_len(k), function(j) {
-    m <- draw_summaries(nsim, prob = draws$prob[, j], tails = 1L)$moments
-    p <- m[1L]
-    mc_se <- if (nsim > 1L) sqrt(m[2L] / (nsim - 1) / nsim) else NA_real_
-    effect_int <- draw_quantiles(draws$effect[, j], probs)
+    p <- means[[j]]
+    mc_se <- if (nsim > 1L) spread[[j]] / sqrt(nsim) else NA_real_
+    effect_int <- draw_quantiles(draws$effect[(j - 1L) * nsim + seq_len(nsim)], probs)
     below <- deficit[[j]] == "lower"
     percent_int <- if (below) 100 * stats::pnorm(effect_int) else
       rev(100 * stats::pnorm(effect_int, lower.tail = FALSE))
@@ -334,23 +364,102 @@ own_mean_method <- function(settings, covariates) {
           if (length(covariates)) paste(", conditional on", paste(covariates, collapse = " and ")) else "")
 }
 
-# A healthy control's number of abnormal deviations, per column of `scores`
-# (new controls' scores in the frame), by the plug-in criterion: the
-# contrast of its weighted deviations over its SD sqrt(c' G S G c (1 + h)),
-# against qt(level, df), oriented by `deficit`, with `adjust`.
-control_deviations <- function(scores, setup, settings, deficit, sample) {
+# The counts of abnormal deviations and of abnormal pair differences of new
+# controls, one per column of `scores` (in the frame), by the plug-in
+# criteria at alpha with the adjustment: a deviation when its contrast of
+# the weighted scores over its SD sqrt(c' G S G c (1 + h)), oriented by
+# `deficit`, lies below qt(level, n - m - 1); a pair when |d_i - d_j| lies
+# beyond pair_thresholds(). Each from one product M (scores - centre), M's
+# rows the oriented, scaled contrasts or the pairs' differences, with the
+# weights G in its columns.
+control_counts <- function(setup, settings, deficit, sample) {
   model <- setup$model
   k <- setup$k
-  cm <- own_mean_contrasts(k, settings$versus)
+  alpha <- settings$alpha
+  adjust <- settings$adjust
+  pairs <- task_pairs(k)
+  npairs <- ncol(pairs)
   sign <- ifelse(deficit == "lower", 1, -1)
-  d <- (scores - model$centre) * sample$g
-  t <- crossprod(cm, d) * (sign / (sample$spread * sqrt(1 + model$h)))
-  adjusted_count(function(level) colSums(t < stats::qt(level, model$df)), k, ncol(scores),
-                 settings$alpha, settings$adjust)
+  deviations <- t(own_mean_contrasts(k, settings$versus)) *
+    (sign / (sample$spread * sqrt(1 + model$h)))
+  differences <- matrix(0, npairs, k)
+  differences[cbind(seq_len(npairs), pairs[1L, ])] <- 1
+  differences[cbind(seq_len(npairs), pairs[2L, ])] <- -1
+  weigh <- function(M) M * rep(sample$g, each = nrow(M))
+  Md <- weigh(deviations)
+  Mp <- weigh(differences)
+  shift_d <- drop(Md %*% model$centre)
+  shift_p <- drop(Mp %*% model$centre)
+  # The thresholds of every level an adjustment can ask for, once.
+  levels <- unique(c(alpha, switch(adjust, none = NULL, holm = alpha / seq_len(max(k, npairs)),
+                                   BH = c(seq_len(k) * alpha / k, seq_len(npairs) * alpha / npairs))))
+  below <- stats::qt(levels, model$df)
+  beyond <- lapply(levels, function(l) pair_thresholds(setup, settings, l))
+  function(scores) {
+    dev <- Md %*% scores - shift_d
+    gap <- abs(Mp %*% scores - shift_p)
+    n <- ncol(scores)
+    list(deviations = adjusted_count(function(l) colSums(dev < below[match(l, levels)]), k, n,
+                                     alpha, adjust),
+         pairs = adjusted_count(function(l) colSums(gap > beyond[[match(l, levels)]]), npairs, n,
+                                alpha, adjust))
+  }
 }
 
-# One patient's analysis: the deviations' tests, the adjustment, then the
-# base rate's predictive draws (after the tests' draws).
+# The two-sided p-values of the differences of every pair of tasks (rows, in
+# task_pairs() order) for each column of `d`, deviations from the centre in
+# the weights of `sample` (z-scores or raw units): for z-scores without
+# covariates the revised standardized difference test (rsdt()), otherwise
+# the t of the difference d_i - d_j over its SD sqrt(c' G S G c (1 + h)) on
+# n - m - 1 degrees of freedom (exact for raw scores).
+pair_p_values <- function(d, setup, settings) {
+  model <- setup$model
+  pairs <- task_pairs(setup$k)
+  diff <- d[pairs[1L, ], , drop = FALSE] - d[pairs[2L, ], , drop = FALSE]
+  if (settings$standardized && model$m == 0L) {
+    n <- model$n
+    r <- stats::cov2cor(model$scale)[t(pairs)]
+    A <- (1 + r) * (1 - r^2)
+    B <- (1 - r) * (4 * (n - 1)^2 + 4 * (1 + r) * (n - 1) + (1 + r) * (5 + r))
+    C <- -2 * n * (n - 1)^2 * diff^2 / (n + 1)
+    t <- sign(diff) * sqrt(2 * abs(C) / (B + sqrt(B^2 - 4 * A * C)))
+    return(2 * stats::pt(-abs(t), n - 1))
+  }
+  S <- model$scale / model$df
+  g <- if (settings$standardized) 1 / sqrt(diag(S)) else model$frame$unit
+  GSG <- S * outer(g, g)
+  spread <- sqrt((GSG[cbind(pairs[1L, ], pairs[1L, ])] + GSG[cbind(pairs[2L, ], pairs[2L, ])] -
+                    2 * GSG[t(pairs)]) * (1 + model$h))
+  2 * stats::pt(-abs(diff / spread), model$df)
+}
+
+# The |d_i - d_j| beyond which pair_p_values() is below `level`, per pair:
+# for the t over its SD, qt(1 - level / 2, df) SDs; for the revised
+# standardized difference test, whose t^2 = 2 c u / (B + sqrt(B^2 + 4 A c
+# u)) at u = (d_i - d_j)^2, c = 2 n (n - 1)^2 / (n + 1), rises with u, the
+# u where t = tau: u = tau^2 (tau^2 A + B) / c.
+pair_thresholds <- function(setup, settings, level) {
+  model <- setup$model
+  pairs <- task_pairs(setup$k)
+  if (settings$standardized && model$m == 0L) {
+    n <- model$n
+    tau <- stats::qt(1 - level / 2, n - 1)
+    r <- stats::cov2cor(model$scale)[t(pairs)]
+    A <- (1 + r) * (1 - r^2)
+    B <- (1 - r) * (4 * (n - 1)^2 + 4 * (1 + r) * (n - 1) + (1 + r) * (5 + r))
+    return(sqrt(tau^2 * (tau^2 * A + B) / (2 * n * (n - 1)^2 / (n + 1))))
+  }
+  S <- model$scale / model$df
+  g <- if (settings$standardized) 1 / sqrt(diag(S)) else model$frame$unit
+  GSG <- S * outer(g, g)
+  spread <- sqrt((GSG[cbind(pairs[1L, ], pairs[1L, ])] + GSG[cbind(pairs[2L, ], pairs[2L, ])] -
+                    2 * GSG[t(pairs)]) * (1 + model$h))
+  stats::qt(1 - level / 2, model$df) * spread
+}
+
+# One patient's analysis: the deviations' tests, the adjustment, the pairs'
+# differences (closed form), then the base rates' predictive draws (after
+# the tests' draws): one draw of a new control serves both counts.
 own_mean_one <- function(setup, settings, name, detail = c("result", "p")) {
   detail <- match.arg(detail)
   k <- setup$k
@@ -363,15 +472,24 @@ own_mean_one <- function(setup, settings, name, detail = c("result", "p")) {
   alpha <- settings$alpha
   abnormal <- sum(p_adj < alpha)
   model <- setup$model
+  pairs <- task_pairs(k)
+  counts <- control_counts(setup, settings, deficit, sample)
+  pair_p <- pair_p_values(matrix((setup$case - model$centre) * sample$g, k), setup, settings)
+  pairs_abnormal <- as.integer(counts(matrix(setup$case, k))$pairs)
   share <- list(estimate = NA_real_, se = NA_real_, upper = NA_real_)
+  pair_share <- share
   note <- NULL
   if (model$n - model$m - 1 > k && positive_definite(stats::cov2cor(model$scale))) {
     hits <- 0
+    pair_hits <- 0
     sampler <- profile_sampler(model, setup$case, predictive = TRUE)
     posterior_draws(sampler, settings$nsim, function(p, q, predicted) {
-      hits <<- hits + sum(control_deviations(predicted, setup, settings, deficit, sample) >= abnormal)
+      n <- counts(predicted)
+      hits <<- hits + sum(n$deviations >= abnormal)
+      pair_hits <<- pair_hits + sum(n$pairs >= pairs_abnormal)
     }, chunk = profile_chunk(k))
     share <- draw_share(hits, settings$nsim)
+    pair_share <- draw_share(pair_hits, settings$nsim)
   } else {
     note <- sprintf(paste0("The share of healthy people with as many abnormal deviations needs ",
                            "the predictive draws of the profile, more than %d controls; with %d ",
@@ -387,7 +505,8 @@ own_mean_one <- function(setup, settings, name, detail = c("result", "p")) {
   effect <- vapply(tests, function(t) t$estimate[["effect size"]], double(1))
   if (detail == "p") {
     return(list(p.adjusted = p_adj, effect = effect, abnormal = abnormal,
-                at_least = 100 * share$estimate, at_least.se = 100 * share$se))
+                at_least = 100 * share$estimate, at_least.se = 100 * share$se,
+                pairs_abnormal = pairs_abnormal, pairs_at_least = 100 * pair_share$estimate))
   }
   tests <- lapply(tests, function(t) {
     t$effective <- NULL
@@ -397,7 +516,13 @@ own_mean_one <- function(setup, settings, name, detail = c("result", "p")) {
     tests = tests, p.values = p, p.adjusted = p_adj,
     deviation = stats::setNames(sample$deviation, tasks), effect = effect,
     abnormal = abnormal, at_least = 100 * share$estimate, at_least.se = 100 * share$se,
-    at_least.upper = 100 * share$upper, alpha = alpha, adjust = settings$adjust,
+    at_least.upper = 100 * share$upper,
+    pairs = data.frame(task1 = tasks[pairs[1L, ]], task2 = tasks[pairs[2L, ]],
+                       p.value = drop(pair_p), p.adjusted = stats::p.adjust(drop(pair_p), settings$adjust),
+                       stringsAsFactors = FALSE),
+    pairs_abnormal = pairs_abnormal, pairs_at_least = 100 * pair_share$estimate,
+    pairs_at_least.se = 100 * pair_share$se, pairs_at_least.upper = 100 * pair_share$upper,
+    alpha = alpha, adjust = settings$adjust,
     deficit = deficit, versus = settings$versus, standardized = settings$standardized,
     method = own_mean_method(settings, setup$covariates), nsim = settings$nsim,
     conf.level = settings$conf.level, note = note, data.name = name,
@@ -425,7 +550,8 @@ own_mean_series <- function(patients, controls, mean, sd, r, n, settings) {
                       c(stats::setNames(as.list(unname(x$p.adjusted)), paste0("p_", tasks)),
                         stats::setNames(as.list(unname(x$effect)), paste0("effect_", tasks)),
                         list(abnormal = x$abnormal, at_least = x$at_least,
-                             at_least.se = x$at_least.se))
+                             at_least.se = x$at_least.se, pairs_abnormal = x$pairs_abnormal,
+                             pairs_at_least = x$pairs_at_least))
                     }, settings$progress)
   form <- run$rows[[which(is.na(run$reasons))[1L]]]
   columns <- lapply(stats::setNames(names(form), names(form)), function(nm) {
@@ -501,8 +627,17 @@ own_mean_answer <- function(x) {
     sprintf("fewer than %s (none of %s draws; a 95%% upper bound)",
             format_percent(x$at_least.upper), format_count(x$nsim))
   }
-  sprintf("%s Of healthy people tested the same way, %s would show at least %d abnormal deviation%s.",
-          found, share, x$abnormal, if (x$abnormal == 1L) "" else "s")
+  out <- sprintf("%s Of healthy people tested the same way, %s would show at least %d abnormal deviation%s.",
+                 found, share, x$abnormal, if (x$abnormal == 1L) "" else "s")
+  if (is.null(x$pairs_abnormal) || is.na(x$pairs_at_least)) return(out)
+  pair_share <- if (is.na(x$pairs_at_least.upper)) {
+    sprintf("an estimated %s (Monte Carlo SE %s)", format_percent(x$pairs_at_least),
+            format_percent(x$pairs_at_least.se))
+  } else {
+    sprintf("fewer than %s (a 95%% upper bound)", format_percent(x$pairs_at_least.upper))
+  }
+  sprintf("%s Pairs of tasks whose difference is abnormal: %d of %d; %s of healthy people would show at least as many.",
+          out, x$pairs_abnormal, nrow(x$pairs), pair_share)
 }
 
 own_mean_sentence <- function(x, s, digits = 3L) {

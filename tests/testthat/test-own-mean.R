@@ -124,3 +124,35 @@ test_that("the deviations' draws take the profile's variates, in the profile's o
      prob = double(250), stat = double(250), PACKAGE = "kestrium")
   expect_identical(.Random.seed, profile_state)
 })
+
+test_that("the pairs' differences: the revised standardized difference test on z-scores, the exact t on raw scores", {
+  x <- unlist(case)
+  X <- as.matrix(bc)
+  n <- nrow(X)
+  set.seed(2)
+  z <- suppressWarnings(own_mean_test(case, bc, nsim = 1000, progress = FALSE))
+  raw <- own_mean_test(case, bc, standardized = FALSE, method = "frequentist", nsim = 1000,
+                       progress = FALSE)
+  zs <- (x - colMeans(X)) / apply(X, 2L, stats::sd)
+  for (i in seq_len(nrow(z$pairs))) {
+    a <- z$pairs$task1[i]
+    b <- z$pairs$task2[i]
+    want <- kestrium:::rsdt(zs[[a]], zs[[b]], stats::cor(X)[a, b], n)$p.value
+    expect_equal(z$pairs$p.value[i], want, tolerance = 1e-12, label = paste(a, b))
+    d <- X[, a] - X[, b]
+    t <- (x[[a]] - x[[b]] - mean(d)) / (stats::sd(d) * sqrt((n + 1) / n))
+    expect_equal(raw$pairs$p.value[i], 2 * stats::pt(-abs(t), n - 1), tolerance = 1e-12,
+                 label = paste(a, b))
+  }
+  expect_identical(z$pairs_abnormal, sum(z$pairs$p.value < 0.05))
+})
+
+test_that("the battery's own-mean table agrees with own_mean_test() within Monte Carlo error", {
+  set.seed(8)
+  bat <- suppressWarnings(battery(case, bc, nsim = 20000, progress = FALSE))
+  set.seed(9)
+  own <- suppressWarnings(own_mean_test(case, bc, nsim = 20000, progress = FALSE))
+  se <- vapply(own$tests, `[[`, 0, "mc.se")
+  expect_true(all(abs(bat$own_mean$p.value - own$p.values) < 5 * sqrt(2) * se + 1e-4))
+  expect_equal(bat$own_mean$deviation, unname(own$deviation))
+})
