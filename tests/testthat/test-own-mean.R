@@ -156,3 +156,18 @@ test_that("the battery's own-mean table agrees with own_mean_test() within Monte
   expect_true(all(abs(bat$own_mean$p.value - own$p.values) < 5 * sqrt(2) * se + 1e-4))
   expect_equal(bat$own_mean$deviation, unname(own$deviation))
 })
+
+test_that("the simulated z-score power: reproducible, and near the exact t's for many controls", {
+  old <- future::plan(future::sequential)
+  on.exit(future::plan(old), add = TRUE)
+  set.seed(12)
+  a <- own_mean_power(-2.5, n = 200, method = "bayes", k = 3, r = 0.3, nsim = 400, draws = 400,
+                      progress = FALSE)
+  set.seed(12)
+  b <- own_mean_power(-2.5, n = 200, method = "bayes", k = 3, r = 0.3, nsim = 400, draws = 400,
+                      progress = FALSE)
+  expect_identical(a$p.values, b$p.values)
+  exact <- own_mean_power(-2.5, n = 200)$power
+  expect_lt(abs(a$power - exact), 4 * sqrt(exact * (1 - exact) / 400) + 0.01)
+  expect_error(own_mean_power(-2, power = 0.8, method = "bayes"), "give `n`", fixed = TRUE)
+})
