@@ -161,7 +161,13 @@
 #'   `at_least`, `at_least.se`, `at_least.upper`, `p.values` and `p.adjusted` (the deficit
 #'   tests', named by task), `z` (the patient's z-scores), `alpha`,
 #'   `adjust`, `deficit`, `method`, `prior`, `nsim`, `note`, `data.name`,
-#'   `case` and `settings` (the settings as codes: `method`, `prior`,
+#'   `case`, `own_mean` (each task's deviation from the patient's own mean
+#'   of the tasks, by [own_mean_test()]'s Bayesian test on z-scores with the
+#'   battery's adjustment, drawn after every other draw of the battery: a
+#'   data frame of `task`, `deviation`, `effect` with `effect.lower` and
+#'   `effect.upper`, `percent` with `percent.lower` and `percent.upper`,
+#'   `p.value`, `p.adjusted` and `abnormal`; `NULL` for fewer than three
+#'   tasks or too few controls for the posterior) and `settings` (the settings as codes: `method`, `prior`,
 #'   `alpha`, `adjust`, `conf.level`, `nsim`, `drawn`, `deficit`,
 #'   `covariates`). For a series, a data frame of class `c("battery_series",
 #'   "data.frame")`.

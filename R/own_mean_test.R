@@ -501,7 +501,7 @@ own_mean_one <- function(setup, settings, name, detail = c("result", "p")) {
       list(what = "at_least", p = share$estimate, judged = share$estimate, mc.se = share$se,
            effective = settings$nsim * share$estimate, nsim = settings$nsim)
     })
-  if (settings$method == "bayes") warn_decisions(decisions, alpha)
+  warn_decisions(decisions, alpha)
   effect <- vapply(tests, function(t) t$estimate[["effect size"]], double(1))
   if (detail == "p") {
     return(list(p.adjusted = p_adj, effect = effect, abnormal = abnormal,

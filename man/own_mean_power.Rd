@@ -10,7 +10,13 @@ own_mean_power(
   power = NULL,
   covariates = 0,
   alpha = 0.05,
-  alternative = c("less", "greater", "two.sided")
+  alternative = c("less", "greater", "two.sided"),
+  method = c("t", "bayes"),
+  k = 3,
+  r = 0.5,
+  nsim = 1000,
+  draws = 1000,
+  progress = interactive()
 )
 }
 \arguments{
@@ -27,7 +33,17 @@ returned.}
 \item{alpha}{The significance level.}
 
 \item{alternative}{\code{"less"} (default: a weakness), \code{"greater"} or
-\code{"two.sided"}.}
+\code{"two.sided"} (the simulated test: \code{"less"} or \code{"greater"}).}
+
+\item{method}{\code{"t"} (default: the exact test of raw scores, closed form)
+or \code{"bayes"} (the Bayesian test of z-scores, by simulation).}
+
+\item{k, r}{The number of tasks and their correlation, for \code{"bayes"}.}
+
+\item{nsim, draws}{For \code{"bayes"}: the simulated data sets and the draws of
+each test.}
+
+\item{progress}{\code{TRUE} to report the simulation's progress.}
 }
 \value{
 An object of class \code{c("own_mean_power", "kestrium_power", "power.htest")} with \code{n}, \code{case} (\code{delta}), \code{power}, \code{alpha},
@@ -43,7 +59,18 @@ x} is normal with mean \eqn{\delta \sigma_c} and variance
 \sigma_c^2} is \eqn{\chi^2_{df} / df}, so the contrast's t is noncentral
 t on \eqn{df = n - m - 1} degrees of freedom with noncentrality
 \eqn{\delta / \sqrt{1 + h}}, \eqn{h = 1/n} (the covariates at the
-controls' means). The z-score test's power has no closed form.
+controls' means).
+}
+\details{
+The Bayesian test on z-scores (\code{method = "bayes"}) has no closed form
+and is simulated on the package's simulation engine: each of \code{nsim} data
+sets is a sample of \code{n} controls from \eqn{k} standard normal tasks with
+equal correlations \code{r} and a patient whose first task's true deviation
+from the own mean is \code{delta} SDs of healthy people's deviations (the
+patient's mean moved along \eqn{c_1}), tested by \code{\link[=own_mean_test]{own_mean_test()}}'s
+draws (\code{draws} of them); the power is the share with p below alpha, with
+its binomial Monte Carlo standard error. \code{delta = 0} gives the
+false-positive rate.
 }
 \examples{
 own_mean_power(-2, n = 20)

@@ -83,7 +83,10 @@ An object of class \code{c("own_mean_test", "kestrium_analysis")}:
 \code{p.values}, \code{p.adjusted}, \code{deviation} (the sample's deviations from the
 own mean, or from the others' mean, in z-score units or raw units),
 \code{abnormal} (the number of abnormal deviations), \code{at_least},
-\code{at_least.se}, \code{at_least.upper}, \code{alpha}, \code{adjust}, \code{deficit},
+\code{at_least.se}, \code{at_least.upper}, \code{pairs} (a data frame, one row per
+pair: \code{task1}, \code{task2}, \code{p.value}, \code{p.adjusted}), \code{pairs_abnormal},
+\code{pairs_at_least}, \code{pairs_at_least.se}, \code{pairs_at_least.upper}, \code{alpha},
+\code{adjust}, \code{deficit},
 \code{versus}, \code{standardized}, \code{method}, \code{nsim}, \code{conf.level}, \code{note},
 \code{data.name}, \code{case} and \code{settings}. For a series, a data frame of class
 \code{c("own_mean_series", "kestrium_series", "data.frame")}.
@@ -132,10 +135,22 @@ contrast's posterior predictive is that t).}
 
 \section{The prior}{
 
-\eqn{\Sigma} is drawn from the inverse-Wishart on \code{own_mean_df(n, k, m)}
-degrees of freedom and \eqn{\mu} from \eqn{N(\bar x, \Sigma / n)} (with
-covariates as in \code{\link[=profile_test]{profile_test()}}). See Error rates for what was
-measured at the battery's \eqn{n - m + k - 2}.
+\eqn{\mu} is drawn from \eqn{N(\bar x, \Sigma / n)} (with covariates as
+in \code{\link[=profile_test]{profile_test()}}) and \eqn{\Sigma} from the inverse-Wishart with scale
+the controls' sums of squares and products on
+\itemize{
+\item \eqn{n - m + k - 2} degrees of freedom for raw scores, the
+profile's (and the battery's): each contrast's variance
+\eqn{c'\Sigma c} is then \eqn{c'Sc / \chi^2_{n - m - 1}}, so that the
+test equals the exact t-test in expectation;
+\item \eqn{n - m + k - 3.5} for z-scores. On \eqn{n + k - 2} the test
+calls 5.1 to 10.1\\% of healthy cases' deviations abnormal at alpha =
+0.05, the more the fewer the controls (see Error rates); 1.5 degrees
+of freedom fewer hold the rate at 4.5 to 5.5\\% over \eqn{k} = 3 to 8
+and \eqn{n} = 5 to 50 (2 fewer give 3.1 to 5.0\\%, too few at small
+\eqn{n}). The offset was measured without covariates and is used
+with them unmeasured.
+}
 }
 
 \section{Base rate}{
@@ -147,15 +162,42 @@ would show at least as many abnormal deviations as the patient. Each of
 draws, whose deviations are judged by the plug-in criterion at \code{alpha}:
 \eqn{c'\hat z / \sqrt{c'\hat R c\,(1 + h)}} (raw: \eqn{c'x / \sqrt{c'Sc\,(1
 + h)}}) against the t quantile on \eqn{n - m - 1} degrees of freedom, with
-the same adjustment. The same for the pairs of tasks whose difference is
-abnormal is not given.
+the same adjustment.
+
+\code{pairs_at_least}: the same for the number of pairs of tasks whose
+difference is abnormal (\code{pairs_abnormal}, two-sided at \code{alpha} with the
+same adjustment over the \eqn{k (k - 1) / 2} pairs), judged for the
+patient and for each new control by the revised standardized difference
+test on z-scores without covariates (\code{\link[=dissociation]{dissociation()}}'s frequentist
+test), otherwise by the t of the difference over its SD
+\eqn{\sqrt{c'Sc\,(1 + h)}}, \eqn{c = e_i - e_j} (exact for raw scores);
+the same predictive draws serve both counts, and the pairs take no
+draws of their own. The patient's pairs are in \code{pairs}.
 }
 
 \section{Error rates}{
 
-Measured by \code{data-raw/own-mean-errors.R} (\code{system.file("extdata", "own-mean-errors.csv", package = "kestrium")}); see that file for the
-figures, their standard errors and the degrees of freedom that hold the
-rate at alpha.
+Measured by \code{data-raw/own-mean-errors.R} (\code{system.file("extdata", "own-mean-errors.csv", package = "kestrium")}, with the rates at 2
+degrees of freedom fewer too): the share of healthy cases' deviations
+(the \eqn{k} tasks of each data set pooled) that the Bayesian test on
+z-scores calls abnormal at alpha = 0.05, one-sided, equal correlations
+r; 3,000 data sets of 1,000 draws per cell, standard errors 0.0012 to
+0.0029. At the profile's \eqn{n + k - 2} degrees of freedom and at the
+\eqn{n + k - 3.5} used:
+
+\preformatted{
+                     n + k - 2                n + k - 3.5
+               n = 5  n = 10 n = 20 n = 50   n = 5  n = 10 n = 20 n = 50
+r = 0.3  k = 3  0.093  0.069  0.056  0.051    0.049  0.054  0.050  0.048
+         k = 5      -  0.064  0.060  0.051        -  0.046  0.053  0.049
+         k = 8      -  0.062  0.056  0.053        -  0.045  0.049  0.051
+r = 0.7  k = 3  0.101  0.072  0.058  0.053    0.053  0.055  0.051  0.050
+         k = 5      -  0.069  0.058  0.053        -  0.051  0.050  0.050
+         k = 8      -  0.067  0.059  0.052        -  0.051  0.052  0.049
+r = 0.5  k = 5      -  0.067  0.057      -        -  0.050  0.050      -
+}
+
+(The model needs n > k.) The raw-score t-test is exact.
 }
 
 \examples{
