@@ -15,8 +15,8 @@
 # threshold but, p being near uniform there, moves the rate by far less
 # than its standard error.
 #
-# Run from the package root against the installed package (about eight
-# minutes on one core):
+# Run from the package root against the installed package (about four
+# minutes on one core of a shared machine):
 #   R_LIBS=build/R-library nice -n 10 Rscript data-raw/own-mean-errors.R
 library(kestrium)
 set.seed(20261225)
