@@ -171,3 +171,14 @@ test_that("the simulated z-score power: reproducible, and near the exact t's for
   expect_lt(abs(a$power - exact), 4 * sqrt(exact * (1 - exact) / 400) + 0.01)
   expect_error(own_mean_power(-2, power = 0.8, method = "bayes"), "give `n`", fixed = TRUE)
 })
+
+test_that("z-scores: with many controls of equal SDs the p is the raw scores' exact t", {
+  set.seed(13)
+  k <- 4
+  X <- matrix(stats::rnorm(3000 * k), ncol = k, dimnames = list(NULL, paste0("t", 1:k)))
+  x <- stats::setNames(c(-1.5, 0.5, 0.2, 1), colnames(X))
+  z <- suppressWarnings(own_mean_test(x, X, nsim = 20000, progress = FALSE))
+  t <- own_mean_test(x, X, standardized = FALSE, method = "frequentist", nsim = 1000,
+                     progress = FALSE)
+  expect_lt(max(abs(z$p.values - t$p.values)), 0.005)
+})
