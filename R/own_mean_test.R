@@ -263,10 +263,10 @@ contrast_sampler <- function(model, score, standardized, deficit) {
 }
 
 # nsim draws of the deviations: the probabilities and the deviations t, each
-# nsim * k values, task j's draws at (j - 1) nsim + 1, ..., j nsim. A run made in one native call keeps
-# its output as it is; a longer one is copied in, task by task, each task's
-# draws of a chunk a contiguous block.
-contrast_draws <- function(sampler, nsim, progress = FALSE) {
+# nsim * k values, task j's draws at (j - 1) nsim + 1, ..., j nsim. A run
+# made in one native call keeps its output as it is; a longer one is copied
+# in, task by task, each task's draws of a chunk a contiguous block.
+contrast_draws <- function(sampler, nsim, progress = FALSE, chunk = contrast_chunk(sampler$k)) {
   k <- sampler$k
   prob <- NULL
   effect <- NULL
@@ -291,7 +291,7 @@ contrast_draws <- function(sampler, nsim, progress = FALSE) {
     filled <<- filled + size
   }
   long <- nsim * k^3 * seconds_per_proposal / 4 > 1
-  posterior_draws(sampler, nsim, collect, chunk = contrast_chunk(k), progress = progress && long)
+  posterior_draws(sampler, nsim, collect, chunk = chunk, progress = progress && long)
   list(prob = prob, effect = effect)
 }
 

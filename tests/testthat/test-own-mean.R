@@ -182,3 +182,15 @@ test_that("z-scores: with many controls of equal SDs the p is the raw scores' ex
                      progress = FALSE)
   expect_lt(max(abs(z$p.values - t$p.values)), 0.005)
 })
+
+test_that("the deviations' draws are the same in one native call or in chunks", {
+  settings <- kestrium:::own_mean_settings("bayes", "lower", "mean", TRUE, 0.05, "none", 0.95,
+                                           1000, FALSE)
+  setup <- kestrium:::own_mean_setup(case, bc, NULL, NULL, NULL, NULL, settings, names(bc))
+  sampler <- kestrium:::contrast_sampler(setup$model, setup$case, TRUE, rep("lower", 5))
+  set.seed(14)
+  one <- kestrium:::contrast_draws(sampler, 1000L)
+  set.seed(14)
+  chunked <- kestrium:::contrast_draws(sampler, 1000L, chunk = 7L)
+  expect_identical(chunked, one)
+})
