@@ -18,7 +18,8 @@ LIB_SOURCES := src/platform.cpp src/kernel/matrix2.cpp src/kernel/rinvwish.cpp \
                src/difftest/DiffBayes.cpp src/difftest/DiffBayesBatch.cpp \
                src/difftest/DiffBayesCalibrated.cpp src/difftest/DiffBayesDraws.cpp \
                src/difftest/DiffBayesPosterior.cpp src/difftest/DeficitBayes.cpp \
-               src/difftest/ProfileBayes.cpp src/difftest/DrawSummaries.cpp
+               src/difftest/ProfileBayes.cpp src/difftest/DrawSummaries.cpp \
+               src/difftest/ContrastBayes.cpp
 LIB_HEADERS := $(wildcard src/*/*.h)
 R_INCLUDE := /usr/share/R/include
 

@@ -201,6 +201,7 @@ error_rate_sentence <- function(x) {
     battery = , battery_series = battery_error_sentence(s),
     change = , change_series = change_error_sentence(s),
     comparison = , comparison_series = comparison_error_sentence(s),
+    own_mean = , own_mean_series = own_mean_error_sentence(s),
     dissociation = , dissociation_series = dissociation_error_sentence(s),
     profile = profile_error_sentence(),
     test = if (inherits(x, "deficit_test")) deficit_error_sentence(x) else difference_error_sentence(x),

@@ -161,7 +161,13 @@
 #'   `at_least`, `at_least.se`, `at_least.upper`, `p.values` and `p.adjusted` (the deficit
 #'   tests', named by task), `z` (the patient's z-scores), `alpha`,
 #'   `adjust`, `deficit`, `method`, `prior`, `nsim`, `note`, `data.name`,
-#'   `case` and `settings` (the settings as codes: `method`, `prior`,
+#'   `case`, `own_mean` (each task's deviation from the patient's own mean
+#'   of the tasks, by [own_mean_test()]'s Bayesian test on z-scores with the
+#'   battery's adjustment, drawn after every other draw of the battery: a
+#'   data frame of `task`, `deviation`, `effect` with `effect.lower` and
+#'   `effect.upper`, `percent` with `percent.lower` and `percent.upper`,
+#'   `p.value`, `p.adjusted` and `abnormal`; `NULL` for fewer than three
+#'   tasks or too few controls for the posterior) and `settings` (the settings as codes: `method`, `prior`,
 #'   `alpha`, `adjust`, `conf.level`, `nsim`, `drawn`, `deficit`,
 #'   `covariates`). For a series, a data frame of class `c("battery_series",
 #'   "data.frame")`.
@@ -363,6 +369,8 @@ battery_one <- function(setup, settings, name, detail = c("result", "p")) {
     share <- draw_share(profile$hits, settings$nsim)
     profile$hits <- NULL
   }
+  # Drawn after every other test of the battery, so that theirs stay as they were.
+  own_mean <- if (detail == "result") battery_own_mean(setup, settings, name, deficit)
   decisions <- join_decisions(
     decisions_of(tests, settings$nsim, p_adj),
     decisions_of(pair_tests, settings$nsim, p_pairs_adj),
@@ -403,7 +411,7 @@ battery_one <- function(setup, settings, name, detail = c("result", "p")) {
     difference.method = method_name(difference),
     prior = settings$prior,
     nsim = settings$nsim, conf.level = settings$conf.level, note = note, data.name = name,
-    case = summary, criterion = list(df = model$df, h = model$h),
+    case = summary, criterion = list(df = model$df, h = model$h), own_mean = own_mean,
     settings = settings_record(settings, deficit, TRUE)
   ), class = c("battery", "kestrium_analysis"))
 }
@@ -478,4 +486,34 @@ battery_series_row <- function(x) {
     list(F_profile = unname(profile$statistic), p_profile = profile$p.value,
          deficits = x$deficits, at_least = x$at_least, at_least.se = x$at_least.se,
          dissociations = sum(x$pairs$verdict %in% dissociating)))
+}
+
+# The battery's deviations from the own mean (own_mean_test(), z-scores,
+# Bayesian, against the mean of all the tasks, with the battery's
+# adjustment): one row per task, or NULL for fewer than three tasks or a
+# covariance without full rank.
+battery_own_mean <- function(setup, settings, name, deficit) {
+  model <- setup$model
+  k <- setup$k
+  if (k < 3L || !is.null(setup$norms) || model$n <= k + model$m ||
+      !positive_definite(stats::cov2cor(model$scale))) {
+    return(NULL)
+  }
+  own <- settings
+  own$method <- "bayes"
+  own$standardized <- TRUE
+  own$versus <- "mean"
+  own$progress <- FALSE
+  sample <- own_mean_sample(setup, own)
+  tests <- own_mean_tests(setup, own, name, deficit, sample)
+  p <- vapply(tests, function(t) t$p.value, double(1))
+  p_adj <- stats::p.adjust(p, settings$adjust)
+  limit <- function(field, i) vapply(tests, function(t) as.double(t[[field]])[i], double(1))
+  data.frame(task = setup$names, deviation = unname(sample$deviation),
+             effect = unname(sample$effect), effect.lower = unname(limit("effect.int", 1L)),
+             effect.upper = unname(limit("effect.int", 2L)), percent = unname(100 * p),
+             percent.lower = unname(limit("conf.int", 1L)),
+             percent.upper = unname(limit("conf.int", 2L)), p.value = unname(p),
+             p.adjusted = unname(p_adj), abnormal = unname(p_adj < settings$alpha),
+             stringsAsFactors = FALSE)
 }

@@ -45,9 +45,15 @@ profile_sampler <- function(model, score, predictive = FALSE) {
 }
 
 # One native call of `size` draws: the deficit entry for one task, the
-# difference entry for two, the profile entry for a profile.
+# difference entry for two, the profile entry for a profile, the contrast
+# entry for the deviations from the own mean.
 native_call <- function(sampler, size) {
-  if (identical(sampler$entry, "profile")) {
+  if (identical(sampler$entry, "contrast")) {
+    .C("ContrastBayes_C", as.integer(sampler$k), sampler$df, size, sampler$standardized,
+       sampler$lower, sampler$score, sampler$centre, sampler$scale, sampler$divisor,
+       sampler$unit, prob = double(size * sampler$k), effect = double(size * sampler$k),
+       PACKAGE = "kestrium")
+  } else if (identical(sampler$entry, "profile")) {
     .C("ProfileBayes_C", as.integer(sampler$k), sampler$df, size, sampler$predictive,
        sampler$score, sampler$centre, sampler$scale, sampler$divisor, prob = double(size),
        effect = double(size),

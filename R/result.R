@@ -592,3 +592,69 @@ glance.case_comparison_series <- function(x, ...) {
              double.dissociations = sum(x$verdict == pair_verdicts[1L]), alpha = attr(x, "alpha"),
              standardized = attr(x, "standardized"), stringsAsFactors = FALSE)
 }
+
+#' @rdname as.data.frame.kestrium
+#' @export
+as.data.frame.own_mean_test <- function(x, row.names = NULL, optional = FALSE, ...) {
+  tasks <- names(x$tests)
+  out <- do.call(rbind, lapply(tasks, function(t) test_table_row(x$tests[[t]], t)))
+  out$deviation <- unname(x$deviation)
+  out$versus <- x$versus
+  out$p.adjusted <- unname(x$p.adjusted)
+  out$result <- ifelse(x$p.adjusted < x$alpha, "abnormal deviation", "no abnormal deviation")
+  out$abnormal <- x$abnormal
+  out$at_least <- x$at_least
+  out$adjust <- x$adjust
+  out$alpha <- x$alpha
+  rownames(out) <- NULL
+  out
+}
+
+#' @rdname as.data.frame.kestrium
+#' @export
+as.data.frame.own_mean_series <- function(x, row.names = NULL, optional = FALSE, ...) {
+  s <- result_settings(x)
+  tasks <- attr(x, "tasks")
+  k <- length(tasks)
+  deficit <- unname(attr(x, "settings")$deficit)
+  rows <- lapply(seq_len(nrow(x)), function(i) {
+    p_adj <- vapply(tasks, function(t) x[[paste0("p_", t)]][i], double(1), USE.NAMES = FALSE)
+    out <- table_frame(
+      k, test = tasks, method = method_label(s), alternative = deficit_alternative(deficit),
+      effect = vapply(tasks, function(t) x[[paste0("effect_", t)]][i], double(1), USE.NAMES = FALSE),
+      p.value = if (identical(s$adjust, "none")) p_adj else rep(NA_real_, k),
+      nsim = if (is.null(s$nsim)) NA_integer_ else as.integer(s$nsim))
+    cbind(data.frame(patient = rownames(x)[i], stringsAsFactors = FALSE), out,
+          data.frame(p.adjusted = p_adj, abnormal = x$abnormal[i], at_least = x$at_least[i],
+                     reason = unname(attr(x, "reasons"))[i], adjust = s$adjust, alpha = s$alpha,
+                     stringsAsFactors = FALSE))
+  })
+  out <- do.call(rbind, rows)
+  rownames(out) <- NULL
+  out
+}
+
+#' @rdname as.data.frame.kestrium
+#' @exportS3Method generics::tidy
+tidy.own_mean_test <- function(x, ...) as_broom(as.data.frame(x))
+
+#' @rdname as.data.frame.kestrium
+#' @exportS3Method generics::glance
+glance.own_mean_test <- function(x, ...) {
+  data.frame(tasks = length(x$tests), abnormal = x$abnormal, at_least = x$at_least,
+             at_least.se = x$at_least.se, method = x$method, adjust = x$adjust, alpha = x$alpha,
+             n = as.integer(x$case$n), stringsAsFactors = FALSE)
+}
+
+#' @rdname as.data.frame.kestrium
+#' @exportS3Method generics::tidy
+tidy.own_mean_series <- function(x, ...) as_broom(as.data.frame(x))
+
+#' @rdname as.data.frame.kestrium
+#' @exportS3Method generics::glance
+glance.own_mean_series <- function(x, ...) {
+  s <- result_settings(x)
+  data.frame(patient = rownames(x), tasks = length(attr(x, "tasks")), abnormal = x$abnormal,
+             at_least = x$at_least, method = method_label(s), adjust = s$adjust, alpha = s$alpha,
+             stringsAsFactors = FALSE)
+}

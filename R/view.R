@@ -22,6 +22,8 @@ view_kind <- function(x) {
   if (inherits(x, "battery_series")) return("battery_series")
   if (inherits(x, "change_series")) return("change_series")
   if (inherits(x, "change_test")) return("change")
+  if (inherits(x, "own_mean_series")) return("own_mean_series")
+  if (inherits(x, "own_mean_test")) return("own_mean")
   if (inherits(x, "power_curve")) return("power_curve")
   if (inherits(x, "kestrium_power")) return("power")
   if (inherits(x, "dissociation")) return("dissociation")
@@ -32,7 +34,7 @@ view_kind <- function(x) {
 }
 
 result_functions <- paste("deficit_test(), bayes_diff_test(), profile_test(), dissociation(),",
-                          "battery(), change_test(), case_comparison() or a power function")
+                          "battery(), change_test(), case_comparison(), own_mean_test() or a power function")
 
 check_result <- function(x, arg = "x") {
   kind <- view_kind(x)
@@ -107,6 +109,13 @@ result_settings <- function(x) {
       c(inner[setdiff(names(inner), c("nsim", "drawn"))],
         list(standardized = attr(x, "standardized")))
     },
+    own_mean = list(method = x$settings$method, alpha = x$alpha, adjust = x$adjust,
+                    conf.level = x$conf.level, nsim = x$nsim, deficit = x$deficit, drawn = TRUE,
+                    standardized = x$standardized),
+    own_mean_series = list(method = attr(x, "method"), alpha = attr(x, "alpha"),
+                           adjust = attr(x, "adjust"), nsim = attr(x, "nsim"),
+                           covariates = attr(x, "covariates"), drawn = TRUE,
+                           standardized = attr(x, "standardized")),
     power = power_settings(x),
     power_curve = list(
       method = if (grepl("Bayesian", attr(x, "method"))) "bayes" else "frequentist",
@@ -120,9 +129,9 @@ result_settings <- function(x) {
   }
   s$kind <- if (kind == "dissociation_series") "dissociation" else
     if (kind == "battery_series") "battery" else if (kind == "change_series") "change" else
-      if (kind == "comparison_series") "comparison" else kind
+      if (kind == "comparison_series") "comparison" else if (kind == "own_mean_series") "own_mean" else kind
   s$series <- kind %in% c("dissociation_series", "battery_series", "change_series",
-                          "comparison_series")
+                          "comparison_series", "own_mean_series")
   if (kind %in% c("comparison", "comparison_series")) s$standardized <- given$standardized
   if (is.null(s$drawn)) s$drawn <- isTRUE(s$bayes_deficits) || isTRUE(s$bayes_difference)
   if (!s$drawn) s$nsim <- NULL
@@ -169,6 +178,10 @@ method_label <- function(s) {
   if (s$kind == "change") {
     return(if (identical(s$method, "bayes")) "Bayesian tests of change" else
       "regression t-tests of change")
+  }
+  if (s$kind == "own_mean") {
+    return(if (identical(s$method, "bayes")) "Bayesian tests of the deviations" else
+      "modified t-tests of the deviations")
   }
   if (s$kind %in% c("dissociation", "battery", "comparison")) {
     if (identical(s$method, "bayes")) return("Bayesian tests")
@@ -225,6 +238,9 @@ alternative_words <- function(s, tasks = NULL) {
   if (s$kind == "change") {
     return("one-sided: a change beyond the healthy people's with the same first score")
   }
+  if (s$kind == "own_mean") {
+    return("one-sided: a task's deviation from the own mean beyond healthy people's, on the deficit's side")
+  }
   analysis <- s$analysis
   if (is.null(alt) && !identical(analysis, "profile")) return("not recorded with a power curve")
   if (identical(analysis, "profile")) return("one-sided: a profile more unusual than a control's")
@@ -257,6 +273,7 @@ draws_words <- function(s) {
     power = "per simulated test",
     change = "per Bayesian test and for the count of unusual changes",
     comparison = "per Bayesian test",
+    own_mean = "for the deviations and for the count of abnormal deviations",
     "")
   trimws(paste(format_count(s$nsim), what))
 }
@@ -327,6 +344,8 @@ result_view <- function(x, alpha = NULL, seed = NULL, digits = 3L) {
               change_series = view_change_series(x, s),
               comparison = view_case_comparison(x, s, digits),
               comparison_series = view_case_comparison_series(x, s),
+              own_mean = view_own_mean(x, s, digits),
+              own_mean_series = view_own_mean_series(x, s),
               power = view_power(x, s),
               power_curve = view_power_curve(x, s))
   if (kind %in% c("test", "profile")) s$alpha <- v$alpha
@@ -430,6 +449,7 @@ view_battery <- function(x, s, digits) {
     if (x$adjust != "none") names(pairs)[3L] <- "p adjusted"
     tables[[sprintf("Pairs that dissociate (%d of %d)", nrow(d), nrow(x$pairs))]] <- pairs
   }
+  if (!is.null(x$own_mean)) tables[["Deviations from the own mean (z-scores)"]] <- battery_own_mean_table(x)
   new_view(title = sprintf("Battery of %d tasks (%s, %s)", length(tasks), method_label(s),
                            adjust_text[[x$adjust]]),
            data = x$data.name,

@@ -96,6 +96,21 @@ write("ProfileBayes", "no_draws", head + "8d", 2, 18.0, -2**31, 1, math.sqrt(18)
 write("ProfileBayes", "extremes", head + "8d5d", -2**31, nan, 2**31 - 1, -1, -0.0, inf, -inf,
       nan, 5e-324, 1e308, -1e308, 0.0, -1.0, nan, inf, 1e-320, -0.0, 1e300)
 
+# ContrastBayes: k, df, nsim, standardized, divisor, the k sides, then the k
+# scores, the k centres, the k x k scale and the k units, then the variates:
+# Bartlett's factor column by column and z of each draw.
+head = "idiid"
+write("ContrastBayes", "three_tasks", head + "3i18d9d", 3, 11.5, 1, 1, 2.0, 1, 0, 1,
+      2, -2, -1, 0, 0, 0, 4, 2, -2, 2, 10, 5, -2, 5, 6, 1, 2, 0.5,
+      1, 2, -1, 4, 0.5, 9, 1, 2, -3)
+write("ContrastBayes", "raw", head + "3i18d9d", 3, 11.5, 1, 0, 2.0, 1, 0, 1,
+      2, -2, -1, 0, 0, 0, 4, 2, -2, 2, 10, 5, -2, 5, 6, 1, 2, 0.5,
+      1, 2, -1, 4, 0.5, 9, 1, 2, -3)
+write("ContrastBayes", "no_draws", head + "2i10d", 2, 18.0, -2**31, 1, 3.0, 1, 1, 1, 2, 0, 0,
+      17, 8, 8, 17, 1, 1)
+write("ContrastBayes", "extremes", head + "2i10d5d", -2**31, nan, 2**31 - 1, -1, -0.0, 0, -1,
+      inf, -inf, nan, 5e-324, 1e308, -1e308, 0.0, -1.0, nan, inf, 1e-320, -0.0, 1e300, 0, 0)
+
 # DrawSummaries: n, what, the number of ranks, a flag (low bits 001: long draws),
 # bins, the grid's lowest edge and width, 16 ranks, then the draws' values.
 head = "5i2d16i"

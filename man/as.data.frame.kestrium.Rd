@@ -35,6 +35,12 @@
 \alias{glance.case_comparison}
 \alias{tidy.case_comparison_series}
 \alias{glance.case_comparison_series}
+\alias{as.data.frame.own_mean_test}
+\alias{as.data.frame.own_mean_series}
+\alias{tidy.own_mean_test}
+\alias{glance.own_mean_test}
+\alias{tidy.own_mean_series}
+\alias{glance.own_mean_series}
 \title{Results as tables, one row per test}
 \usage{
 \method{as.data.frame}{kestrium_test}(x, row.names = NULL, optional = FALSE, ...)
@@ -102,6 +108,18 @@ glance.case_comparison(x, ...)
 tidy.case_comparison_series(x, ...)
 
 glance.case_comparison_series(x, ...)
+
+\method{as.data.frame}{own_mean_test}(x, row.names = NULL, optional = FALSE, ...)
+
+\method{as.data.frame}{own_mean_series}(x, row.names = NULL, optional = FALSE, ...)
+
+tidy.own_mean_test(x, ...)
+
+glance.own_mean_test(x, ...)
+
+tidy.own_mean_series(x, ...)
+
+glance.own_mean_series(x, ...)
 }
 \arguments{
 \item{x}{A result of \code{\link[=bayes_diff_test]{bayes_diff_test()}}, \code{\link[=deficit_test]{deficit_test()}},

@@ -83,7 +83,13 @@ profile test), \code{pairs} (a data frame, one row per pair: \code{task1},
 \code{at_least}, \code{at_least.se}, \code{at_least.upper}, \code{p.values} and \code{p.adjusted} (the deficit
 tests', named by task), \code{z} (the patient's z-scores), \code{alpha},
 \code{adjust}, \code{deficit}, \code{method}, \code{prior}, \code{nsim}, \code{note}, \code{data.name},
-\code{case} and \code{settings} (the settings as codes: \code{method}, \code{prior},
+\code{case}, \code{own_mean} (each task's deviation from the patient's own mean
+of the tasks, by \code{\link[=own_mean_test]{own_mean_test()}}'s Bayesian test on z-scores with the
+battery's adjustment, drawn after every other draw of the battery: a
+data frame of \code{task}, \code{deviation}, \code{effect} with \code{effect.lower} and
+\code{effect.upper}, \code{percent} with \code{percent.lower} and \code{percent.upper},
+\code{p.value}, \code{p.adjusted} and \code{abnormal}; \code{NULL} for fewer than three
+tasks or too few controls for the posterior) and \code{settings} (the settings as codes: \code{method}, \code{prior},
 \code{alpha}, \code{adjust}, \code{conf.level}, \code{nsim}, \code{drawn}, \code{deficit},
 \code{covariates}). For a series, a data frame of class \code{c("battery_series", "data.frame")}.
 }

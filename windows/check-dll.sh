@@ -17,7 +17,7 @@ esac
 
 exports=$(echo "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
           grep -E '^\s*\[ *[0-9]+\] ' | awk '{print $NF}' | sort | tr '\n' ' ')
-want="DeficitBayes_C DiffBayesBatch_C DiffBayesCalibrated_C DiffBayesDraws_C DiffBayesPosterior_C DiffBayes_C DrawSummaries_C ProfileBayes_C choleski inverse product rinvwish transpose "
+want="ContrastBayes_C DeficitBayes_C DiffBayesBatch_C DiffBayesCalibrated_C DiffBayesDraws_C DiffBayesPosterior_C DiffBayes_C DrawSummaries_C ProfileBayes_C choleski inverse product rinvwish transpose "
 [ "$exports" = "$want" ] || fail "exports are '$exports', want '$want'"
 
 dlls=$(echo "$dump" | sed -n 's/^\s*DLL Name: //p' | sort -u | tr '\n' ' ')

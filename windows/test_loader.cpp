@@ -280,6 +280,52 @@ void profile_cases(HMODULE dll)
     check(host_log_size() == 0 && untouched == -1, "ProfileBayes_C", "nsim = 0 does nothing");
 }
 
+using contrast_fn = void (*)(const int *, const double *, const int *, const int *, const int *,
+                            const double *, const double *, const double *, const double *,
+                            const double *, double *, double *);
+
+// The own-mean deviations entry on its worked case (cases.h): each task's t
+// and its probability on its side, and the host calls
+//   GetRNGstate  (chi2(df - j)  N ... for each column j)  z  pnorm^k  PutRNGstate.
+void contrast_cases(HMODULE dll)
+{
+    const contrast_fn contrast = find<contrast_fn>(dll, "ContrastBayes_C");
+    if (!contrast)
+        return;
+    const cases::Profile &p = cases::profile[2];
+    const int nsim = 1;
+    for (const cases::Contrast &c : cases::contrast) {
+        host_reset(p.variates, 9);
+        double prob[5] = {-1, -1, -1, -1, -1};
+        double stat[5] = {-1, -1, -1, -1, -1};
+        contrast(&p.k, &p.df, &nsim, &c.standardized, cases::contrast_lower, p.score, p.centre,
+                 p.scale, &p.divisor, cases::contrast_unit, prob + 1, stat + 1);
+        bool ok = prob[0] == -1 && prob[4] == -1 && stat[0] == -1 && stat[4] == -1;
+        for (int j = 0; j < 3; ++j) {
+            const double t = cases::contrast_lower[j] ? stat[j + 1] : -stat[j + 1];
+            ok = ok && cases::agrees(stat[j + 1], c.want[j]) &&
+                 cases::close_to(prob[j + 1], cases::phi(t));
+        }
+        check(ok, "ContrastBayes_C", c.what);
+        std::vector<int> want = {HOST_GET_RNG_STATE};
+        for (int j = 0; j < 3; ++j) {
+            want.push_back(HOST_RCHISQ);
+            for (int i = j + 1; i < 3; ++i)
+                want.push_back(HOST_RNORM);
+        }
+        want.insert(want.end(), {HOST_RNORM, HOST_RNORM, HOST_RNORM, HOST_PNORM, HOST_PNORM,
+                                 HOST_PNORM, HOST_PUT_RNG_STATE});
+        check(log_is(want) && host_faults() == 0, "ContrastBayes_C", "host calls in order");
+    }
+    host_reset(nullptr, 0);
+    const int zero = 0;
+    const int standardized = 1;
+    double untouched = -1;
+    contrast(&p.k, &p.df, &zero, &standardized, cases::contrast_lower, p.score, p.centre, p.scale,
+             &p.divisor, cases::contrast_unit, &untouched, &untouched);
+    check(host_log_size() == 0 && untouched == -1, "ContrastBayes_C", "nsim = 0 does nothing");
+}
+
 using summaries_fn = void (*)(const int *, const double *, double *, const int *, double *,
                               const int *, const int *, double *, const int *, const double *,
                               double *, double *);
@@ -389,6 +435,7 @@ int main()
         posterior_cases(dll);
         deficit_cases(dll);
         profile_cases(dll);
+        contrast_cases(dll);
         summaries_cases(dll);
         version_record(dll);
     }

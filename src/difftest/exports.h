@@ -76,6 +76,16 @@ KESTRIUM_EXPORT void ProfileBayes_C(const int *k, const double *df, const int *n
                                     const double *divisor, double *prob, double *effect,
                                     double *predicted);
 
+// The deviation of each of k scores from their own mean (2 <= k <= 30), on
+// the profile's posterior draws: per draw and task the deviation t_j in SDs
+// of a healthy person's deviation, and Phi(t_j) (or Phi(-t_j)); task j of
+// draw i at [j nsim + i].
+KESTRIUM_EXPORT void ContrastBayes_C(const int *k, const double *df, const int *nsim,
+                                     const int *standardized, const int *lower,
+                                     const double *score, const double *centre,
+                                     const double *scale, const double *divisor,
+                                     const double *unit, double *prob, double *statistic);
+
 // The summaries of n draws the R layer takes: the moments of Phi(Q) and of
 // Phi(-Q), order statistics of Q (effect is permuted) and histogram counts
 // of Q; see DrawSummaries.cpp.

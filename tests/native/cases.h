@@ -172,6 +172,32 @@ const Profile profile[] = {
      {1, 2, -1, 4, 0.5, 9, 1, 2, -3, 0.5, 0, 4.5}, 72.5, {3, 2.25, 0}},
 };
 
+// One draw of ContrastBayes_C on the three-task profile case above (C, v,
+// A, z and divisor as there; score = C v, centre 0), sides lower, higher,
+// lower. The deviations t_j = c_j' G (x - mu) / sqrt(c_j' G Sigma G c_j),
+// c_j = e_j - 1/3, were computed in R from Sigma = (T T^T)^-1, T = C^-T A,
+// mu = centre + T^-T z / divisor by general inverses; G = diag(1 / sigma_j)
+// for z-scores, diag(unit) for raw scores.
+struct Contrast {
+    const char *what;
+    int standardized;
+    double want[3];
+};
+
+const int contrast_lower[] = {1, 0, 1};
+const double contrast_unit[] = {1, 2, 0.5};
+const Contrast contrast[] = {
+    {"z-scores", 1, {2.3089383958981253, -2.8388145634316713, -0.57234900901228736}},
+    {"raw scores, units (1, 2, 0.5)", 0,
+     {2.3471470600298043, -3.4538516049608883, -0.36810577112571791}},
+};
+
+// Equal to a relative 1e-12: a value computed by other but equivalent algebra.
+inline bool agrees(double got, double want)
+{
+    return std::fabs(got - want) <= 1e-12 * std::fabs(want);
+}
+
 // The upper tail of chi-squared(k) at x, for k = 1, 2, 3, with h = x / 2.
 inline double chisq_upper(double x, int k)
 {

@@ -31,6 +31,11 @@ fixtures <- local({
     case_comparison_series = case_comparison(
       rbind(recognition_patients[1:2, c("words", "faces")], Q1 = c(38, 22)), controls = two,
       standardized = FALSE, method = "frequentist", progress = FALSE),
+    own_mean_test = quiet(own_mean_test(battery_patients["P2", 1:4], battery_controls[1:4],
+                                        nsim = 500, progress = FALSE)),
+    own_mean_series = quiet(own_mean_test(battery_patients[1:3, 1:4], battery_controls[1:4],
+                                          standardized = FALSE, method = "frequentist",
+                                          nsim = 300, progress = FALSE)),
     change_power = change_power(-2, n = 20),
     deficit_power = deficit_power(-2, n = 20),
     bayes_diff_power = bayes_diff_power(c(0, 2), n = 10, nsim = 10, draws = 100, progress = FALSE),
@@ -48,12 +53,13 @@ not_applying <- list(
               battery_series = "run battery() on one patient's row",
               change_series = "run change_test() on one patient's row",
               case_comparison_series = "run case_comparison() on two patients' rows",
+              own_mean_series = "run own_mean_test() on one patient's row",
               change_power = "exact (closed form)",
               deficit_power = "exact (closed form)", profile_power = "exact (closed form)",
               power_curve = "exact (closed form)")
 )
 
-series <- c("dissociation_series", "battery_series", "change_series")
+series <- c("dissociation_series", "battery_series", "change_series", "own_mean_series")
 broom <- c("estimate", "conf.low", "conf.high", "statistic", "parameter", "p.value", "method",
            "alternative")
 
@@ -108,7 +114,7 @@ test_that("every generic serves every class of result, or says why it does not a
   grDevices::png(f)
   on.exit(grDevices::dev.off(), add = TRUE)
   reported <- c("deficit_test", "profile_test", "dissociation_series", "battery_series",
-                "change_test", "change_series", "case_comparison", "change_power",
+                "change_test", "change_series", "case_comparison", "change_power", "own_mean_test",
                 "dissociation_power", "power_curve")
   for (g in names(generics)) {
     for (nm in names(fixtures)) {
