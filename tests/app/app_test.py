@@ -322,10 +322,10 @@ class Page:
 
 # The page has settled when it is a newly loaded one (not the page a
 # navigation is leaving), Shiny is connected and idle, nothing is
-# recalculating and no progress is shown.
+# recalculating, no progress is shown and no run is queued or running.
 SETTLED = """(() => !!(!window.kestriumLeaving && window.Shiny && Shiny.shinyapp &&
   Shiny.shinyapp.isConnected() &&
-  !document.querySelector('.recalculating, .shiny-busy, .shiny-notification')))()"""
+  !document.querySelector('.recalculating, .shiny-busy, .shiny-notification, .app-running')))()"""
 
 # What the page shows. The printed result sits in a closed <details>, so its
 # text is read as textContent.
@@ -723,7 +723,7 @@ def main():
                 (dict(DISSOCIATION, alpha=0.9), "alpha",
                  "Significance level (alpha) must be from 0.001 to 0.5, not 0.9."),
                 (dict(DIFFERENCE, nsim=10), "nsim",
-                 "Monte Carlo draws must be from 1,000 to 100,000,000, not 10.")):
+                 "Monte Carlo draws must be from 1,000 to 10,000,000, not 10.")):
             navigate(inputs)
             s = shown(page, 60, "the %s message" % id, lambda s: s["message"] == want)
             check(s["message"] == want and s["result"] == "" and s["verdict"] == ""
