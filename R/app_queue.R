@@ -69,6 +69,7 @@ app_job <- function(pool, task) {
 # Queues a run (with no workers, makes it): the job, whose state becomes
 # "done" with its result.
 app_submit <- function(pool, task) {
+  task$kind <- RNGkind()
   if (pool$workers == 0L) {
     job <- app_job(pool, task)
     job$result <- app_worker(job$task)
@@ -152,7 +153,12 @@ app_job_status <- function(pool, job) {
 app_worker <- function(task) {
   had <- exists(".Random.seed", globalenv(), inherits = FALSE)
   stream <- if (had) get(".Random.seed", globalenv(), inherits = FALSE)
+  # The server's kind of generator, whatever a run before left in this
+  # worker (a series' streams are L'Ecuyer-CMRG's).
+  kind <- RNGkind()
+  if (!is.null(task$kind)) RNGkind(task$kind[[1L]], task$kind[[2L]], task$kind[[3L]])
   on.exit({
+    RNGkind(kind[[1L]], kind[[2L]], kind[[3L]])
     if (had) assign(".Random.seed", stream, envir = globalenv()) else
       if (exists(".Random.seed", globalenv(), inherits = FALSE)) rm(".Random.seed", envir = globalenv())
   }, add = TRUE)
@@ -246,6 +252,7 @@ app_runner <- function(session, pool, panel, deliver) {
       active(job)
     },
     stop = function() app_cancel(pool, current),
+    job = function() current,
     cancel = function() {
       app_cancel(pool, current)
       current <<- NULL
