@@ -88,11 +88,12 @@ r-test: install
 
 # The app in headless Chromium, driven over its DevTools protocol with
 # Debian's python3-websocket (so Debian's own python3); screenshots go to
-# build/app/.
+# build/app/. Then the app under load: nine sessions at once on one server.
 PYTHON := $(shell test -x /usr/bin/python3 && echo /usr/bin/python3 || echo python3)
 app-test: install
 	@$(DEPS) app
 	$(PYTHON) tests/app/app_test.py
+	$(PYTHON) tests/app/load_test.py
 
 # The kernel, native-draw and native-summary tests of the installed package, in R run
 # under valgrind's memcheck; any error it reports fails the run.
