@@ -122,7 +122,8 @@ clean:
 	rm -f src/*.o src/*.so src/*/*.o
 
 # Cost per draw of the entry points against the floor and plain R, and
-# callgrind's instruction counts. A benchmark, not a test.
+# callgrind's instruction counts; the app under load against its runs
+# alone. A benchmark, not a test.
 bench: install
-	@$(DEPS) bench
+	@$(DEPS) bench app
 	Rscript bench/bench.R
