@@ -106,10 +106,12 @@ app_cancel <- function(pool, job, why = "The run was stopped.") {
 app_dispatch <- function(pool) {
   for (id in names(pool$running)) {
     job <- pool$running[[id]]
-    if (!future::resolved(job$future)) next
-    job$result <- tryCatch(future::value(job$future), error = function(e) {
-      app_problem(paste("The run failed:", conditionMessage(e)))
-    })
+    # (a worker that died answers with an error: the run has failed)
+    ended <- tryCatch(future::resolved(job$future), error = function(e) e)
+    if (isFALSE(ended)) next
+    job$result <- tryCatch(if (inherits(ended, "error")) stop(ended) else future::value(job$future),
+                           error = function(e) app_problem(paste("The run failed:",
+                                                                 conditionMessage(e))))
     job$future <- NULL
     job$state <- "done"
     pool$running[[id]] <- NULL
@@ -230,7 +232,7 @@ app_runner <- function(session, pool, panel, deliver) {
     if (is.null(job)) return()
     app_dispatch(pool)
     if (identical(job$state, "done")) return(finish(job))
-    shiny::invalidateLater(250)
+    shiny::invalidateLater(150)
     st <- app_job_status(pool, job)
     if (st$state == "queued") {
       show(TRUE, 0, sprintf("Waiting for a free worker (%s other run%s queued before it).",

@@ -231,6 +231,7 @@ def scene(sc, controls_text):
                 states[key] = st
                 pending.discard(key)
         time.sleep(0.05)
+    answers["memory_kb_open"] = sc.memory_kb()
     for p in pages:
         close(p)
     return states, times, answers
