@@ -18,7 +18,9 @@ covariates first) and checks that nothing is picked for the user, that only
 columns of numbers are offered, and that the Share link reopens to a page
 that asks for its file where the file goes and, once it is uploaded, gives
 the same result; uploads a binary file as the controls and as the patients;
-runs fields outside their limits; types the tasks' names with summary
+runs fields outside their limits (the draws and the time limit); shows a
+long run's progress with its far-out score's warning while it runs, and
+ends it with Stop; types the tasks' names with summary
 statistics; downloads the report as Word (its text holds the verdict and
 the p-values) and as HTML (opened in the browser, with its plot); and
 checks at 420 and 1400 px that nothing is wider than the screen and that
