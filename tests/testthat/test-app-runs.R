@@ -80,37 +80,47 @@ test_that("Stop ends the session's run at its next chunk; the next input runs ag
   })
 })
 
-test_that("the draws and time fields at their limits run, past them are refused and run nothing", {
+test_that("each limited field at its limits runs, and past them is refused at the field, run nothing", {
   shiny::testServer(diff_test_app(workers = 0L, time_limit = 30), {
-    do.call(session$setInputs, form)
+    do.call(session$setInputs, modifyList(form, list(time_limit = 20)))
     session$elapse(500)
     runs <- function() pool$last
+    # the value, and the message past a limit (NA at a limit: it runs)
     cases <- list(
-      list(list(nsim = 999), "nsim", "Monte Carlo draws must be from 1,000 to 10,000,000, not 999."),
-      list(list(nsim = 1e7 + 1), "nsim",
-           "Monte Carlo draws must be from 1,000 to 10,000,000, not 10,000,001."),
-      list(list(nsim = NULL), "nsim", "Monte Carlo draws must be a number."),
-      list(list(time_limit = 0.5), "time_limit",
-           "Time limit of a run must be from 1 to 30, not 0.5."),
-      list(list(time_limit = 31), "time_limit", "Time limit of a run must be from 1 to 30, not 31."),
-      list(list(time_limit = NULL), "time_limit", "Time limit of a run must be a number.")
+      list(list(nsim = 1000), NA),
+      list(list(nsim = 999), "Monte Carlo draws must be from 1,000 to 10,000,000, not 999."),
+      list(list(nsim = 1e7 + 1), "Monte Carlo draws must be from 1,000 to 10,000,000, not 10,000,001."),
+      list(list(nsim = NULL), "Monte Carlo draws must be a number."),
+      list(list(time_limit = 1), NA),
+      list(list(time_limit = 30), NA),
+      list(list(time_limit = 0.5), "Time limit of a run must be from 1 to 30, not 0.5."),
+      list(list(time_limit = 31), "Time limit of a run must be from 1 to 30, not 31."),
+      list(list(time_limit = NULL), "Time limit of a run must be a number."),
+      list(list(alpha = 0.001), NA),
+      list(list(alpha = 0.5), NA),
+      list(list(alpha = 0.0009), "Significance level (alpha) must be from 0.001 to 0.5, not 0.0009."),
+      list(list(alpha = 0.51), "Significance level (alpha) must be from 0.001 to 0.5, not 0.51."),
+      list(list(conf_level = 0.5), NA),
+      list(list(conf_level = 0.999), NA),
+      list(list(conf_level = 0.49), "Interval level must be from 0.5 to 0.999, not 0.49."),
+      list(list(conf_level = 0.9991), "Interval level must be from 0.5 to 0.999, not 0.9991.")
     )
     for (k in cases) {
       before <- runs()
       do.call(session$setInputs, k[[1]])
       session$elapse(500)
-      expect_identical(result()$field, k[[2]])
-      expect_identical(output$message, k[[3]])
-      expect_identical(runs(), before)
-      session$setInputs(nsim = 5000, time_limit = 30)
+      if (is.na(k[[2]])) {
+        expect_false(is_problem(result()))
+        expect_identical(runs(), before + 1L)
+      } else {
+        expect_identical(result()$field, names(k[[1]]))
+        expect_identical(output$message, k[[2]])
+        expect_identical(runs(), before)
+      }
+      session$setInputs(nsim = 5000, time_limit = 20, alpha = 0.05, conf_level = 0.95)
       session$elapse(500)
     }
-    # at the limits: the fewest draws and each end of the time limit run
-    for (k in list(list(nsim = 1000, time_limit = 1), list(nsim = 1000, time_limit = 30))) {
-      do.call(session$setInputs, k)
-      session$elapse(500)
-      expect_identical(output$result, console(3, 1000))
-    }
+    expect_identical(output$result, console(3, 5000))
     # the most draws run too, and are stopped at the time limit with its message
     session$setInputs(nsim = 1e7, time_limit = 1)
     session$elapse(500)
