@@ -155,8 +155,8 @@ app_job_status <- function(pool, job) {
 app_worker <- function(task) {
   had <- exists(".Random.seed", globalenv(), inherits = FALSE)
   stream <- if (had) get(".Random.seed", globalenv(), inherits = FALSE)
-  # The server's kind of generator, whatever a run before left in this
-  # worker (a series' streams are L'Ecuyer-CMRG's).
+  # The server's kind of generator (the console's there), not the
+  # worker's default.
   kind <- RNGkind()
   if (!is.null(task$kind)) RNGkind(task$kind[[1L]], task$kind[[2L]], task$kind[[3L]])
   on.exit({

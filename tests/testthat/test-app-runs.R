@@ -148,31 +148,12 @@ test_that("a far-out case is warned of before its draws: the warning is in the p
                          "controls' mean: are the case and the controls in the same units?"))
 })
 
-test_that("a worker's runs after a series are still the console's (the generator's kind restored)", {
-  recognition <- function(which) system.file("extdata", paste0("recognition-", which, ".csv"),
-                                             package = "kestrium")
-  controls <- utils::read.csv(recognition("controls"))
-  set.seed(5)
-  want <- printed(dissociation(c(words = 22, faces = 37, age = 58, education = 14), controls,
-                               covariates = c("age", "education"), method = "bayes",
-                               deficit = c("lower", "lower"), prior = "matching", nsim = 5000,
-                               progress = FALSE))
-  patients <- recognition("patients")
-  shiny::testServer(diff_test_app(workers = 1L), {
-    do.call(session$setInputs, form)
-    session$setInputs(mode = "dissociation", method = "bayes", prior = "matching", source = "text",
-                      deficit1 = "lower", deficit2 = "lower",
-                      controls_text = paste(readLines(recognition("controls")), collapse = "\n"),
-                      task1 = "words", task2 = "faces", covariates = c("age", "education"),
-                      case1 = 22, case2 = 37, case_age = 58, case_education = 14, seed = 4,
-                      patients_file = list(datapath = patients, name = "patients.csv",
-                                           size = file.size(patients), type = "text/csv"))
-    session$elapse(500)
-    wait_until(function() !is.null(series()) && !is.null(result()), function() session$elapse(250))
-    expect_s3_class(series(), "dissociation_series")
-    session$setInputs(seed = 5)
-    session$elapse(500)
-    wait_until(function() !is.null(result()), function() session$elapse(250))
-    expect_identical(output$result, want)
-  })
+test_that("a run in a worker uses the server's kind of generator, as the console would", {
+  kind <- RNGkind("L'Ecuyer-CMRG")
+  on.exit(RNGkind(kind[[1]], kind[[2]], kind[[3]]))
+  pool <- kestrium:::app_pool(1L, 60)
+  on.exit(kestrium:::app_pool_stop(pool), add = TRUE)
+  job <- kestrium:::app_submit(pool, difference_task(6, 20000))
+  wait_until(function() job$state == "done", function() kestrium:::app_dispatch(pool))
+  expect_identical(printed(job$result), console(6, 20000))
 })
