@@ -547,6 +547,9 @@ app_server <- function(input, output, session, max_upload = app_default_upload,
     runner$submit(list(run = "single", s = s, limit = s$time_limit))
   })
   shiny::observeEvent(input$run_stop, runner$stop())
+  # A closed session's results (a battery's kept draws are some 13 MB) are
+  # given back at once, not when the server next allocates enough.
+  session$onSessionEnded(function() gc(verbose = FALSE))
   # The result when there is one; otherwise the output stays empty (the
   # message is shown at its field, and at the top of the result).
   ok_result <- function() {
