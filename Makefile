@@ -91,11 +91,12 @@ r-test: install
 
 # The app in headless Chromium, driven over its DevTools protocol with
 # Debian's python3-websocket (so Debian's own python3); screenshots go to
-# build/app/.
+# build/app/. Then the app under load: nine sessions at once on one server.
 PYTHON := $(shell test -x /usr/bin/python3 && echo /usr/bin/python3 || echo python3)
 app-test: install
 	@$(DEPS) app
 	$(PYTHON) tests/app/app_test.py
+	$(PYTHON) tests/app/load_test.py
 
 # The package's site, built offline into build/site: the help pages with
 # their examples run, the vignettes, an article of every plot, and the README
@@ -145,7 +146,8 @@ clean:
 	rm -f src/*.o src/*.so src/*/*.o
 
 # Cost per draw of the entry points against the floor and plain R, and
-# callgrind's instruction counts. A benchmark, not a test.
+# callgrind's instruction counts; the app under load against its runs
+# alone. A benchmark, not a test.
 bench: install
-	@$(DEPS) bench
+	@$(DEPS) bench app
 	Rscript bench/bench.R

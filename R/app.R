@@ -128,8 +128,27 @@
 #' than 8,000 characters (typed scores of many controls) is refused with
 #' the advice to upload them as a file instead.
 #'
+#' @section Runs:
+#' Each run (a result, or a series) is a future on a `future::multisession`
+#' plan of `workers` R processes, set while the app runs: the server goes on
+#' answering every session, its form included, while runs are made. Runs
+#' wait in one queue, and a future is started only when a worker is free.
+#' The page shows a run's progress (its Monte Carlo draws so far, and the
+#' package's warnings as they come: a far-out case is warned of before its
+#' draws), with a Stop button. Stop, a new input and the time limit (the
+#' form's "Time limit of a run", in seconds, at most `time_limit`) stop a
+#' run at its next chunk of draws; past its time limit the run is stopped
+#' with a message at that field. The seed is set in the worker, so the
+#' result is the console's.
+#'
 #' @param max_upload_mb The largest file the app takes, in megabytes
 #'   (Shiny's `shiny.maxRequestSize` while the app runs).
+#' @param workers The number of worker processes that make the runs, at
+#'   most this many runs at once; `0` makes each run in the server's own
+#'   process, one session at a time (as in `shiny::testServer()`). The
+#'   option `kestrium.app_workers` sets its default.
+#' @param time_limit The longest a run may take, in seconds: the form's
+#'   time limit's default and its largest value.
 #' @return A Shiny app object: `shiny::runApp(diff_test_app())` serves it,
 #'   and printing it at the console runs it.
 #' @examples
@@ -137,7 +156,8 @@
 #'   shiny::runApp(diff_test_app())
 #' }
 #' @export
-diff_test_app <- function(max_upload_mb = 10) {
+diff_test_app <- function(max_upload_mb = 10, workers = getOption("kestrium.app_workers", 2L),
+                          time_limit = 60) {
   if (!requireNamespace("shiny", quietly = TRUE)) {
     stop("diff_test_app() needs the shiny package: install it with ",
          "install.packages(\"shiny\") (on Debian: apt install r-cran-shiny).", call. = FALSE)
@@ -146,17 +166,38 @@ diff_test_app <- function(max_upload_mb = 10) {
       max_upload_mb <= 0) {
     stop_arg("max_upload_mb", "a single positive number of megabytes", describe(max_upload_mb))
   }
+  if (!is.numeric(workers) || length(workers) != 1L || !is.finite(workers) || workers < 0 ||
+      workers != round(workers)) {
+    stop_arg("workers", "a single whole number of worker processes, 0 or more", describe(workers))
+  }
+  if (!is.numeric(time_limit) || length(time_limit) != 1L || !is.finite(time_limit) ||
+      time_limit < 1) {
+    stop_arg("time_limit", "a single number of seconds, at least 1", describe(time_limit))
+  }
+  if (workers > 0 && !requireNamespace("future", quietly = TRUE)) {
+    stop("diff_test_app() with workers needs the future package (on Debian: apt install ",
+         "r-cran-future), or workers = 0.", call. = FALSE)
+  }
   limit <- max_upload_mb * 1024^2
-  # (the server itself, its limit set, so that testServer() sees its values)
+  limits <- app_limits
+  limits$time_limit[["max"]] <- time_limit
+  pool <- app_pool(workers, time_limit)
+  # (the server itself, its limits set, so that testServer() sees its values)
   server <- app_server
   formals(server)$max_upload <- limit
+  formals(server)$limits <- limits
+  formals(server)$pool <- pool
+  ui <- function(request) app_ui(request, limits)
   # Shiny refuses a larger upload before it is stored; the server's own
   # check gives the field its message.
   old <- NULL
-  shiny::shinyApp(app_ui, server, enableBookmarking = "url",
+  shiny::shinyApp(ui, server, enableBookmarking = "url",
                   onStart = function() {
                     old <<- options(shiny.maxRequestSize = limit)
-                    shiny::onStop(function() options(old))
+                    shiny::onStop(function() {
+                      options(old)
+                      app_pool_stop(pool)
+                    })
                   })
 }
 
@@ -434,12 +475,13 @@ Shiny.addCustomMessageHandler('kestrium-field', function(m) {
 });
 "
 
-app_ui <- function(request) {
+app_ui <- function(request, limits = app_limits) {
   d <- app_defaults
+  d$time_limit <- limits$time_limit[["max"]]
   num <- function(id, label, value, ...) shiny::numericInput(id, label, value, ...)
   limited <- function(id, label, step) {
-    shiny::numericInput(id, label, d[[id]], min = app_limits[[id]][["min"]],
-                        max = app_limits[[id]][["max"]], step = step)
+    shiny::numericInput(id, label, d[[id]], min = limits[[id]][["min"]],
+                        max = limits[[id]][["max"]], step = step)
   }
   mode <- shiny::restoreInput("mode", "difference")
   if (!isTRUE(mode %in% app_modes)) mode <- "difference"
@@ -490,7 +532,8 @@ app_ui <- function(request) {
       js$draws,
       limited("nsim", app_labels[["nsim"]], 1000),
       num("seed", paste(app_labels[["seed"]], "(the same seed gives the same result)"),
-          d$seed, step = 1)),
+          d$seed, step = 1),
+      limited("time_limit", paste(app_labels[["time_limit"]], "(seconds)"), 1)),
     shiny::bookmarkButton("Share: a link to these inputs"),
     app_download_button("download", "Download the result (CSV)"),
     shiny::div(class = "app-report-fields",
@@ -507,6 +550,7 @@ app_ui <- function(request) {
   results <- shiny::tagList(
     shiny::div(id = "message_box", class = "app-message", shiny::textOutput("message")),
     shiny::p(id = "message_pointer", "The form cannot be run as it is: see the field marked in red."),
+    app_run_panel("run"),
     shiny::textOutput("verdict", container = shiny::h4),
     shiny::textOutput("answer", container = shiny::h4),
     shiny::uiOutput("verdict_help"),
@@ -536,6 +580,7 @@ app_ui <- function(request) {
                              "(CSV: one patient per row, a column per task and covariate,",
                              "a first column of patient ids optional)"),
                        accept = c(".csv", ".tsv", ".txt", "text/csv", "text/tab-separated-values")),
+      app_run_panel("series_run"),
       shiny::div(class = "app-message", shiny::textOutput("series_message")),
       shiny::p(shiny::textOutput("series_summary")),
       shiny::div(class = "text-warning app-notes", shiny::uiOutput("series_notes")),
@@ -545,7 +590,8 @@ app_ui <- function(request) {
   )
   shiny::fluidPage(
     shiny::tags$head(shiny::tags$style(shiny::HTML(app_css)),
-                     shiny::tags$script(shiny::HTML(app_field_js))),
+                     shiny::tags$script(shiny::HTML(app_field_js)),
+                     shiny::tags$script(shiny::HTML(app_run_js))),
     shiny::titlePanel("One patient against a control sample",
                       windowTitle = "kestrium: single-case tests"),
     shiny::fluidRow(class = "app-layout",
@@ -554,7 +600,8 @@ app_ui <- function(request) {
   )
 }
 
-app_server <- function(input, output, session, max_upload = app_default_upload) {
+app_server <- function(input, output, session, max_upload = app_default_upload,
+                       limits = app_limits, pool = app_pool(0L, app_limits$time_limit[["max"]])) {
   shiny::setBookmarkExclude(app_link_exclude)
   # A link made with a patients' file says so when it is opened (the file
   # itself is not in it).
@@ -638,24 +685,38 @@ app_server <- function(input, output, session, max_upload = app_default_upload) 
   })
 
   settings <- shiny::debounce(
-    shiny::reactive(app_settings(input, controls$controls())), 400)
+    shiny::reactive(app_settings(input, controls$controls(), limits = limits)), 400)
   series_settings <- shiny::debounce(
-    shiny::reactive(app_settings(input, controls$controls(), series = TRUE)), 400)
+    shiny::reactive(app_settings(input, controls$controls(), series = TRUE, limits = limits)), 400)
 
-  result <- shiny::reactive({
+  # The result: NULL while its run is queued or running (app_runner()),
+  # then the run's result or the form's problem; a new input stops the
+  # run before it.
+  result <- shiny::reactiveVal(NULL)
+  runner <- app_runner(session, pool, "run", result)
+  shiny::observeEvent(settings(), {
     s <- settings()
-    if (is_problem(s)) return(s)
-    shiny::withProgress(message = "Running the tests", value = 0.5, app_run(s))
+    if (is_problem(s)) {
+      runner$cancel()
+      return(result(s))
+    }
+    result(NULL)
+    runner$submit(list(run = "single", s = s, limit = s$time_limit))
   })
+  shiny::observeEvent(input$run_stop, runner$stop())
+  # A closed session's results (a battery's kept draws are some 13 MB) are
+  # given back at once, not when the server next allocates enough.
+  session$onSessionEnded(function() gc(verbose = FALSE))
   # The result when there is one; otherwise the output stays empty (the
   # message is shown at its field, and at the top of the result).
   ok_result <- function() {
     res <- result()
-    shiny::req(!is_problem(res))
+    shiny::req(!is.null(res), !is_problem(res))
     res
   }
   shiny::observe({
     res <- result()
+    if (is.null(res)) return()
     problem <- if (is_problem(res)) res
     session$sendCustomMessage("kestrium-field",
                               list(id = if (!is.null(problem)) problem$field,
@@ -669,9 +730,10 @@ app_server <- function(input, output, session, max_upload = app_default_upload) 
   }
   shiny::observe({
     res <- result()
-    ok <- !is_problem(res)
+    ok <- !is.null(res) && !is_problem(res)
     # (the message itself is shown once, at its field)
-    why <- if (ok) "" else "No result yet: the form cannot be run as it is (see its message)."
+    why <- if (ok) "" else if (is.null(res)) app_no_download else
+      "No result yet: the form cannot be run as it is (see its message)."
     ready("download", ok, why)
     ready("report_download", ok, why)
   })
@@ -692,7 +754,7 @@ app_server <- function(input, output, session, max_upload = app_default_upload) 
   # The result's one view (result_view()): every output below reads it.
   view <- shiny::reactive({
     res <- result()
-    if (is_problem(res)) return(NULL)
+    if (is.null(res) || is_problem(res)) return(NULL)
     s <- settings()
     result_view(res, alpha = attr(res, "alpha"), seed = if (!is_problem(s)) s$seed)
   })
@@ -787,18 +849,30 @@ app_server <- function(input, output, session, max_upload = app_default_upload) 
   )
 
   # A series: the same controls and settings, one patient per row of the file.
-  series <- shiny::reactive({
+  series <- shiny::reactiveVal(NULL)
+  series_runner <- app_runner(session, pool, "series_run", series)
+  shiny::observe({
     file <- input$patients_file
-    if (is.null(file) || !isTRUE(entry()$series)) return(NULL)
-    big <- app_upload_problem(file, max_upload, "patients_file")
-    if (!is.null(big)) return(big)
     s <- series_settings()
-    if (is_problem(s)) {
-      return(simpleError(paste("The series runs once the form can be run:", conditionMessage(s))))
+    if (is.null(file) || !isTRUE(entry()$series)) {
+      series_runner$cancel()
+      return(series(NULL))
     }
-    shiny::withProgress(message = "Analysing the series", value = 0.5,
-                        app_run_series(s, file$datapath, file$name))
+    big <- app_upload_problem(file, max_upload, "patients_file")
+    if (!is.null(big)) {
+      series_runner$cancel()
+      return(series(big))
+    }
+    if (is_problem(s)) {
+      series_runner$cancel()
+      return(series(simpleError(paste("The series runs once the form can be run:",
+                                      conditionMessage(s)))))
+    }
+    series(NULL)
+    shiny::isolate(series_runner$submit(list(run = "series", s = s, path = file$datapath,
+                                             name = file$name, limit = s$time_limit)))
   })
+  shiny::observeEvent(input$series_run_stop, series_runner$stop())
   ok_series <- function() {
     x <- series()
     shiny::req(!is.null(x), !is_problem(x))
@@ -847,7 +921,7 @@ app_server <- function(input, output, session, max_upload = app_default_upload) 
 # part of the call (`controls`, from the controls module), with the labels
 # of the inputs that fill each argument; or the problem that stops it.
 # `series = TRUE` leaves out the patient, whom a series gives row by row.
-app_settings <- function(input, controls, series = FALSE) {
+app_settings <- function(input, controls, series = FALSE, limits = app_limits) {
   entry <- app_entry(input$mode)
   mode <- entry$id
   k <- entry$tasks
@@ -861,11 +935,11 @@ app_settings <- function(input, controls, series = FALSE) {
     if (is_problem(case)) return(case)
   }
   draws <- entry$draws(method, controls$covariates)
-  shown <- c("alpha", "conf_level", if (draws) c("nsim", "seed"))
+  shown <- c("alpha", "conf_level", if (draws) c("nsim", "seed", "time_limit"))
   values <- lapply(stats::setNames(shown, shown), function(id) app_number(input[[id]]))
   for (id in shown) {
     if (is.na(values[[id]])) return(app_problem(sprintf("%s must be a number.", app_labels[[id]]), id))
-    out <- app_out_of_limits(id, values[[id]])
+    out <- app_out_of_limits(id, values[[id]], limits = limits)
     if (!is.null(out)) return(out)
   }
   seed <- if (draws) values$seed else app_number(input$seed)
@@ -886,6 +960,7 @@ app_settings <- function(input, controls, series = FALSE) {
        controls = controls$data, file = controls$file, source = controls$source,
        tasks = if (isTRUE(controls$form_named)) controls$tasks,
        covariates = controls$covariates, conf_level = values$conf_level, alpha = values$alpha,
+       time_limit = if (draws) values$time_limit else limits$time_limit[["max"]],
        method = method, labels = labels,
        fields = app_argument_fields(mode, controls$source, length(controls$covariates) > 0L),
        notes = notes)
@@ -969,7 +1044,7 @@ app_message <- function(msg, labels) {
 # with the controls as a data frame named `controls`. Warnings become the
 # result's notes (each once) and an error the form's problem, both in the
 # form's words, the problem at the field of the argument it names.
-app_run <- function(s) {
+app_run <- function(s, note = function(message) NULL) {
   env <- new.env(parent = baseenv())
   env$controls <- s$controls
   notes <- s$notes
@@ -977,6 +1052,7 @@ app_run <- function(s) {
   if (!is.na(s$seed)) set.seed(s$seed)
   res <- tryCatch(withCallingHandlers(do.call(fun, s$args, envir = env), warning = function(w) {
     notes <<- c(notes, app_message(conditionMessage(w), s$labels))
+    note(notes[[length(notes)]])
     invokeRestart("muffleWarning")
   }), error = function(e) e)
   if (inherits(res, "error")) return(app_failure(conditionMessage(res), s))
@@ -1001,7 +1077,7 @@ app_failure <- function(message, s) {
 # The patients of a series from their file, then set.seed(seed) and
 # dissociation() on them: a data frame of verdicts, one row per patient,
 # with the patients' values and the run's settings as attributes.
-app_run_series <- function(s, path, name) {
+app_run_series <- function(s, path, name, note = function(message) NULL) {
   patients <- tryCatch(read_patients(read_lines(path, "The patients' file"), s$tasks,
                                      s$covariates),
                        error = function(e) e)
@@ -1025,6 +1101,7 @@ app_run_series <- function(s, path, name) {
   if (!is.na(s$seed)) set.seed(s$seed)
   res <- tryCatch(withCallingHandlers(do.call(dissociation, args, envir = env), warning = function(w) {
     notes <<- c(notes, app_message(conditionMessage(w), labels))
+    note(notes[[length(notes)]])
     invokeRestart("muffleWarning")
   }), error = function(e) e)
   if (inherits(res, "error")) {

@@ -18,8 +18,8 @@ app_labels <- c(
   adjust = "Adjustment for many tests",
   method = "Method", deficit1 = "Deficit on task 1", deficit2 = "Deficit on task 2",
   alpha = "Significance level (alpha)", conf_level = "Interval level",
-  nsim = "Monte Carlo draws", seed = "Random seed", patients_file = "Patients",
-  patient_id = "Patient's id", test_date = "Date of testing",
+  nsim = "Monte Carlo draws", seed = "Random seed", time_limit = "Time limit of a run",
+  patients_file = "Patients", patient_id = "Patient's id", test_date = "Date of testing",
   eq_predictors = "Equation: its predictors", eq_coef1 = "Task 1: its equation's coefficients",
   eq_coef2 = "Task 2: its equation's coefficients",
   eq_sigma1 = "Task 1: its equation's standard error of estimate",
@@ -31,11 +31,14 @@ app_labels <- c(
 
 # The limits the form sets on its fields beyond what the tests accept (a
 # test takes any alpha in (0, 1); the form, the usual range), enforced by
-# the server as by the browser: a value outside them is not run.
+# the server as by the browser: a value outside them is not run. A run's
+# time limit, in seconds, is at most the app's (diff_test_app()'s
+# `time_limit`, whose default this is).
 app_limits <- list(
   alpha = c(min = 0.001, max = 0.5),
   conf_level = c(min = 0.5, max = 0.999),
-  nsim = c(min = 1000, max = 1e8)
+  nsim = c(min = 1000, max = 1e7),
+  time_limit = c(min = 1, max = 60)
 )
 
 # A number from the form: NA when the field is empty. A restored URL gives
@@ -74,8 +77,8 @@ app_problem <- function(message, field = NULL, prompt = FALSE) {
 is_problem <- function(x) inherits(x, "error")
 
 # The problem of a field's value outside its limits, or NULL.
-app_out_of_limits <- function(id, value, label = app_labels[[id]]) {
-  lim <- app_limits[[id]]
+app_out_of_limits <- function(id, value, label = app_labels[[id]], limits = app_limits) {
+  lim <- limits[[id]]
   if (is.null(lim) || is.na(value) || (value >= lim[["min"]] && value <= lim[["max"]])) return(NULL)
   app_problem(sprintf("%s must be from %s to %s, not %s.", label, format_count(lim[["min"]]),
                       format_count(lim[["max"]]), format_count(value)), id)

@@ -81,8 +81,12 @@ posterior_draws <- function(sampler, nsim, collect, chunk = 50000L, progress = F
   }
   if (!is.null(bar)) on.exit(close(bar), add = TRUE)
 
+  # A caller's hook (the app's worker: progress, Stop, the time limit),
+  # called before each chunk with the draws made so far; it may stop().
+  hook <- getOption("kestrium.draws_hook")
   for (start in starts) {
     size <- min(chunk, nsim - start + 1L)
+    if (!is.null(hook)) hook(start - 1L, nsim)
     out <- native_call(sampler, size)
     if (identical(sampler$predictive, 1L)) {
       collect(out$prob, out$effect, matrix(out$predicted, nrow = sampler$k))
@@ -91,6 +95,7 @@ posterior_draws <- function(sampler, nsim, collect, chunk = 50000L, progress = F
     }
     if (!is.null(bar)) utils::setTxtProgressBar(bar, start + size - 1L)
   }
+  if (!is.null(hook)) hook(nsim, nsim)
   invisible(NULL)
 }
 

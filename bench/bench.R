@@ -1,7 +1,7 @@
 # Cost per posterior draw of the native entry points, against the floor of
 # the host calls alone and against plain R. A benchmark, not a test.
 #
-#   Rscript bench/bench.R [--reps N] [--no-callgrind] [--no-power]
+#   Rscript bench/bench.R [--reps N] [--no-callgrind] [--no-power] [--no-app]
 #
 # Run from the package root with kestrium installed (make bench does both).
 # Times are taken in one R process, the methods interleaved round by round;
@@ -10,8 +10,10 @@
 # on a shared machine are not. Then the whole calls (dissociation(),
 # battery(), the power calculators and a series, each at more than one
 # size) against their native draws alone, three ways (bench/whole.R); the
-# profile entry of k tasks against its floor (bench/profile.R); last, the
-# power calculators on local workers (bench/power.R), unless --no-power.
+# profile entry of k tasks against its floor (bench/profile.R); the
+# power calculators on local workers (bench/power.R), unless --no-power;
+# last, the app under load in a headless browser (bench/app_load.py),
+# unless --no-app.
 args <- commandArgs(trailingOnly = TRUE)
 use_callgrind <- !("--no-callgrind" %in% args) && nzchar(Sys.which("valgrind"))
 
@@ -182,3 +184,7 @@ source("bench/change.R")
 source("bench/case-comparison.R")
 source("bench/own-mean.R")
 source("bench/series.R")
+if (!("--no-app" %in% args)) {
+  python <- if (file.exists("/usr/bin/python3")) "/usr/bin/python3" else "python3"
+  if (system2(python, "bench/app_load.py") != 0) stop("bench/app_load.py failed")
+}

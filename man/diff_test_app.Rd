@@ -4,11 +4,23 @@
 \alias{diff_test_app}
 \title{A browser front end for the single-case tests}
 \usage{
-diff_test_app(max_upload_mb = 10)
+diff_test_app(
+  max_upload_mb = 10,
+  workers = getOption("kestrium.app_workers", 2L),
+  time_limit = 60
+)
 }
 \arguments{
 \item{max_upload_mb}{The largest file the app takes, in megabytes
 (Shiny's \code{shiny.maxRequestSize} while the app runs).}
+
+\item{workers}{The number of worker processes that make the runs, at
+most this many runs at once; \code{0} makes each run in the server's own
+process, one session at a time (as in \code{shiny::testServer()}). The
+option \code{kestrium.app_workers} sets its default.}
+
+\item{time_limit}{The longest a run may take, in seconds: the form's
+time limit's default and its largest value.}
 }
 \value{
 A Shiny app object: \code{shiny::runApp(diff_test_app())} serves it,
@@ -143,6 +155,21 @@ single quote; numbers stay numbers. An upload larger than
 \code{max_upload_mb} is refused before it is read, and a Share link longer
 than 8,000 characters (typed scores of many controls) is refused with
 the advice to upload them as a file instead.
+}
+
+\section{Runs}{
+
+Each run (a result, or a series) is a future on a \code{future::multisession}
+plan of \code{workers} R processes, set while the app runs: the server goes on
+answering every session, its form included, while runs are made. Runs
+wait in one queue, and a future is started only when a worker is free.
+The page shows a run's progress (its Monte Carlo draws so far, and the
+package's warnings as they come: a far-out case is warned of before its
+draws), with a Stop button. Stop, a new input and the time limit (the
+form's "Time limit of a run", in seconds, at most \code{time_limit}) stop a
+run at its next chunk of draws; past its time limit the run is stopped
+with a message at that field. The seed is set in the worker, so the
+result is the console's.
 }
 
 \examples{

@@ -18,7 +18,9 @@ covariates first) and checks that nothing is picked for the user, that only
 columns of numbers are offered, and that the Share link reopens to a page
 that asks for its file where the file goes and, once it is uploaded, gives
 the same result; uploads a binary file as the controls and as the patients;
-runs fields outside their limits; types the tasks' names with summary
+runs fields outside their limits (the draws and the time limit); shows a
+long run's progress with its far-out score's warning while it runs, and
+ends it with Stop; types the tasks' names with summary
 statistics; downloads the report as Word (its text holds the verdict and
 the p-values) and as HTML (opened in the browser, with its plot, the id
 and date typed, the controls' source and the Share link); checks each
@@ -355,10 +357,10 @@ class Page:
 
 # The page has settled when it is a newly loaded one (not the page a
 # navigation is leaving), Shiny is connected and idle, nothing is
-# recalculating and no progress is shown.
+# recalculating, no progress is shown and no run is queued or running.
 SETTLED = """(() => !!(!window.kestriumLeaving && window.Shiny && Shiny.shinyapp &&
   Shiny.shinyapp.isConnected() &&
-  !document.querySelector('.recalculating, .shiny-busy, .shiny-notification')))()"""
+  !document.querySelector('.recalculating, .shiny-busy, .shiny-notification, .app-running')))()"""
 
 # What the page shows. The printed result sits in a closed <details>, so its
 # text is read as textContent.
@@ -765,13 +767,33 @@ def main():
                 (dict(DISSOCIATION, alpha=0.9), "alpha",
                  "Significance level (alpha) must be from 0.001 to 0.5, not 0.9."),
                 (dict(DIFFERENCE, nsim=10), "nsim",
-                 "Monte Carlo draws must be from 1,000 to 100,000,000, not 10.")):
+                 "Monte Carlo draws must be from 1,000 to 10,000,000, not 10."),
+                (dict(DIFFERENCE, time_limit=61), "time_limit",
+                 "Time limit of a run must be from 1 to 60, not 61.")):
             navigate(inputs)
             s = shown(page, 60, "the %s message" % id, lambda s: s["message"] == want)
             check(s["message"] == want and s["result"] == "" and s["verdict"] == ""
                   and s["answer"] == "", "%s out of its limits: not run, the field named" % id,
                   s["message"])
             check(s["fieldId"] == id, "... and marked", s["fieldId"])
+
+        # 9b. A long run: its progress, a far-out score warned of while it
+        #     runs, and Stop.
+        navigate(dict(DIFFERENCE, case1=200, nsim=10000000))
+        panel = wait_for(lambda: page.js("""(() => { const p = document.querySelector('#run.app-running');
+          if (!p) return null; const t = p.querySelector('.app-run-text').textContent;
+          const bar = parseFloat(p.querySelector('.progress-bar').style.width);
+          return /^Running: [1-9]/.test(t) && bar > 0 ?
+            {text: t, notes: p.querySelector('.app-run-notes').textContent} : null; })()"""),
+                         60, "the run's progress")
+        check("lies 14.4 control SDs from the controls' mean" in panel["notes"],
+              "a long run: its progress shown, the far-out score warned of while it runs",
+              str(panel))
+        page.screenshot(os.path.join(OUT, "app-progress.png"))
+        page.js("document.getElementById('run_stop').click(); true")
+        s = shown(page, 60, "the stopped run", lambda s: bool(s["message"]))
+        check(re.match(r"^The run was stopped, after [0-9,]+ Monte Carlo draws\.$", s["message"])
+              and s["result"] == "", "... and Stop ends it with its message", s["message"])
 
         # 10. Summary statistics with the tasks' names typed.
         named = dict(DIFFERENCE, mode="dissociation", name1="words", name2="faces",

@@ -5,7 +5,7 @@ form <- list(mode = "difference", case1 = 36, case2 = 53, source = "summary", me
              mean2 = 48.71, sd1 = 10.59, sd2 = 8.51, r = 0.642, n = 28, standardized = TRUE,
              prior = "matching", alternative = "two.sided", method = "bayes",
              deficit1 = "lower", deficit2 = "lower", alpha = 0.05, conf_level = 0.95,
-             nsim = 5000, seed = 3)
+             nsim = 5000, seed = 3, time_limit = 60)
 
 test_that("the page shows the view's settings with the draws and the seed, and a series under names for people", {
   set.seed(3)

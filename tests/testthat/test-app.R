@@ -5,7 +5,7 @@ form <- list(mode = "difference", case1 = 36, case2 = 53, source = "summary", me
              mean2 = 48.71, sd1 = 10.59, sd2 = 8.51, r = 0.642, n = 28, standardized = TRUE,
              prior = "calibrated", alternative = "two.sided", method = "bayes",
              deficit1 = "lower", deficit2 = "lower", alpha = 0.05, conf_level = 0.95,
-             nsim = 5000, seed = 3)
+             nsim = 5000, seed = 3, time_limit = 60)
 
 printed <- function(res) paste(capture.output(print(res)), collapse = "\n")
 p_text <- function(p) kestrium:::format_p_number(p)
@@ -655,7 +655,7 @@ test_that("a field's limits are the server's too: nothing is run outside them", 
     do.call(session$setInputs, form)
     cases <- list(
       list(list(nsim = 10), "nsim",
-           "Monte Carlo draws must be from 1,000 to 100,000,000, not 10."),
+           "Monte Carlo draws must be from 1,000 to 10,000,000, not 10."),
       list(list(mode = "dissociation", alpha = 0.9), "alpha",
            "Significance level (alpha) must be from 0.001 to 0.5, not 0.9."),
       list(list(mode = "deficit", conf_level = 0.3), "conf_level",
