@@ -5,7 +5,7 @@ form <- list(mode = "dissociation", case1 = 36, case2 = 53, source = "summary", 
              mean2 = 48.71, sd1 = 10.59, sd2 = 8.51, r = 0.642, n = 28, standardized = TRUE,
              prior = "calibrated", alternative = "two.sided", method = "frequentist",
              deficit1 = "lower", deficit2 = "lower", alpha = 0.05, conf_level = 0.95,
-             nsim = 5000, seed = 3, report_format = "html")
+             nsim = 5000, seed = 3, time_limit = 60, report_format = "html")
 
 recognition <- system.file("extdata", "recognition-controls.csv", package = "kestrium")
 recognition_text <- paste(readLines(recognition), collapse = "\n")
