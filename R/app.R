@@ -246,6 +246,18 @@ app_typed_input <- function(id, label, placeholder) {
 
 # A download button, disabled (with the reason on hover and beside it)
 # until the server says there is something to download.
+# A table of the view's, its cells as text (escaped by htmltools), as
+# renderTable() would show it.
+app_table <- function(x) {
+  cells <- lapply(x, function(col) if (is.numeric(col)) format(col) else as.character(col))
+  shiny::tags$table(
+    class = "table shiny-table table- spacing-s",
+    shiny::tags$thead(shiny::tags$tr(lapply(names(x), shiny::tags$th))),
+    shiny::tags$tbody(lapply(seq_len(nrow(x)), function(i) {
+      shiny::tags$tr(lapply(cells, function(col) shiny::tags$td(col[[i]])))
+    })))
+}
+
 app_download_button <- function(id, label) {
   button <- shiny::downloadButton(id, label)
   button$attribs$class <- paste(button$attribs$class, "disabled")
@@ -557,6 +569,7 @@ app_ui <- function(request, limits = app_limits) {
     shiny::textOutput("sentence", container = shiny::h4),
     shiny::div(class = "text-warning app-notes", shiny::uiOutput("notes")),
     shiny::div(class = "app-scroll", shiny::tableOutput("tests")),
+    shiny::uiOutput("more_tables"),
     shiny::conditionalPanel(js$plot, shiny::plotOutput("plot", height = "auto")),
     shiny::conditionalPanel(js$many, shiny::plotOutput("pairs_plot", height = "auto"),
                             shiny::helpText(shiny::textOutput("pairs_caption", inline = TRUE))),
@@ -803,6 +816,15 @@ app_server <- function(input, output, session, max_upload = app_default_upload,
     shiny::tagList(lapply(v$notes, shiny::p))
   })
   output$tests <- shiny::renderTable(ok_view()$table, align = "l")
+  # The view's further tables (a battery's dissociating pairs and its
+  # deviations from the patient's own mean), each under its name.
+  output$more_tables <- shiny::renderUI({
+    v <- view()
+    if (is.null(v) || !length(v$tables)) return(NULL)
+    shiny::tagList(lapply(names(v$tables), function(nm) {
+      shiny::div(class = "app-scroll app-more-table", shiny::h5(nm), app_table(v$tables[[nm]]))
+    }))
+  })
   output$plot <- shiny::renderPlot({
     v <- ok_view()
     shiny::req(length(v$panels) >= 1L)

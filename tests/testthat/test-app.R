@@ -951,6 +951,13 @@ test_that("a battery: its tasks picked from a table, the console's result, its t
     expect_match(output$tests, "p adjusted", fixed = TRUE)
     expect_type(output$plot, "list")
     expect_type(output$pairs_plot, "list")
+    # The strengths and weaknesses: the view's own-mean table, each task's row.
+    own <- kestrium:::battery_own_mean_table(want)
+    expect_match(output$more_tables$html, "Deviations from the own mean (z-scores)", fixed = TRUE)
+    for (i in seq_len(nrow(own))) {
+      expect_match(output$more_tables$html,
+                   sprintf("<td>%s</td>\\s*<td>%s</td>", own$Task[i], own$Deviation[i]))
+    }
     expect_identical(output$sentence, kestrium:::profile_line(want$profile))
     csv <- utils::read.csv(output$download)
     expect_csv_holds(csv, unname(want$p.values))
