@@ -114,7 +114,10 @@
 #' (`"none"`, `"holm"`, `"BH"`). A published equation (`source`
 #' `"equation"`) is `eq_predictors`, `eq_coef1`, `eq_coef2`, `eq_sigma1`,
 #' `eq_sigma2`, `eq_n`, `eq_cor`, `eq_r`, with the predictors' means and SDs
-#' as `mean_<predictor>` and `sd_<predictor>`. The report's `patient_id`
+#' as `mean_<predictor>` and `sd_<predictor>`. A battery's published
+#' summary statistics (`source` `"published"`) are `stats_table` (a row per
+#' task: its name, mean and SD), `stats_r` (their correlation matrix) and
+#' `stats_n`. The report's `patient_id`
 #' and `test_date` are never in a link; a link made with a patients' file
 #' says so when it is opened.
 #'
@@ -278,6 +281,7 @@ app_source_words <- function(s) {
   switch(if (is.null(s$source)) "summary" else s$source,
          text = "their scores, typed in the app",
          equation = "a published regression equation, typed in the app",
+         published = "published summary statistics of the tasks, typed in the app",
          "summary statistics typed in the app")
 }
 
@@ -987,14 +991,15 @@ app_argument_labels <- function(mode, source, file = NULL, covariates = FALSE) {
     mean <- paste0(sub(" mean on", " means on", mean, fixed = TRUE), " and the covariates")
     sd <- paste0(sub(" deviation on", " deviations on", sd, fixed = TRUE), " and the covariates")
   }
+  if (source == "published") mean <- sd <- app_labels[["stats_table"]]
   c(case = case,
     controls = controls,
     mean = mean,
     sd = sd,
-    r = if (summary_covariates) app_labels[["r_matrix"]] else
+    r = if (source == "published") app_labels[["stats_r"]] else if (summary_covariates) app_labels[["r_matrix"]] else
       if (source == "summary") app_labels[["r"]] else
         if (source == "equation") app_labels[["eq_r"]] else controls,
-    n = app_labels[["n"]],
+    n = app_labels[[if (source == "published") "stats_n" else "n"]],
     covariates = app_labels[[if (source == "summary") "covariate_names" else "covariates"]],
     conf.level = app_labels[["conf_level"]],
     nsim = app_labels[["nsim"]],
@@ -1008,6 +1013,11 @@ app_argument_labels <- function(mode, source, file = NULL, covariates = FALSE) {
 app_argument_fields <- function(mode, source, covariates = FALSE) {
   controls <- switch(source, file = "controls_file", equation = "eq_coef1", "controls_text")
   summary <- source == "summary"
+  if (source == "published") {
+    return(c(case = "case1", mean = "stats_table", sd = "stats_table", r = "stats_r",
+             n = "stats_n", conf.level = "conf_level", nsim = "nsim", alpha = "alpha",
+             adjust = "adjust", tasks = "stats_table", deficit = "battery_deficit"))
+  }
   c(case = "case1", controls = controls, mean = "mean1", sd = "sd1",
     r = if (source == "equation") "eq_r" else if (!summary) controls else
       if (covariates) "r_matrix" else "r", n = "n",

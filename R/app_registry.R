@@ -92,7 +92,7 @@ app_registry$battery <- app_mode(
                 "frequentist"),
   # (the rarity of the count of deficits is estimated from draws by either method)
   draws = function(method, covariates) TRUE,
-  sources = c("file", "text"),
+  sources = c("file", "text", "published"),
   build = function(controls, case, input, values) {
     method <- app_method(input$method, "battery")
     c(list(case = case), controls$args,

@@ -140,7 +140,10 @@ direction of a deficit \code{battery_deficit} and its adjustment \code{adjust}
 (\code{"none"}, \code{"holm"}, \code{"BH"}). A published equation (\code{source}
 \code{"equation"}) is \code{eq_predictors}, \code{eq_coef1}, \code{eq_coef2}, \code{eq_sigma1},
 \code{eq_sigma2}, \code{eq_n}, \code{eq_cor}, \code{eq_r}, with the predictors' means and SDs
-as \verb{mean_<predictor>} and \verb{sd_<predictor>}. The report's \code{patient_id}
+as \verb{mean_<predictor>} and \verb{sd_<predictor>}. A battery's published
+summary statistics (\code{source} \code{"published"}) are \code{stats_table} (a row per
+task: its name, mean and SD), \code{stats_r} (their correlation matrix) and
+\code{stats_n}. The report's \code{patient_id}
 and \code{test_date} are never in a link; a link made with a patients' file
 says so when it is opened.
 }
