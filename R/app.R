@@ -12,9 +12,11 @@
 #'     series of patients uploaded as a CSV file (one per row, a first column
 #'     of patient ids optional), whose table of verdicts can be downloaded;}
 #'   \item{`"battery"`}{a battery of tasks, picked from a table of the
-#'     controls' scores: [battery()], the profile test, the deficit test on
+#'     controls' scores or given by their published means, SDs, correlation
+#'     matrix and n: [battery()], the profile test, the deficit test on
 #'     each task with the count of deficits, and the pairs that dissociate
-#'     (the tasks' table, the profile and the pair map);}
+#'     (the tasks' table, the profile and the pair map), for one patient or
+#'     a series uploaded as the dissociation's is;}
 #'   \item{`"change"`}{a change between two sessions: [change_test()] on the
 #'     columns picked from a table of controls seen twice (each task at both
 #'     times, `naming_1` and `naming_2`), with the patient's two scores per
@@ -914,7 +916,13 @@ app_server <- function(input, output, session, max_upload = app_default_upload,
         return(app_write_no_result(if (is.null(x)) simpleError(
           "No verdicts yet: upload the patients' file first.") else x, file))
       }
-      app_write_csv(series_figures(x, attr(x, "patients"), attr(x, "settings")), file)
+      # (a dissociation's verdicts with the patients' covariates; another
+      # series as the package's table)
+      app_write_csv(if (inherits(x, "dissociation_series")) {
+        series_figures(x, attr(x, "patients"), attr(x, "settings"))
+      } else {
+        as.data.frame(x)
+      }, file)
     }
   )
 }
@@ -1109,7 +1117,8 @@ app_run_series <- function(s, path, name, note = function(message) NULL) {
   labels[["case"]] <- "the scores"
   notes <- character(0)
   if (!is.na(s$seed)) set.seed(s$seed)
-  res <- tryCatch(withCallingHandlers(do.call(dissociation, args, envir = env), warning = function(w) {
+  fun <- get(s$fun, envir = asNamespace("kestrium"), mode = "function")
+  res <- tryCatch(withCallingHandlers(do.call(fun, args, envir = env), warning = function(w) {
     notes <<- c(notes, app_message(conditionMessage(w), labels))
     note(notes[[length(notes)]])
     invokeRestart("muffleWarning")
@@ -1131,7 +1140,7 @@ app_run_series <- function(s, path, name, note = function(message) NULL) {
   # sample or the summary statistics the form gave.
   attr(res, "controls") <- series_controls_summary(
     if (is.data.frame(s$controls)) s$controls, args$mean, args$sd, args$r, args$n,
-    series_tasks(res), s$covariates)
+    if (is.null(attr(res, "tasks"))) series_tasks(res) else attr(res, "tasks"), s$covariates)
   attr(res, "settings") <- list(alpha = s$alpha, method = s$args$method,
                                 prior = if (is.null(s$args$prior)) NA else s$args$prior,
                                 draws = if (is.null(s$args$nsim)) NA else s$args$nsim,

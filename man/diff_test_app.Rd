@@ -39,9 +39,11 @@ high)? \code{\link[=deficit_test]{deficit_test()}}, Bayesian or the modified t-t
 series of patients uploaded as a CSV file (one per row, a first column
 of patient ids optional), whose table of verdicts can be downloaded;}
 \item{\code{"battery"}}{a battery of tasks, picked from a table of the
-controls' scores: \code{\link[=battery]{battery()}}, the profile test, the deficit test on
+controls' scores or given by their published means, SDs, correlation
+matrix and n: \code{\link[=battery]{battery()}}, the profile test, the deficit test on
 each task with the count of deficits, and the pairs that dissociate
-(the tasks' table, the profile and the pair map);}
+(the tasks' table, the profile and the pair map), for one patient or
+a series uploaded as the dissociation's is;}
 \item{\code{"change"}}{a change between two sessions: \code{\link[=change_test]{change_test()}} on the
 columns picked from a table of controls seen twice (each task at both
 times, \code{naming_1} and \code{naming_2}), with the patient's two scores per

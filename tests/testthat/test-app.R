@@ -1034,6 +1034,70 @@ test_that("a battery from published summary statistics: checked at its fields, t
   })
 })
 
+test_that("a battery as a series: the patients' file run as at the console, through its one view", {
+  controls <- kestrium::battery_controls
+  typed <- paste(c(paste(names(controls), collapse = ","),
+                   do.call(paste, c(unname(as.list(controls)), sep = ","))), collapse = "\n")
+  tasks <- c("naming", "fluency", "story_recall", "figure_recall", "copy")
+  patients <- kestrium::battery_patients[c(tasks, "age", "education")]
+  pf <- tempfile(fileext = ".csv")
+  utils::write.csv(cbind(id = rownames(patients), patients), pf, row.names = FALSE)
+  controls <- controls[c(tasks, "age", "education")]
+  set.seed(3)
+  want <- battery(patients, controls, covariates = c("age", "education"), deficit = "lower",
+                  method = "bayes", alpha = 0.05, adjust = "holm", prior = "matching",
+                  conf.level = 0.95, nsim = 5000, progress = FALSE)
+  want_view <- kestrium:::result_view(want, seed = 3)
+  stats <- controls[tasks]
+  n_controls <- nrow(stats)
+  r <- stats::cor(stats)
+  stats_table <- paste(sprintf("%s %s %s", tasks, format(colMeans(stats), digits = 17),
+                               format(apply(stats, 2, stats::sd), digits = 17)), collapse = "\n")
+  stats_r <- paste(apply(r, 1L, function(v) paste(format(v, digits = 17), collapse = " ")),
+                   collapse = "\n")
+  set.seed(3)
+  # (its warning of P2's p-value near alpha is the page's note)
+  published <- suppressWarnings(battery(patients[tasks], mean = colMeans(stats),
+                                        sd = apply(stats, 2, stats::sd), r = r, n = nrow(stats),
+                                        deficit = "lower", method = "bayes", alpha = 0.05,
+                                        adjust = "holm", prior = "matching", conf.level = 0.95,
+                                        nsim = 5000, progress = FALSE))
+  shiny::testServer(diff_test_app(), {
+    do.call(session$setInputs, form)
+    session$setInputs(mode = "battery", source = "text", controls_text = typed, tasks = tasks,
+                      covariates = c("age", "education"), adjust = "holm", prior = "matching",
+                      patients_file = upload(pf, "patients.csv"))
+    session$elapse(500)
+    expect_identical(output$series_message, "")
+    expect_identical(output$series_summary, want_view$answer)
+    for (p in rownames(patients)) expect_match(output$series, p, fixed = TRUE)
+    csv <- utils::read.csv(output$series_download)
+    want_csv <- as.data.frame(want)
+    expect_identical(names(csv), names(want_csv))
+    numeric <- vapply(want_csv, is.numeric, TRUE)
+    # (a column all NA reads back as logical)
+    expect_equal(lapply(csv[numeric], as.numeric), lapply(want_csv[numeric], as.numeric),
+                 ignore_attr = TRUE)
+    # a file without a task's column says so, in the series' place
+    bad <- tempfile(fileext = ".csv")
+    utils::write.csv(cbind(id = rownames(patients), patients[-2L]), bad, row.names = FALSE)
+    session$setInputs(patients_file = upload(bad, "bad.csv"))
+    session$elapse(500)
+    expect_match(output$series_message, "bad.csv: The patients' file has no column fluency",
+                 fixed = TRUE)
+    # from published summary statistics, the same file
+    session$setInputs(source = "published", stats_table = stats_table, stats_r = stats_r,
+                      stats_n = n_controls, patients_file = upload(pf, "patients.csv"))
+    session$elapse(500)
+    expect_identical(output$series_message, "")
+    expect_identical(output$series_summary, kestrium:::result_view(published, seed = 3)$answer)
+    expect_match(output$series_notes$html, "Patient P2: The p-value of figure_recall (0.050)",
+                 fixed = TRUE)
+    csv <- utils::read.csv(output$series_download)
+    expect_equal(csv$p.value, as.data.frame(published)$p.value)
+  })
+})
+
 test_that("a change: the tasks' columns at both times picked from a table, the console's result", {
   controls <- kestrium::retest_controls
   typed <- paste(c(paste(names(controls), collapse = ","),
