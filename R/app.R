@@ -12,9 +12,11 @@
 #'     series of patients uploaded as a CSV file (one per row, a first column
 #'     of patient ids optional), whose table of verdicts can be downloaded;}
 #'   \item{`"battery"`}{a battery of tasks, picked from a table of the
-#'     controls' scores: [battery()], the profile test, the deficit test on
+#'     controls' scores or given by their published means, SDs, correlation
+#'     matrix and n: [battery()], the profile test, the deficit test on
 #'     each task with the count of deficits, and the pairs that dissociate
-#'     (the tasks' table, the profile and the pair map);}
+#'     (the tasks' table, the profile and the pair map), for one patient or
+#'     a series uploaded as the dissociation's is;}
 #'   \item{`"change"`}{a change between two sessions: [change_test()] on the
 #'     columns picked from a table of controls seen twice (each task at both
 #'     times, `naming_1` and `naming_2`), with the patient's two scores per
@@ -114,7 +116,10 @@
 #' (`"none"`, `"holm"`, `"BH"`). A published equation (`source`
 #' `"equation"`) is `eq_predictors`, `eq_coef1`, `eq_coef2`, `eq_sigma1`,
 #' `eq_sigma2`, `eq_n`, `eq_cor`, `eq_r`, with the predictors' means and SDs
-#' as `mean_<predictor>` and `sd_<predictor>`. The report's `patient_id`
+#' as `mean_<predictor>` and `sd_<predictor>`. A battery's published
+#' summary statistics (`source` `"published"`) are `stats_table` (a row per
+#' task: its name, mean and SD), `stats_r` (their correlation matrix) and
+#' `stats_n`. The report's `patient_id`
 #' and `test_date` are never in a link; a link made with a patients' file
 #' says so when it is opened.
 #'
@@ -290,6 +295,7 @@ app_source_words <- function(s) {
   switch(if (is.null(s$source)) "summary" else s$source,
          text = "their scores, typed in the app",
          equation = "a published regression equation, typed in the app",
+         published = "published summary statistics of the tasks, typed in the app",
          "summary statistics typed in the app")
 }
 
@@ -932,7 +938,13 @@ app_server <- function(input, output, session, max_upload = app_default_upload,
         return(app_write_no_result(if (is.null(x)) simpleError(
           "No verdicts yet: upload the patients' file first.") else x, file))
       }
-      app_write_csv(series_figures(x, attr(x, "patients"), attr(x, "settings")), file)
+      # (a dissociation's verdicts with the patients' covariates; another
+      # series as the package's table)
+      app_write_csv(if (inherits(x, "dissociation_series")) {
+        series_figures(x, attr(x, "patients"), attr(x, "settings"))
+      } else {
+        as.data.frame(x)
+      }, file)
     }
   )
 }
@@ -1009,14 +1021,15 @@ app_argument_labels <- function(mode, source, file = NULL, covariates = FALSE) {
     mean <- paste0(sub(" mean on", " means on", mean, fixed = TRUE), " and the covariates")
     sd <- paste0(sub(" deviation on", " deviations on", sd, fixed = TRUE), " and the covariates")
   }
+  if (source == "published") mean <- sd <- app_labels[["stats_table"]]
   c(case = case,
     controls = controls,
     mean = mean,
     sd = sd,
-    r = if (summary_covariates) app_labels[["r_matrix"]] else
+    r = if (source == "published") app_labels[["stats_r"]] else if (summary_covariates) app_labels[["r_matrix"]] else
       if (source == "summary") app_labels[["r"]] else
         if (source == "equation") app_labels[["eq_r"]] else controls,
-    n = app_labels[["n"]],
+    n = app_labels[[if (source == "published") "stats_n" else "n"]],
     covariates = app_labels[[if (source == "summary") "covariate_names" else "covariates"]],
     conf.level = app_labels[["conf_level"]],
     nsim = app_labels[["nsim"]],
@@ -1030,6 +1043,11 @@ app_argument_labels <- function(mode, source, file = NULL, covariates = FALSE) {
 app_argument_fields <- function(mode, source, covariates = FALSE) {
   controls <- switch(source, file = "controls_file", equation = "eq_coef1", "controls_text")
   summary <- source == "summary"
+  if (source == "published") {
+    return(c(case = "case1", mean = "stats_table", sd = "stats_table", r = "stats_r",
+             n = "stats_n", conf.level = "conf_level", nsim = "nsim", alpha = "alpha",
+             adjust = "adjust", tasks = "stats_table", deficit = "battery_deficit"))
+  }
   c(case = "case1", controls = controls, mean = "mean1", sd = "sd1",
     r = if (source == "equation") "eq_r" else if (!summary) controls else
       if (covariates) "r_matrix" else "r", n = "n",
@@ -1121,7 +1139,8 @@ app_run_series <- function(s, path, name, note = function(message) NULL) {
   labels[["case"]] <- "the scores"
   notes <- character(0)
   if (!is.na(s$seed)) set.seed(s$seed)
-  res <- tryCatch(withCallingHandlers(do.call(dissociation, args, envir = env), warning = function(w) {
+  fun <- get(s$fun, envir = asNamespace("kestrium"), mode = "function")
+  res <- tryCatch(withCallingHandlers(do.call(fun, args, envir = env), warning = function(w) {
     notes <<- c(notes, app_message(conditionMessage(w), labels))
     note(notes[[length(notes)]])
     invokeRestart("muffleWarning")
@@ -1143,7 +1162,7 @@ app_run_series <- function(s, path, name, note = function(message) NULL) {
   # sample or the summary statistics the form gave.
   attr(res, "controls") <- series_controls_summary(
     if (is.data.frame(s$controls)) s$controls, args$mean, args$sd, args$r, args$n,
-    series_tasks(res), s$covariates)
+    if (is.null(attr(res, "tasks"))) series_tasks(res) else attr(res, "tasks"), s$covariates)
   attr(res, "settings") <- list(alpha = s$alpha, method = s$args$method,
                                 prior = if (is.null(s$args$prior)) NA else s$args$prior,
                                 draws = if (is.null(s$args$nsim)) NA else s$args$nsim,

@@ -114,7 +114,8 @@ controls_ui <- function(id = NULL, js) {
     shiny::radioButtons(ns("source"), "Give the controls as",
                         c("Summary statistics" = "summary", "A file of their scores" = "file",
                           "Their scores, typed in" = "text",
-                          "A published equation (norms)" = "equation")),
+                          "A published equation (norms)" = "equation",
+                          "Published summary statistics (a table of the tasks)" = "published")),
     shiny::conditionalPanel(
       "input.source == 'summary' || input.source == 'equation'", ns = ns,
       shiny::div(class = "app-names",
@@ -170,6 +171,17 @@ controls_ui <- function(id = NULL, js) {
         shiny::textAreaInput(ns("r_matrix"), app_r_matrix_label(2L, c("task1", "task2")), "", rows = 4),
         shiny::uiOutput(ns("r_matrix_help"))
       )
+    ),
+    shiny::conditionalPanel(
+      "input.source == 'published'", ns = ns,
+      shiny::textAreaInput(ns("stats_table"),
+                           paste(app_labels[["stats_table"]], "(a row per task: its name, mean",
+                                 "and SD, e.g. naming, 52.1, 6.3)"), "", rows = 5),
+      shiny::textAreaInput(ns("stats_r"),
+                           paste(app_labels[["stats_r"]], "(in the table's order: the lower",
+                                 "triangle, 1s on its diagonal, or the full matrix)"),
+                           "", rows = 5),
+      num("stats_n", app_labels[["stats_n"]], NA, min = 3, step = 1)
     ),
     shiny::conditionalPanel(
       "input.source == 'file'", ns = ns,
@@ -311,6 +323,10 @@ controls_server <- function(id = NULL, k, sources = shiny::reactive(app_sources)
       if (isTRUE(input$source %in% c("summary", "equation")) && !is.na(n)) {
         x <- app_typed_names(input, n)
         return(if (is_problem(x)) NULL else x)
+      }
+      if (identical(input$source, "published")) {
+        x <- app_published_table(input$stats_table)
+        return(if (is_problem(x)) NULL else x$tasks)
       }
       picks <- picked_tasks()
       if (length(picks) && all(nzchar(picks))) picks else NULL
@@ -469,6 +485,7 @@ app_controls <- function(input, raw, k = 2L, restored = FALSE, sources = app_sou
   out <- list(source = source, data = NULL, file = NULL, dropped = 0L, tasks = NULL,
               form_named = TRUE, covariates = character(0))
   if (source == "equation") return(app_equation_controls(input, k, out))
+  if (source == "published") return(app_published_controls(input, out))
   if (source == "summary") {
     tasks <- app_typed_names(input, k)
     if (is_problem(tasks)) return(tasks)
@@ -519,7 +536,8 @@ app_controls <- function(input, raw, k = 2L, restored = FALSE, sources = app_sou
       }
       # (a form not yet filled in: the mode's other sources offered)
       others <- c(summary = "give summary statistics", text = "type their scores in",
-                  equation = "give a published equation")
+                  equation = "give a published equation",
+                  published = "give their published summary statistics")
       others <- others[names(others) %in% sources]
       field <- if (source == "file") "controls_file" else "controls_text"
       return(app_problem(sprintf("Upload a file of the controls' scores%s.",
@@ -586,7 +604,8 @@ app_table_controls <- function(input, raw, tasks, field, out) {
 
 # The sources of controls, as the form names them.
 app_sources <- c("summary statistics" = "summary", "a file of their scores" = "file",
-                 "their scores typed in" = "text", "a published equation" = "equation")
+                 "their scores typed in" = "text", "a published equation" = "equation",
+                 "published summary statistics of the tasks" = "published")
 
 # The controls as published equations, one per task, fitted to one
 # normative sample: norms_equation() of each task's coefficients and
@@ -691,4 +710,86 @@ app_case <- function(input, controls, k = 2L) {
     case[[cv]] <- v
   }
   case
+}
+
+# A battery's published summary statistics: a row per task (its name, mean
+# and SD, separated by commas, spaces, semicolons or tabs; with semicolons
+# or tabs a comma is a decimal comma), a first line of headings allowed.
+# Returns the tasks' names, means and SDs, or the problem at the field.
+app_published_table <- function(text) {
+  id <- "stats_table"
+  label <- app_labels[[id]]
+  fail <- function(...) app_problem(sprintf(...), id)
+  lines <- trimws(text_lines(text))
+  lines <- lines[nzchar(lines)]
+  split <- function(line) {
+    comma <- grepl("[;\t]", line)
+    tokens <- strsplit(line, if (comma) "[[:space:]]*[;\t][[:space:]]*" else "[[:space:],]+")[[1L]]
+    list(tokens = tokens[nzchar(tokens)], comma = comma)
+  }
+  rows <- lapply(lines, split)
+  # (a first line whose second entry is no number is the headings)
+  if (length(rows) && (length(rows[[1L]]$tokens) < 2L ||
+                       is.na(as_numbers(rows[[1L]]$tokens[2L], rows[[1L]]$comma)))) {
+    rows <- rows[-1L]
+    lines <- lines[-1L]
+  }
+  if (length(rows) < 2L) {
+    return(fail("%s must have a row per task, two tasks or more (its name, mean and SD); it has %d.",
+                label, length(rows)))
+  }
+  tasks <- character(length(rows))
+  mean <- sd <- numeric(length(rows))
+  for (i in seq_along(rows)) {
+    t <- rows[[i]]$tokens
+    if (length(t) != 3L) {
+      return(fail("%s: row %d (%s) must be a task's name, mean and SD, 3 entries; it has %d.",
+                  label, i, lines[i], length(t)))
+    }
+    if (t[1L] != make.names(t[1L])) {
+      return(fail(paste0("%s: row %d: \"%s\" cannot name a task; use letters, digits, dots and ",
+                         "underscores, beginning with a letter (e.g. %s)."),
+                  label, i, t[1L], make.names(t[1L])))
+    }
+    v <- as_numbers(t[2:3], rows[[i]]$comma)
+    what <- c("mean", "SD")
+    for (j in 1:2) {
+      if (is.na(v[j]) || !is.finite(v[j]) || abs(v[j]) > app_max_size) {
+        return(fail("%s: row %d: the %s of %s must be a number, not \"%s\".", label, i, what[j],
+                    t[1L], t[j + 1L]))
+      }
+    }
+    if (!(v[2L] > 0)) {
+      return(fail("%s: row %d: the SD of %s must be positive, not %s.", label, i, t[1L],
+                  format_number(v[2L])))
+    }
+    tasks[i] <- t[1L]
+    mean[i] <- v[1L]
+    sd[i] <- v[2L]
+  }
+  if (anyDuplicated(tasks)) {
+    return(fail("%s: %s names two rows.", label, tasks[anyDuplicated(tasks)]))
+  }
+  ids <- app_covariate_id(tasks)
+  if (anyDuplicated(ids)) {
+    twin <- tasks[ids == ids[anyDuplicated(ids)]]
+    return(fail("%s: %s and %s are too alike for the form; rename one.", label, twin[1L], twin[2L]))
+  }
+  list(tasks = tasks, mean = stats::setNames(mean, tasks), sd = stats::setNames(sd, tasks))
+}
+
+# A battery's controls as published: the table's means and SDs, the
+# correlation matrix of its tasks in the table's order, and n.
+app_published_controls <- function(input, out) {
+  table <- app_published_table(input$stats_table)
+  if (is_problem(table)) return(table)
+  r <- app_correlations(input$stats_r, table$tasks, app_labels[["stats_r"]])
+  if (is_problem(r)) return(app_problem(conditionMessage(r), "stats_r"))
+  n <- app_number(input$stats_n)
+  bad <- app_number_problem(n, app_labels[["stats_n"]], "stats_n")
+  if (!is.null(bad)) return(bad)
+  out$args <- list(mean = table$mean, sd = table$sd, r = r, n = n)
+  out["tasks"] <- list(table$tasks)
+  out$covariates <- out$covariate_arg <- character(0)
+  out
 }

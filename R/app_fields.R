@@ -26,7 +26,10 @@ app_labels <- c(
   eq_sigma2 = "Task 2: its equation's standard error of estimate",
   eq_n = "Equation: size of the normative sample",
   eq_cor = "Normative sample: correlations of the predictors",
-  eq_r = "Normative sample: correlation of the two tasks' residuals"
+  eq_r = "Normative sample: correlation of the two tasks' residuals",
+  stats_table = "Control sample: the tasks' means and SDs",
+  stats_r = "Control sample: the tasks' correlations",
+  stats_n = "Control sample: its number of controls"
 )
 
 # The limits the form sets on its fields beyond what the tests accept (a

@@ -92,10 +92,10 @@ app_registry$battery <- app_mode(
                 "frequentist"),
   # (the rarity of the count of deficits is estimated from draws by either method)
   draws = function(method, covariates) TRUE,
-  sources = c("file", "text"),
+  series = TRUE, sources = c("file", "text", "published"),
   build = function(controls, case, input, values) {
     method <- app_method(input$method, "battery")
-    c(list(case = case), controls$args,
+    c(if (!is.null(case)) list(case = case), controls$args,
       if (length(controls$covariate_arg)) list(covariates = controls$covariate_arg),
       list(deficit = app_deficit(input$battery_deficit), method = method,
            alpha = values$alpha, adjust = app_adjust(input$adjust)),

@@ -39,9 +39,11 @@ high)? \code{\link[=deficit_test]{deficit_test()}}, Bayesian or the modified t-t
 series of patients uploaded as a CSV file (one per row, a first column
 of patient ids optional), whose table of verdicts can be downloaded;}
 \item{\code{"battery"}}{a battery of tasks, picked from a table of the
-controls' scores: \code{\link[=battery]{battery()}}, the profile test, the deficit test on
+controls' scores or given by their published means, SDs, correlation
+matrix and n: \code{\link[=battery]{battery()}}, the profile test, the deficit test on
 each task with the count of deficits, and the pairs that dissociate
-(the tasks' table, the profile and the pair map);}
+(the tasks' table, the profile and the pair map), for one patient or
+a series uploaded as the dissociation's is;}
 \item{\code{"change"}}{a change between two sessions: \code{\link[=change_test]{change_test()}} on the
 columns picked from a table of controls seen twice (each task at both
 times, \code{naming_1} and \code{naming_2}), with the patient's two scores per
@@ -140,7 +142,10 @@ direction of a deficit \code{battery_deficit} and its adjustment \code{adjust}
 (\code{"none"}, \code{"holm"}, \code{"BH"}). A published equation (\code{source}
 \code{"equation"}) is \code{eq_predictors}, \code{eq_coef1}, \code{eq_coef2}, \code{eq_sigma1},
 \code{eq_sigma2}, \code{eq_n}, \code{eq_cor}, \code{eq_r}, with the predictors' means and SDs
-as \verb{mean_<predictor>} and \verb{sd_<predictor>}. The report's \code{patient_id}
+as \verb{mean_<predictor>} and \verb{sd_<predictor>}. A battery's published
+summary statistics (\code{source} \code{"published"}) are \code{stats_table} (a row per
+task: its name, mean and SD), \code{stats_r} (their correlation matrix) and
+\code{stats_n}. The report's \code{patient_id}
 and \code{test_date} are never in a link; a link made with a patients' file
 says so when it is opened.
 }

@@ -919,9 +919,10 @@ def main():
         s = shown(page, 60, "the battery's request", lambda s: "Upload a file" in s["message"])
         sources = page.js("""[...document.querySelectorAll('input[name=source]')].filter(
             r => r.closest('.radio').offsetParent !== null).map(r => r.value)""")
-        check(sources == ["file", "text"]
+        check(sources == ["file", "text", "published"]
               and page.js("document.querySelector('input[name=source]:checked').value") == "file"
-              and s["message"] == "Upload a file of the controls' scores, or type their scores in."
+              and s["message"] == ("Upload a file of the controls' scores, or type their scores in"
+                                   " or give their published summary statistics.")
               and s["fieldId"] == "controls_file"
               and not page.js("!!document.querySelector('.has-error')"),
               "a battery opens on its own sources, asking for a file rather than in error",

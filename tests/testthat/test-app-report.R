@@ -111,7 +111,8 @@ test_that("a battery takes its own sources: chosen from summary statistics, it a
     expect_true(res$prompt)
     expect_identical(res$field, "controls_file")
     expect_identical(conditionMessage(res),
-                     "Upload a file of the controls' scores, or type their scores in.")
+                     paste("Upload a file of the controls' scores, or type their scores in or",
+                           "give their published summary statistics."))
   })
   # a real fault is no prompt
   shiny::testServer(diff_test_app(), {

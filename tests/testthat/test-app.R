@@ -964,6 +964,147 @@ test_that("a battery: its tasks picked from a table, the console's result, its t
   })
 })
 
+test_that("a battery from published summary statistics: checked at its fields, the console's result", {
+  controls <- kestrium::battery_controls
+  tasks <- c("naming", "fluency", "story_recall", "figure_recall")
+  x <- controls[tasks]
+  mean <- colMeans(x)
+  sd <- apply(x, 2, stats::sd)
+  r <- stats::cor(x)
+  patient <- unlist(kestrium::battery_patients["P2", tasks])
+  set.seed(3)
+  want <- do.call(battery, list(patient, mean = mean, sd = sd, r = r, n = nrow(x),
+                                deficit = "lower", method = "bayes", alpha = 0.05,
+                                adjust = "holm", prior = "matching", conf.level = 0.95,
+                                nsim = 5000, progress = FALSE))
+  # the table as printed in a paper (headings, decimal commas with semicolons),
+  # the correlations as a lower triangle with the digits R prints
+  table <- paste(c("task; mean; SD",
+                   sprintf("%s; %s; %s", tasks, sub(".", ",", format(mean, digits = 17), fixed = TRUE),
+                           sub(".", ",", format(sd, digits = 17), fixed = TRUE))),
+                 collapse = "\n")
+  lower <- vapply(seq_along(tasks), function(i) {
+    paste(format(r[i, seq_len(i)], digits = 17), collapse = " ")
+  }, "")
+  shiny::testServer(diff_test_app(), {
+    do.call(session$setInputs, form)
+    session$setInputs(mode = "battery", source = "published", adjust = "holm",
+                      prior = "matching", stats_table = table, stats_n = nrow(x))
+    session$elapse(500)
+    expect_message_once(output, "Control sample: the tasks' correlations is empty: give the correlations of naming, fluency, story_recall and figure_recall, in that order.")
+    expect_identical(result()$field, "stats_r")
+    # each fault of the table at its field, named, nothing run
+    cases <- list(
+      list(table = "naming, 50, 5", field = "stats_table",
+           message = "Control sample: the tasks' means and SDs must have a row per task, two tasks or more (its name, mean and SD); it has 1."),
+      list(table = "naming, 50, 5\nfluency, 40", field = "stats_table",
+           message = "Control sample: the tasks' means and SDs: row 2 (fluency, 40) must be a task's name, mean and SD, 3 entries; it has 2."),
+      list(table = "naming, 50, 5\nfluency, 40, 0", field = "stats_table",
+           message = "Control sample: the tasks' means and SDs: row 2: the SD of fluency must be positive, not 0."),
+      list(table = "naming, 50, 5\nfluency, 40, x", field = "stats_table",
+           message = "Control sample: the tasks' means and SDs: row 2: the SD of fluency must be a number, not \"x\"."),
+      list(table = "naming, 50, 5\nnaming, 40, 4", field = "stats_table",
+           message = "Control sample: the tasks' means and SDs: naming names two rows."),
+      list(table = "naming, 50, 5\nfluency, 40, 4", r = "1\n0.3", field = "stats_r",
+           message = "Control sample: the tasks' correlations must be the lower triangle (2 rows, of 1 and 2 numbers)"),
+      list(table = "naming, 50, 5\nfluency, 40, 4", r = "1\n1.2 1", field = "stats_r",
+           message = "Control sample: the tasks' correlations: the correlation of naming and fluency must be strictly between -1 and 1, not 1.2."),
+      list(table = "naming, 50, 5\nfluency, 40, 4", r = "1\n0.3 1", n = NA, field = "stats_n",
+           message = "Control sample: its number of controls must be a number.")
+    )
+    for (case in cases) {
+      session$setInputs(stats_table = case$table, stats_r = if (is.null(case$r)) "" else case$r,
+                        stats_n = if (is.null(case$n)) nrow(x) else case$n)
+      session$elapse(500)
+      expect_message_once(output, case$message)
+      expect_identical(result()$field, case$field)
+    }
+    session$setInputs(stats_table = table, stats_r = paste(lower, collapse = "\n"),
+                      stats_n = nrow(x))
+    session$elapse(500)
+    expect_message_once(output, "Patient: score on naming must be a number.")
+    expect_identical(result()$field, "case_naming")
+    expect_match(output$case_covariates$html, "Patient: score on story_recall", fixed = TRUE)
+    do.call(session$setInputs, as.list(stats::setNames(patient, paste0("case_", names(patient)))))
+    session$elapse(500)
+    expect_identical(output$message, "")
+    expect_identical(output$result, printed(want))
+    expect_match(output$answer, kestrium:::count_sentence(want), fixed = TRUE)
+    expect_identical(output$sentence, kestrium:::profile_line(want$profile))
+    csv <- utils::read.csv(output$download)
+    expect_csv_holds(csv, unname(want$p.values))
+    # the package's own checks of n come back at its field, in the form's words
+    session$setInputs(stats_n = 2)
+    session$elapse(500)
+    expect_message_once(output, "Control sample: its number of controls")
+    expect_identical(result()$field, "stats_n")
+  })
+})
+
+test_that("a battery as a series: the patients' file run as at the console, through its one view", {
+  controls <- kestrium::battery_controls
+  typed <- paste(c(paste(names(controls), collapse = ","),
+                   do.call(paste, c(unname(as.list(controls)), sep = ","))), collapse = "\n")
+  tasks <- c("naming", "fluency", "story_recall", "figure_recall", "copy")
+  patients <- kestrium::battery_patients[c(tasks, "age", "education")]
+  pf <- tempfile(fileext = ".csv")
+  utils::write.csv(cbind(id = rownames(patients), patients), pf, row.names = FALSE)
+  controls <- controls[c(tasks, "age", "education")]
+  set.seed(3)
+  want <- battery(patients, controls, covariates = c("age", "education"), deficit = "lower",
+                  method = "bayes", alpha = 0.05, adjust = "holm", prior = "matching",
+                  conf.level = 0.95, nsim = 5000, progress = FALSE)
+  want_view <- kestrium:::result_view(want, seed = 3)
+  stats <- controls[tasks]
+  n_controls <- nrow(stats)
+  r <- stats::cor(stats)
+  stats_table <- paste(sprintf("%s %s %s", tasks, format(colMeans(stats), digits = 17),
+                               format(apply(stats, 2, stats::sd), digits = 17)), collapse = "\n")
+  stats_r <- paste(apply(r, 1L, function(v) paste(format(v, digits = 17), collapse = " ")),
+                   collapse = "\n")
+  set.seed(3)
+  # (its warning of P2's p-value near alpha is the page's note)
+  published <- suppressWarnings(battery(patients[tasks], mean = colMeans(stats),
+                                        sd = apply(stats, 2, stats::sd), r = r, n = nrow(stats),
+                                        deficit = "lower", method = "bayes", alpha = 0.05,
+                                        adjust = "holm", prior = "matching", conf.level = 0.95,
+                                        nsim = 5000, progress = FALSE))
+  shiny::testServer(diff_test_app(), {
+    do.call(session$setInputs, form)
+    session$setInputs(mode = "battery", source = "text", controls_text = typed, tasks = tasks,
+                      covariates = c("age", "education"), adjust = "holm", prior = "matching",
+                      patients_file = upload(pf, "patients.csv"))
+    session$elapse(500)
+    expect_identical(output$series_message, "")
+    expect_identical(output$series_summary, want_view$answer)
+    for (p in rownames(patients)) expect_match(output$series, p, fixed = TRUE)
+    csv <- utils::read.csv(output$series_download)
+    want_csv <- as.data.frame(want)
+    expect_identical(names(csv), names(want_csv))
+    numeric <- vapply(want_csv, is.numeric, TRUE)
+    # (a column all NA reads back as logical)
+    expect_equal(lapply(csv[numeric], as.numeric), lapply(want_csv[numeric], as.numeric),
+                 ignore_attr = TRUE)
+    # a file without a task's column says so, in the series' place
+    bad <- tempfile(fileext = ".csv")
+    utils::write.csv(cbind(id = rownames(patients), patients[-2L]), bad, row.names = FALSE)
+    session$setInputs(patients_file = upload(bad, "bad.csv"))
+    session$elapse(500)
+    expect_match(output$series_message, "bad.csv: The patients' file has no column fluency",
+                 fixed = TRUE)
+    # from published summary statistics, the same file
+    session$setInputs(source = "published", stats_table = stats_table, stats_r = stats_r,
+                      stats_n = n_controls, patients_file = upload(pf, "patients.csv"))
+    session$elapse(500)
+    expect_identical(output$series_message, "")
+    expect_identical(output$series_summary, kestrium:::result_view(published, seed = 3)$answer)
+    expect_match(output$series_notes$html, "Patient P2: The p-value of figure_recall (0.050)",
+                 fixed = TRUE)
+    csv <- utils::read.csv(output$series_download)
+    expect_equal(csv$p.value, as.data.frame(published)$p.value)
+  })
+})
+
 test_that("a change: the tasks' columns at both times picked from a table, the console's result", {
   controls <- kestrium::retest_controls
   typed <- paste(c(paste(names(controls), collapse = ","),
