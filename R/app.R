@@ -604,6 +604,7 @@ app_ui <- function(request, limits = app_limits) {
       shiny::p(shiny::textOutput("series_summary")),
       shiny::div(class = "text-warning app-notes", shiny::uiOutput("series_notes")),
       shiny::div(class = "app-scroll", shiny::tableOutput("series")),
+      shiny::uiOutput("series_tables"),
       app_download_button("series_download", "Download the verdicts (CSV)")
     )
   )
@@ -930,6 +931,13 @@ app_server <- function(input, output, session, max_upload = app_default_upload,
     shiny::tagList(lapply(c(v$notes, app_series_note), shiny::p))
   })
   output$series <- shiny::renderTable(series_view()$table, align = "l")
+  output$series_tables <- shiny::renderUI({
+    v <- series_view()
+    if (!length(v$tables)) return(NULL)
+    shiny::tagList(lapply(names(v$tables), function(nm) {
+      shiny::div(class = "app-scroll app-more-table", shiny::h5(nm), app_table(v$tables[[nm]]))
+    }))
+  })
   output$series_download <- shiny::downloadHandler(
     filename = function() if (no_result(series())) app_no_result_file else "kestrium-verdicts.csv",
     content = function(file) {
@@ -1131,7 +1139,10 @@ app_run_series <- function(s, path, name, note = function(message) NULL) {
     args$sd <- stats::setNames(args$sd, names(patients))
     if (is.matrix(args$r)) dimnames(args$r) <- list(names(patients), names(patients))
   }
-  args <- c(list(case = quote(patients)), args)
+  given <- if (is.symbol(args$controls)) s$controls else args$controls
+  fun_name <- if (is.null(s$entry$series_fun)) s$fun else s$entry$series_fun(patients, given)
+  # The patients first, by position: the first argument of every mode's function.
+  args <- c(list(quote(patients)), args)
   env <- new.env(parent = baseenv())
   env$controls <- s$controls
   env$patients <- patients
@@ -1139,7 +1150,7 @@ app_run_series <- function(s, path, name, note = function(message) NULL) {
   labels[["case"]] <- "the scores"
   notes <- character(0)
   if (!is.na(s$seed)) set.seed(s$seed)
-  fun <- get(s$fun, envir = asNamespace("kestrium"), mode = "function")
+  fun <- get(fun_name, envir = asNamespace("kestrium"), mode = "function")
   res <- tryCatch(withCallingHandlers(do.call(fun, args, envir = env), warning = function(w) {
     notes <<- c(notes, app_message(conditionMessage(w), labels))
     note(notes[[length(notes)]])
@@ -1148,6 +1159,7 @@ app_run_series <- function(s, path, name, note = function(message) NULL) {
   if (inherits(res, "error")) {
     return(simpleError(paste0(name, ": ", app_message(conditionMessage(res), labels))))
   }
+  res <- series_with_pairs(res)
   if (inherits(res, "dissociation")) {
     # A file of one patient.
     one <- series_row(res)

@@ -13,10 +13,10 @@
 # `values` the form's checked numbers (alpha, conf_level, nsim, seed).
 
 app_mode <- function(id, label, fun, tasks, inputs, methods, alternatives = NULL, draws, build,
-                     series = FALSE, sources = c("summary", "file", "text")) {
+                     series = FALSE, sources = c("summary", "file", "text"), series_fun = NULL) {
   list(id = id, label = label, fun = fun, tasks = tasks, inputs = inputs, methods = methods,
        alternatives = alternatives, draws = draws, build = build, series = series,
-       sources = sources)
+       sources = sources, series_fun = series_fun)
 }
 
 app_registry <- list(
@@ -65,6 +65,12 @@ app_registry <- list(
                   "frequentist"),
     draws = function(method, covariates) method == "bayes" || length(covariates) > 0L,
     series = TRUE, sources = c("summary", "file", "text", "equation"),
+    # A series of two or more patients is also read for pairs of patients
+    # with opposite dissociations (a double dissociation across patients),
+    # which needs the controls' joint model: not from published equations.
+    series_fun = function(patients, controls) {
+      if (NROW(patients) > 1L && !is_norms(controls)) "case_comparison" else "dissociation"
+    },
     build = function(controls, case, input, values) {
       method <- app_method(input$method, "dissociation")
       deficit <- c(app_deficit(input$deficit1), app_deficit(input$deficit2))

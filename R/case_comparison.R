@@ -486,6 +486,16 @@ comparison_series <- function(case, controls, mean, sd, r, n, settings, tasks) {
             tasks = series_tasks(series), standardized = settings$standardized)
 }
 
+# A comparison of a series read as the dissociation series it holds, with
+# its pairs of patients compared as the series' "pairs"; any other result
+# as it is.
+series_with_pairs <- function(x) {
+  if (!inherits(x, "case_comparison_series")) return(x)
+  series <- attr(x, "series")
+  attr(series, "pairs") <- x
+  series
+}
+
 # The task with each patient's deficit (deficit_carrier()), NA without one.
 series_carriers <- function(series) {
   tasks <- series_tasks(series)
@@ -616,6 +626,13 @@ view_case_comparison <- function(x, s, digits) {
 
 pair_explanation <- function(verdict) {
   sprintf("%s%s: %s", toupper(substr(verdict, 1, 1)), substring(verdict, 2), pair_meanings[[verdict]])
+}
+
+# The pairs of a series in one sentence.
+pairs_answer <- function(x) {
+  found <- sum(x$verdict == pair_verdicts[1L])
+  sprintf("%d pair%s of patients with opposite dissociations: %d double dissociation%s across patients.",
+          nrow(x), if (nrow(x) == 1L) "" else "s", found, if (found == 1L) "" else "s")
 }
 
 comparison_series_shown <- function(x) {

@@ -472,6 +472,7 @@ view_battery <- function(x, s, digits) {
 
 view_dissociation_series <- function(x, s) {
   tasks <- series_tasks(x)
+  pairs <- attr(x, "pairs")
   reasons <- series_reasons(x)
   gone <- which(!is.na(reasons))
   present <- unique(as.character(x$verdict[!is.na(x$verdict)]))
@@ -480,10 +481,14 @@ view_dissociation_series <- function(x, s) {
            header = sprintf("alpha = %s%s", format(s$alpha),
                             if (is.null(s$prior)) "" else
                               paste0("; prior of the difference test: ", prior_words(s$prior))),
-           answer = series_summary(x),
+           answer = c(series_summary(x), if (!is.null(pairs)) pairs_answer(pairs)),
            meaning = paste(verdict_explanation(verdicts[verdicts %in% present]), collapse = " "),
            notes = sprintf("%s: no verdict, %s.", rownames(x)[gone], reasons[gone]),
-           table = series_shown(x), panels = list(function() plot(x)),
+           table = series_shown(x),
+           tables = if (!is.null(pairs) && nrow(pairs)) {
+             list("Pairs of patients with opposite dissociations" = comparison_series_shown(pairs))
+           } else list(),
+           panels = list(function() plot(x)),
            sentence = series_sentences(x, s),
            controls = series_controls(x, tasks), tasks = tasks)
 }

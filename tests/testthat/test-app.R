@@ -330,10 +330,26 @@ test_that("a series of patients gives the table of verdicts and its CSV", {
   want2 <- dissociation(patients2, mean = c(verbal = 47.29, visual = 48.71),
                         sd = c(verbal = 10.59, visual = 8.51), r = 0.642, n = 28,
                         method = "frequentist", progress = FALSE)
+  # the pairs of patients with opposite dissociations, as the console compares them
+  set.seed(3)
+  pairs <- case_comparison(patients, controls = controls, covariates = c("age", "education"),
+                           method = "bayes", prior = "matching", nsim = 5000, progress = FALSE)
+  expect_identical(as.data.frame(unclass(attr(pairs, "series"))), as.data.frame(unclass(want)))
   shiny::testServer(diff_test_app(), {
     enter_recognition_series(session)
     expect_identical(output$series_message, "")
     expect_match(output$series_summary, "^6 patients: classical dissociation 1, strong dissociation 1")
+    expect_match(output$series_summary, kestrium:::pairs_answer(pairs), fixed = TRUE)
+    if (nrow(pairs)) {
+      shown <- kestrium:::comparison_series_shown(pairs)
+      expect_match(output$series_tables$html, "Pairs of patients with opposite dissociations",
+                   fixed = TRUE)
+      for (i in seq_len(nrow(shown))) {
+        expect_match(output$series_tables$html,
+                     sprintf("<td>%s</td>\\s*<td>%s</td>", shown[i, 1], shown[i, 2]))
+        expect_match(output$series_tables$html, shown$verdict[i], fixed = TRUE)
+      }
+    }
     for (v in as.character(want$verdict)) expect_match(output$series, v, fixed = TRUE)
     expect_match(output$series, "P4", fixed = TRUE)
     csv <- utils::read.csv(output$series_download)
@@ -911,6 +927,36 @@ test_that("a published equation as the controls: the deficit and the dissociatio
     session$elapse(500)
     expect_message_once(output, "this question does not take a published equation.")
     expect_identical(result()$field, "source")
+  })
+})
+
+test_that("a dissociation series shows its pairs of patients with opposite dissociations, as case_comparison() does", {
+  patients <- rbind(recognition_patients[c("words", "faces")], Q1 = c(38, 22))
+  pf <- tempfile(fileext = ".csv")
+  utils::write.csv(data.frame(id = rownames(patients), patients), pf, row.names = FALSE)
+  controls <- recognition_controls[c("words", "faces")]
+  set.seed(3)
+  want <- case_comparison(patients, controls = controls, method = "bayes", prior = "matching",
+                          deficit = c("lower", "lower"), nsim = 5000, progress = FALSE)
+  expect_gt(nrow(want), 0L)
+  shown <- kestrium:::comparison_series_shown(want)
+  shiny::testServer(diff_test_app(), {
+    do.call(session$setInputs, form)
+    session$setInputs(mode = "dissociation", prior = "matching", source = "text",
+                      controls_text = paste(readLines(recognition("controls")), collapse = "\n"),
+                      task1 = "words", task2 = "faces", case1 = 22, case2 = 37,
+                      patients_file = upload(pf, "pairs.csv"))
+    session$elapse(500)
+    expect_identical(output$series_message, "")
+    expect_match(output$series_summary, kestrium:::pairs_answer(want), fixed = TRUE)
+    html <- output$series_tables$html
+    expect_match(html, "Pairs of patients with opposite dissociations", fixed = TRUE)
+    for (i in seq_len(nrow(shown))) {
+      expect_match(html, sprintf("<td>%s</td>\\s*<td>%s</td>", shown[i, 1], shown[i, 2]))
+      expect_match(html, sub("<", "&lt;", shown[i, "between: p (two-sided)"], fixed = TRUE),
+                   fixed = TRUE)
+    }
+    expect_match(html, "double dissociation across the two patients", fixed = TRUE)
   })
 })
 
