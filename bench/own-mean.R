@@ -1,7 +1,8 @@
 # The cost of own_mean_test() against its native draws alone: one patient,
-# five tasks, 100,000 draws of the deviations and 100,000 predictive draws
-# for the count of abnormal deviations. The draws alone are the two native
-# entries called directly with the same arguments in single calls.
+# five tasks, 100,000 draws of the deviations (z-scores, on df n + k - 3.5)
+# and 100,000 predictive draws for the count of abnormal deviations. The
+# draws alone are the two native entries called directly with the same
+# arguments in single calls.
 # Sourced by bench/bench.R; on its own: Rscript bench/own-mean.R [--reps N].
 source("bench/common.R")
 case <- battery_patients["P2", 1:5]
@@ -14,7 +15,7 @@ S <- crossprod(sweep(x, 2L, centre))
 n <- nrow(x)
 score <- as.double(unlist(case))
 draws_alone <- function() {
-  .C("ContrastBayes_C", k, as.double(n + k - 2), nsim, 1L, rep(1L, k), score, centre, S,
+  .C("ContrastBayes_C", k, as.double(n + k - 3.5), nsim, 1L, rep(1L, k), score, centre, S,
      sqrt(n), rep(1, k), prob = double(nsim * k), stat = double(nsim * k), PACKAGE = "kestrium")
   .C("ProfileBayes_C", k, as.double(n + k - 2), nsim, 1L, score, centre, S, sqrt(n),
      prob = double(nsim), effect = double(nsim), predicted = double(nsim * k),
