@@ -11,8 +11,8 @@ dump=$("$arch-w64-mingw32-objdump" -p "$dll")
 fail() { echo "check-dll ($arch): $*" >&2; exit 1; }
 
 case "$arch" in
-  i686) echo "$dump" | grep -q 'file format pei-i386' || fail "not a PE32 i386 DLL" ;;
-  x86_64) echo "$dump" | grep -q 'file format pei-x86-64' || fail "not a PE32+ x86-64 DLL" ;;
+  i686) grep -q 'file format pei-i386' <<<"$dump" || fail "not a PE32 i386 DLL" ;;
+  x86_64) grep -q 'file format pei-x86-64' <<<"$dump" || fail "not a PE32+ x86-64 DLL" ;;
 esac
 
 exports=$(echo "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
