@@ -786,16 +786,7 @@ print.change_series <- function(x, ...) {
 confint.change_test <- function(object, parm = c("percent", "effect"), level = object$conf.level,
                                 ...) {
   parm <- match.arg(parm)
-  if (!isTRUE(all.equal(level, object$conf.level))) {
-    stop(sprintf("`level` must be the result's conf.level (%s): rerun change_test() with conf.level = %s.",
-                 format(object$conf.level), format(level)), call. = FALSE)
-  }
-  lim <- t(vapply(object$tests, function(t) {
-    as.double(if (parm == "percent") t$conf.int else t$effect.int)
-  }, double(2)))
-  a <- (1 - level) / 2
-  colnames(lim) <- paste(format(100 * c(a, 1 - a)), "%")
-  lim
+  task_intervals(object, parm, level, "change_test")
 }
 
 #' @export

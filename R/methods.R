@@ -345,6 +345,22 @@ tests_confint <- function(tests, parm, level) {
   do.call(rbind, parts)
 }
 
+# The intervals of a result's per-task tests, each task a row, at the level
+# the draws were summarised at only (`fun`, the function to rerun for
+# another level).
+task_intervals <- function(object, parm, level, fun) {
+  if (!isTRUE(all.equal(level, object$conf.level))) {
+    stop(sprintf("`level` must be the result's conf.level (%s): rerun %s() with conf.level = %s.",
+                 format(object$conf.level), fun, format(level)), call. = FALSE)
+  }
+  lim <- t(vapply(object$tests, function(t) {
+    as.double(if (parm == "percent") t$conf.int else t$effect.int)
+  }, double(2)))
+  a <- (1 - level) / 2
+  colnames(lim) <- paste(format(100 * c(a, 1 - a)), "%")
+  lim
+}
+
 #' @rdname confint.bayes_diff_test
 #' @export
 confint.dissociation <- function(object, parm = c("percent", "effect"),

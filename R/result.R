@@ -468,6 +468,33 @@ shown_table <- function(x) {
   out
 }
 
+# The table of a series of per-task tests (changes, deviations from the own
+# mean): a row per patient and task, each task's effect from the series'
+# column `prefix` + task, with the patient's count of unusual tasks (column
+# `count`) and its base rate.
+task_series_frame <- function(x, prefix, count) {
+  s <- result_settings(x)
+  tasks <- attr(x, "tasks")
+  k <- length(tasks)
+  deficit <- unname(attr(x, "settings")$deficit)
+  rows <- lapply(seq_len(nrow(x)), function(i) {
+    p_adj <- vapply(tasks, function(t) x[[paste0("p_", t)]][i], double(1), USE.NAMES = FALSE)
+    out <- table_frame(
+      k, test = tasks, method = method_label(s), alternative = deficit_alternative(deficit),
+      effect = vapply(tasks, function(t) x[[paste0(prefix, t)]][i], double(1), USE.NAMES = FALSE),
+      p.value = if (identical(s$adjust, "none")) p_adj else rep(NA_real_, k),
+      nsim = if (is.null(s$nsim)) NA_integer_ else as.integer(s$nsim))
+    tail <- data.frame(p.adjusted = p_adj, count = x[[count]][i], at_least = x$at_least[i],
+                       reason = unname(attr(x, "reasons"))[i], adjust = s$adjust, alpha = s$alpha,
+                       stringsAsFactors = FALSE)
+    names(tail)[2L] <- count
+    cbind(data.frame(patient = rownames(x)[i], stringsAsFactors = FALSE), out, tail)
+  })
+  out <- do.call(rbind, rows)
+  rownames(out) <- NULL
+  out
+}
+
 #' @rdname as.data.frame.kestrium
 #' @export
 as.data.frame.change_test <- function(x, row.names = NULL, optional = FALSE, ...) {
@@ -490,25 +517,7 @@ as.data.frame.change_test <- function(x, row.names = NULL, optional = FALSE, ...
 #' @rdname as.data.frame.kestrium
 #' @export
 as.data.frame.change_series <- function(x, row.names = NULL, optional = FALSE, ...) {
-  s <- result_settings(x)
-  tasks <- attr(x, "tasks")
-  k <- length(tasks)
-  deficit <- unname(attr(x, "settings")$deficit)
-  rows <- lapply(seq_len(nrow(x)), function(i) {
-    p_adj <- vapply(tasks, function(t) x[[paste0("p_", t)]][i], double(1), USE.NAMES = FALSE)
-    out <- table_frame(
-      k, test = tasks, method = method_label(s), alternative = deficit_alternative(deficit),
-      effect = vapply(tasks, function(t) x[[paste0("z_", t)]][i], double(1), USE.NAMES = FALSE),
-      p.value = if (identical(s$adjust, "none")) p_adj else rep(NA_real_, k),
-      nsim = if (is.null(s$nsim)) NA_integer_ else as.integer(s$nsim))
-    cbind(data.frame(patient = rownames(x)[i], stringsAsFactors = FALSE), out,
-          data.frame(p.adjusted = p_adj, changes = x$changes[i], at_least = x$at_least[i],
-                     reason = unname(attr(x, "reasons"))[i], adjust = s$adjust, alpha = s$alpha,
-                     stringsAsFactors = FALSE))
-  })
-  out <- do.call(rbind, rows)
-  rownames(out) <- NULL
-  out
+  task_series_frame(x, "z_", "changes")
 }
 
 #' @rdname as.data.frame.kestrium
@@ -613,25 +622,7 @@ as.data.frame.own_mean_test <- function(x, row.names = NULL, optional = FALSE, .
 #' @rdname as.data.frame.kestrium
 #' @export
 as.data.frame.own_mean_series <- function(x, row.names = NULL, optional = FALSE, ...) {
-  s <- result_settings(x)
-  tasks <- attr(x, "tasks")
-  k <- length(tasks)
-  deficit <- unname(attr(x, "settings")$deficit)
-  rows <- lapply(seq_len(nrow(x)), function(i) {
-    p_adj <- vapply(tasks, function(t) x[[paste0("p_", t)]][i], double(1), USE.NAMES = FALSE)
-    out <- table_frame(
-      k, test = tasks, method = method_label(s), alternative = deficit_alternative(deficit),
-      effect = vapply(tasks, function(t) x[[paste0("effect_", t)]][i], double(1), USE.NAMES = FALSE),
-      p.value = if (identical(s$adjust, "none")) p_adj else rep(NA_real_, k),
-      nsim = if (is.null(s$nsim)) NA_integer_ else as.integer(s$nsim))
-    cbind(data.frame(patient = rownames(x)[i], stringsAsFactors = FALSE), out,
-          data.frame(p.adjusted = p_adj, abnormal = x$abnormal[i], at_least = x$at_least[i],
-                     reason = unname(attr(x, "reasons"))[i], adjust = s$adjust, alpha = s$alpha,
-                     stringsAsFactors = FALSE))
-  })
-  out <- do.call(rbind, rows)
-  rownames(out) <- NULL
-  out
+  task_series_frame(x, "effect_", "abnormal")
 }
 
 #' @rdname as.data.frame.kestrium
