@@ -125,17 +125,30 @@ keep_draws <- function(nsim) {
   )
 }
 
-# One call of the summaries entry, DrawSummaries_C, on `n` draws: the
-# moments of `prob` (`tails` bit 1) and of the upper tail of `effect`
-# (bit 2), sort(effect)[ranks] for sorted, distinct ranks, and histogram
-# `hist` (add_to_histogram()) with the draws added. What a call does not read
-# is passed as a length-one stand-in, so that .C copies only what is read.
-# The draws must hold no NA or NaN, the histogram's grid be finite.
-draw_summaries <- function(n, prob = 0, effect = 0, tails = 0L, ranks = integer(), hist = NULL) {
+# One call of the summaries entry on `n` draws from the 0-based index
+# `from` on: the moments of `prob` (`tails` bit 1) and of the upper tail of
+# `effect` (bit 2), sort(effect)[ranks] for sorted, distinct ranks, and
+# histogram `hist` (add_to_histogram()) with the draws added. The entry
+# reads the draws where they are (.Call, no copy); what a call does not read
+# may be a length-one stand-in. The draws must hold no NA or NaN where
+# order statistics are asked for, the histogram's grid be finite.
+draw_summaries <- function(n, prob = 0, effect = 0, tails = 0L, ranks = integer(), hist = NULL,
+                           from = 0L) {
+  n <- as.integer(n)
+  from <- as.integer(from)
+  tails <- as.integer(tails)
   binned <- !is.null(hist)
-  .C("DrawSummaries_C", as.integer(n), as.double(prob), as.double(effect), as.integer(tails),
-     moments = double(4), length(ranks), if (length(ranks)) as.integer(ranks) else 0L,
-     order = double(max(1L, length(ranks))), if (binned) length(hist$counts) else 0L,
-     if (binned) c(hist$lo, hist$width) else 0, counts = if (binned) hist$counts else 0,
-     outside = if (binned) c(hist$below, hist$above) else 0, NAOK = TRUE, PACKAGE = "kestrium")
+  read <- list(prob = bitwAnd(tails, 1L) != 0L,
+               effect = bitwAnd(tails, 2L) != 0L || length(ranks) > 0L || binned)
+  for (arg in names(read)[unlist(read)]) {
+    x <- if (arg == "prob") prob else effect
+    if (n > 0L && (!is.double(x) || length(x) < from + n)) {
+      stop("draw_summaries(): ", n, " draws from ", from, " asked of `", arg, "`, a vector of ",
+           length(x), call. = FALSE)
+    }
+  }
+  .Call("DrawSummaries_Call", n, from, as.double(prob), as.double(effect), tails,
+        as.integer(ranks), if (binned) as.double(c(hist$lo, hist$width)) else double(),
+        if (binned) as.double(hist$counts) else double(),
+        if (binned) as.double(c(hist$below, hist$above)) else double(), PACKAGE = "kestrium")
 }

@@ -329,17 +329,13 @@ own_mean_tests <- function(setup, settings, name, deficit, sample) {
   draws <- contrast_draws(sampler, settings$nsim, settings$progress)
   nsim <- settings$nsim
   probs <- c((1 - level) / 2, (1 + level) / 2)
-  means <- .colMeans(draws$prob, nsim, k)
-  # The draws' variance, sum(p^2) / nsim - mean^2 scaled by nsim / (nsim - 1):
-  # a probability's draws lie in [0, 1], so the difference loses nothing the
-  # standard error needs.
-  spread <- if (nsim > 1L) {
-    sqrt(pmax(.colSums(draws$prob^2, nsim, k) - nsim * means^2, 0) / (nsim - 1))
-  }
   tests <- lapply(seq_len(k), function(j) {
-    p <- means[[j]]
-    mc_se <- if (nsim > 1L) spread[[j]] / sqrt(nsim) else NA_real_
-    effect_int <- draw_quantiles(draws$effect[(j - 1L) * nsim + seq_len(nsim)], probs)
+    # Task j's draws are the block from (j - 1) nsim, summarised in place.
+    from <- (j - 1L) * nsim
+    m <- draw_summaries(nsim, prob = draws$prob, tails = 1L, from = from)$moments
+    p <- m[[1L]]
+    mc_se <- if (nsim > 1L) sqrt(m[[2L]] / (nsim - 1) / nsim) else NA_real_
+    effect_int <- draw_quantiles(draws$effect, probs, from = from, n = nsim)
     below <- deficit[[j]] == "lower"
     percent_int <- if (below) 100 * stats::pnorm(effect_int) else
       rev(100 * stats::pnorm(effect_int, lower.tail = FALSE))
@@ -393,13 +389,15 @@ control_counts <- function(setup, settings, deficit, sample) {
   # The thresholds of every level an adjustment can ask for, once.
   levels <- unique(c(alpha, switch(adjust, none = NULL, holm = alpha / seq_len(max(k, npairs)),
                                    BH = c(seq_len(k) * alpha / k, seq_len(npairs) * alpha / npairs))))
-  below <- stats::qt(levels, model$df)
+  # Per level, the thresholds of the deviations with the centre's shift
+  # folded in (one per task, recycled down the columns of the scores).
+  below <- lapply(stats::qt(levels, model$df), function(q) q + shift_d)
   beyond <- lapply(levels, function(l) pair_thresholds(setup, settings, l))
   function(scores) {
-    dev <- Md %*% scores - shift_d
+    dev <- Md %*% scores
     gap <- abs(Mp %*% scores - shift_p)
     n <- ncol(scores)
-    list(deviations = adjusted_count(function(l) colSums(dev < below[match(l, levels)]), k, n,
+    list(deviations = adjusted_count(function(l) colSums(dev < below[[match(l, levels)]]), k, n,
                                      alpha, adjust),
          pairs = adjusted_count(function(l) colSums(gap > beyond[[match(l, levels)]]), npairs, n,
                                 alpha, adjust))

@@ -254,9 +254,9 @@ kept_quantiles <- function(effect, probs, below) {
 }
 
 # The values of ranks `ranks` of x: those of sort(x)[ranks], exactly, by
-# the native selection (draw_summaries()), which moves the values of a copy
-# of x and allocates no vector of its length in R. NULL when x holds NA or
-# NaN, which have no rank.
+# the native selection (draw_summaries()), which reads x where it is and
+# allocates no vector of its length. NULL when x holds NA or NaN, which have
+# no rank.
 order_statistics <- function(x, ranks) {
   if (anyNA(x)) return(NULL)
   wanted <- sort(unique(ranks))
@@ -264,16 +264,18 @@ order_statistics <- function(x, ranks) {
   at[match(ranks, wanted)]
 }
 
-# stats::quantile(x, probs, names = FALSE) of draws, from their order
-# statistics (type 7, as type7() interpolates them).
-draw_quantiles <- function(x, probs) {
-  if (length(x) == 0L) return(stats::quantile(x, probs, names = FALSE))
-  index <- 1 + (length(x) - 1) * probs
+# stats::quantile(x[from + 1:n], probs, names = FALSE) of draws, from their
+# order statistics (type 7, as type7() interpolates them); the block of n
+# draws from index `from` (0-based) is read where it lies in x.
+draw_quantiles <- function(x, probs, from = 0L, n = length(x) - from) {
+  if (n == 0L || anyNA(x)) {
+    return(stats::quantile(x[from + seq_len(n)], probs, names = FALSE))
+  }
+  index <- 1 + (n - 1) * probs
   lo <- floor(index)
   hi <- ceiling(index)
   ranks <- sort(unique(c(lo, hi)))
-  at <- order_statistics(x, ranks)
-  if (is.null(at)) return(stats::quantile(x, probs, names = FALSE))
+  at <- draw_summaries(n, effect = x, ranks = ranks, from = from)$order
   type7(at[match(lo, ranks)], at[match(hi, ranks)], index, lo)
 }
 

@@ -40,8 +40,9 @@ dissociation_case <- function(nsim) {
 }
 
 # battery() of the first k tasks of the shipped example, matching prior:
-# each task's deficit draws, each pair's difference draws and the profile's
-# draws with a new control's scores.
+# each task's deficit draws, each pair's difference draws, the profile's
+# draws with a new control's scores and, for three tasks or more, the
+# deviations from the own mean.
 battery_case <- function(k, nsim = 100000L, prior = "matching") {
   tasks <- names(battery_controls)[seq_len(k)]
   case <- battery_patients["P2", tasks]
@@ -59,7 +60,12 @@ battery_case <- function(k, nsim = 100000L, prior = "matching") {
            chunk = as.integer(ns$draws_per_chunk(model$r, prior)))
     }),
     list(list(sampler = ns$profile_sampler(setup$model, setup$case, predictive = TRUE),
-              chunk = ns$profile_chunk(setup$k)))
+              chunk = ns$profile_chunk(setup$k))),
+    if (setup$k >= 3L) {
+      list(list(sampler = ns$contrast_sampler(setup$model, setup$case, TRUE,
+                                              rep("lower", setup$k)),
+                chunk = ns$contrast_chunk(setup$k)))
+    }
   )
   list(whole = function() battery(case, controls, prior = prior, nsim = nsim, progress = FALSE),
        native = native_draws_of(calls, nsim))

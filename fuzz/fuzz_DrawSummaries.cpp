@@ -2,7 +2,7 @@
 // and within 1..n; no NaN among the statistics when order statistics are
 // asked for; a finite histogram grid of positive width): nothing at all
 // when n < 1; otherwise the order statistics those of a sort, the
-// statistics permuted but not changed, the probabilities untouched, the
+// statistics and the probabilities untouched, the
 // histogram counting each non-NaN draw once, and no host call but Phi of
 // the upper tail, once a draw, at the draw's statistic.
 //
@@ -91,12 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     if ((what & 1) == 0)
         FUZZ_REQUIRE(Fenced::same_bits(moments[0], untouched));
-    if (nranks == 0) {
-        FUZZ_REQUIRE(unchanged(effect.data(), effect0));
-    } else {
-        std::vector<double> now(effect.data(), effect.data() + len);
-        std::sort(now.begin(), now.end());
-        FUZZ_REQUIRE(std::equal(now.begin(), now.end(), sorted.begin()));
+    FUZZ_REQUIRE(unchanged(effect.data(), effect0));
+    if (nranks > 0) {
         for (int j = 0; j < nranks; ++j)
             FUZZ_REQUIRE(order[static_cast<std::size_t>(j)] ==
                          sorted[static_cast<std::size_t>(ranks[static_cast<std::size_t>(j)]) - 1]);

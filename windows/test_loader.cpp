@@ -326,7 +326,7 @@ void contrast_cases(HMODULE dll)
     check(host_log_size() == 0 && untouched == -1, "ContrastBayes_C", "nsim = 0 does nothing");
 }
 
-using summaries_fn = void (*)(const int *, const double *, double *, const int *, double *,
+using summaries_fn = void (*)(const int *, const double *, const double *, const int *, double *,
                               const int *, const int *, double *, const int *, const double *,
                               double *, double *);
 

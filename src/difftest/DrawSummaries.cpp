@@ -4,7 +4,7 @@
 //   n        number of draws; n < 1 reads and writes nothing
 //   prob     the draws' probabilities Phi(Q); read when what has bit 1
 //   effect   the draws' statistics Q; read when what has bit 2, when
-//            nranks > 0 or when bins > 0, and permuted when nranks > 0
+//            nranks > 0 or when bins > 0; never written
 //   what     bit 1: the moments of prob; bit 2: the moments of the upper
 //            tail Phi(-Q), pnorm(Q, lower.tail = FALSE) of the host
 //   moments  out: the mean and the sum of squared deviations of prob
@@ -27,7 +27,7 @@
 #include "exports.h"
 #include "summaries.h"
 
-void DrawSummaries_C(const int *n, const double *prob, double *effect, const int *what,
+void DrawSummaries_C(const int *n, const double *prob, const double *effect, const int *what,
                      double *moments, const int *nranks, const int *ranks, double *order,
                      const int *bins, const double *grid, double *counts, double *outside)
 {

@@ -87,9 +87,9 @@ KESTRIUM_EXPORT void ContrastBayes_C(const int *k, const double *df, const int *
                                      const double *unit, double *prob, double *statistic);
 
 // The summaries of n draws the R layer takes: the moments of Phi(Q) and of
-// Phi(-Q), order statistics of Q (effect is permuted) and histogram counts
+// Phi(-Q), order statistics of Q and histogram counts
 // of Q; see DrawSummaries.cpp.
-KESTRIUM_EXPORT void DrawSummaries_C(const int *n, const double *prob, double *effect,
+KESTRIUM_EXPORT void DrawSummaries_C(const int *n, const double *prob, const double *effect,
                                      const int *what, double *moments, const int *nranks,
                                      const int *ranks, double *order, const int *bins,
                                      const double *grid, double *counts, double *outside);

@@ -156,21 +156,30 @@ inline void zone_pass(const double *x, std::size_t n, const double *edges, std::
     kept = end;
 }
 
+// sort(x)[ranks] by select_ranks() on a copy of x, which is left as it was.
+inline void select_ranks_copied(const double *x, std::size_t n, const int *ranks,
+                                std::size_t count, double *out)
+{
+    const Buffer copy(n);
+    std::copy(x, x + n, copy.get());
+    select_ranks(copy.get(), 0, n, ranks, count, out);
+}
+
 // The same values for a long x by one pass instead of a selection per rank:
 // a sorted sample of x, every (n / m)-th value, brackets each rank by the
 // sample's values some three binomial standard errors of the sample rank to
 // either side; the values of x within the brackets (few) are gathered into a
 // buffer, and each rank r found among them at r less the values outside the
 // brackets below its own. When a rank is not in its bracket after all (x in
-// an unlucky order), the selection of all of x answers instead. x is left as
-// it was unless that happens.
-inline void select_ranks_bracketed(double *x, std::size_t n, const int *ranks,
+// an unlucky order), the selection of a copy of all of x answers instead.
+// x is only read.
+inline void select_ranks_bracketed(const double *x, std::size_t n, const int *ranks,
                                    std::size_t count, double *out)
 {
     constexpr std::size_t m = 4096;
     constexpr std::size_t most = 16; // ranks, and so brackets
     if (n < 8 * m || count > most) {
-        select_ranks(x, 0, n, ranks, count, out);
+        select_ranks_copied(x, n, ranks, count, out);
         return;
     }
     double sample[m];
@@ -249,7 +258,7 @@ inline void select_ranks_bracketed(double *x, std::size_t n, const int *ranks,
         for (; j < end; ++j) {
             const std::size_t r = static_cast<std::size_t>(ranks[j]);
             if (r <= below[b] || r > below[b] + inside[b]) {
-                select_ranks(x, 0, n, ranks, count, out);
+                select_ranks_copied(x, n, ranks, count, out);
                 return;
             }
             shifted[j] = static_cast<int>(r - outside);

@@ -29,7 +29,7 @@ struct Summary {
 };
 
 // The moments of prob (what = 1) and of the upper tail (what = 2) of n
-// draws, and sort(effect)[ranks]; effect is the caller's, permuted.
+// draws, and sort(effect)[ranks]; effect is the caller's, only read.
 Summary summarise(const std::vector<double> &prob, std::vector<double> &effect, int what,
                   const std::vector<int> &ranks)
 {
@@ -58,15 +58,17 @@ void expect_order_statistics(std::vector<double> x, const std::vector<int> &rank
 {
     std::vector<double> sorted = x;
     std::sort(sorted.begin(), sorted.end());
+    const std::vector<double> before = x;
     const Summary s = summarise({}, x, 0, ranks);
     for (std::size_t j = 0; j < ranks.size(); ++j) {
         const double want = sorted[static_cast<std::size_t>(ranks[j]) - 1];
         EXPECT_TRUE(s.order[j] == want) << what << ", rank " << ranks[j] << ": " << s.order[j]
                                         << ", want " << want;
     }
-    // The values are permuted, not changed.
-    std::sort(x.begin(), x.end());
-    EXPECT_TRUE(std::equal(x.begin(), x.end(), sorted.begin())) << what;
+    // The caller's values are left where they were.
+    EXPECT_TRUE(std::equal(x.begin(), x.end(), before.begin(),
+                           [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }))
+        << what;
 }
 
 TEST(DrawSummaries, SumsInLongDoubleAsRDoes)

@@ -51,6 +51,25 @@ test_that("order statistics, quantiles and medians are sort()'s, quantile()'s an
   }
 })
 
+test_that("the summaries read the draws where they are: a block from an offset, left untouched", {
+  set.seed(4)
+  x <- c(runif(40000), rnorm(40000), runif(7))
+  before <- x + 0
+  block <- 40001:80000
+  s <- ns$draw_summaries(40000L, prob = x, effect = x, tails = 3L, ranks = c(1L, 999L, 20000L),
+                         from = 40000L)
+  y <- x[block]
+  expect_identical(s$moments[1:2], c(sum(y) / 40000, sum((y - sum(y) / 40000)^2)))
+  expect_identical(s$order, sort(y)[c(1L, 999L, 20000L)])
+  # A short block, selected on a copy; the caller's vector is never moved.
+  expect_identical(ns$draw_summaries(7L, effect = x, ranks = 1:7, from = 80000L)$order,
+                   sort(x[80001:80007]))
+  expect_identical(x, before)
+  expect_error(ns$draw_summaries(10L, prob = x, tails = 1L, from = 79998L),
+               "10 draws from 79998 asked of `prob`, a vector of 80007")
+  expect_error(ns$draw_summaries(3L, effect = 1:3, ranks = 1L), "`effect`")
+})
+
 test_that("NA and NaN are refused before the native call: R's own answers", {
   for (gap in c(NA, NaN)) {
     x <- replace(runif(100), 50L, gap)

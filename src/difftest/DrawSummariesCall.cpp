@@ -1,0 +1,70 @@
+// DrawSummaries_Call: DrawSummaries_C for R's .Call(), reading the draws
+// where R keeps them. Through .C() every vector is copied in and copied
+// out again, so summarising a run's kept draws cost two copies of each;
+// here the entry gets pointers into R's own vectors, from element `from`
+// on, and R allocates only the few numbers the summaries are.
+//
+//   n, from   the number of draws and the 0-based index of the first, in
+//             prob and effect alike (scalar integers)
+//   prob      double vector, read as DrawSummaries_C reads it
+//   effect    double vector, read (never written)
+//   what      scalar integer: DrawSummaries_C's bits
+//   ranks     integer vector: sorted, distinct ranks within 1..n
+//   grid      double vector: the histogram's lowest edge and bin width, or
+//             of length < 2 for no histogram
+//   counts    double vector: the bins' counts so far (length: the bins)
+//   outside   double vector of 2: the draws below and above the bins
+//
+// The value is list(moments = 4 doubles, order = sort of the draws at the
+// ranks, counts, outside), the last two new vectors with this call's draws
+// added. As the library's other entries, it checks nothing: the R layer
+// (draw_summaries()) passes vectors of these types, long enough for
+// from + n draws, without NA or NaN where order statistics are asked for.
+// It draws nothing and so opens no random-number bracket.
+#include <R.h>
+#include <Rinternals.h>
+
+#include <algorithm>
+
+#include "exports.h"
+
+extern "C" KESTRIUM_EXPORT SEXP DrawSummaries_Call(SEXP n, SEXP from, SEXP prob, SEXP effect,
+                                                   SEXP what, SEXP ranks, SEXP grid,
+                                                   SEXP counts, SEXP outside)
+{
+    const int draws = INTEGER(n)[0];
+    const R_xlen_t first = INTEGER(from)[0];
+    const int nranks = Rf_length(ranks);
+    const bool binned = Rf_length(grid) >= 2;
+    const int bins = binned ? Rf_length(counts) : 0;
+
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 4));
+    SEXP moments = SET_VECTOR_ELT(out, 0, Rf_allocVector(REALSXP, 4));
+    SEXP order = SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, nranks));
+    SEXP counts_out = SET_VECTOR_ELT(out, 2, Rf_allocVector(REALSXP, binned ? bins : 0));
+    SEXP outside_out = SET_VECTOR_ELT(out, 3, Rf_allocVector(REALSXP, binned ? 2 : 0));
+    std::fill(REAL(moments), REAL(moments) + 4, 0.0);
+    if (binned) {
+        std::copy(REAL(counts), REAL(counts) + bins, REAL(counts_out));
+        std::copy(REAL(outside), REAL(outside) + 2, REAL(outside_out));
+    }
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, 4));
+    SET_STRING_ELT(names, 0, Rf_mkChar("moments"));
+    SET_STRING_ELT(names, 1, Rf_mkChar("order"));
+    SET_STRING_ELT(names, 2, Rf_mkChar("counts"));
+    SET_STRING_ELT(names, 3, Rf_mkChar("outside"));
+    Rf_setAttrib(out, R_NamesSymbol, names);
+
+    // A vector that is not read may be shorter than from + n: its pointer
+    // is passed as it is and never followed.
+    const double *p = REAL(prob) + (Rf_xlength(prob) > first ? first : 0);
+    const double *q = REAL(effect) + (Rf_xlength(effect) > first ? first : 0);
+    const double no_grid[2] = {0.0, 0.0};
+    double none = 0.0;
+    DrawSummaries_C(&draws, p, q, INTEGER(what), REAL(moments), &nranks,
+                    nranks > 0 ? INTEGER(ranks) : nullptr, nranks > 0 ? REAL(order) : &none,
+                    &bins, binned ? REAL(grid) : no_grid, binned ? REAL(counts_out) : &none,
+                    binned ? REAL(outside_out) : &none);
+    UNPROTECT(2);
+    return out;
+}
