@@ -127,7 +127,7 @@ keep_draws <- function(nsim) {
 
 # One call of the summaries entry on `n` draws from the 0-based index
 # `from` on: the moments of `prob` (`tails` bit 1) and of the upper tail of
-# `effect` (bit 2), sort(effect)[ranks] for sorted, distinct ranks, and
+# `effect` (bit 2), sort(effect)[ranks] for ranks in any order, and
 # histogram `hist` (add_to_histogram()) with the draws added. The entry
 # reads the draws where they are (.Call, no copy); what a call does not read
 # may be a length-one stand-in. The draws must hold no NA or NaN where

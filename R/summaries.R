@@ -243,14 +243,16 @@ kept_quantiles <- function(effect, probs, below) {
   half <- (n + 1L) %/% 2L
   middle <- if (n %% 2L == 1L) half else half + 0:1
   rank <- function(j) if (below) j else n + 1 - j
-  ranks <- sort(unique(c(lo, hi, rank(c(lo, hi, middle)))))
-  at <- order_statistics(effect, ranks)
+  # One selection for Q at lo and hi (the effect's interval) and at the
+  # ranks of the percentage's lo, hi and middle.
+  m <- length(probs)
+  at <- order_statistics(effect, c(lo, hi, rank(c(lo, hi, middle))))
   if (is.null(at)) return(unsorted())
-  q <- function(j) at[match(j, ranks)]
-  percent_at <- function(j) percent_more_extreme(q(rank(j)), below)
-  list(conf.int = type7(percent_at(lo), percent_at(hi), index, lo),
-       median_percent = if (length(middle) == 1L) percent_at(middle) else mean(percent_at(middle)),
-       effect.int = type7(q(lo), q(hi), index, lo))
+  percent <- percent_more_extreme(at[2L * m + seq_len(2L * m + length(middle))], below)
+  list(conf.int = type7(percent[seq_len(m)], percent[m + seq_len(m)], index, lo),
+       median_percent = if (length(middle) == 1L) percent[2L * m + 1L] else
+         mean(percent[2L * m + 1:2]),
+       effect.int = type7(at[seq_len(m)], at[m + seq_len(m)], index, lo))
 }
 
 # The values of ranks `ranks` of x: those of sort(x)[ranks], exactly, by
@@ -259,9 +261,7 @@ kept_quantiles <- function(effect, probs, below) {
 # no rank.
 order_statistics <- function(x, ranks) {
   if (anyNA(x)) return(NULL)
-  wanted <- sort(unique(ranks))
-  at <- draw_summaries(length(x), effect = x, ranks = wanted)$order
-  at[match(ranks, wanted)]
+  draw_summaries(length(x), effect = x, ranks = ranks)$order
 }
 
 # stats::quantile(x[from + 1:n], probs, names = FALSE) of draws, from their
@@ -274,9 +274,9 @@ draw_quantiles <- function(x, probs, from = 0L, n = length(x) - from) {
   index <- 1 + (n - 1) * probs
   lo <- floor(index)
   hi <- ceiling(index)
-  ranks <- sort(unique(c(lo, hi)))
-  at <- draw_summaries(n, effect = x, ranks = ranks, from = from)$order
-  type7(at[match(lo, ranks)], at[match(hi, ranks)], index, lo)
+  at <- draw_summaries(n, effect = x, ranks = c(lo, hi), from = from)$order
+  m <- length(probs)
+  type7(at[seq_len(m)], at[m + seq_len(m)], index, lo)
 }
 
 # stats::quantile()'s type 7 from the order statistics at floor and

@@ -9,14 +9,15 @@
 //   prob      double vector, read as DrawSummaries_C reads it
 //   effect    double vector, read (never written)
 //   what      scalar integer: DrawSummaries_C's bits
-//   ranks     integer vector: sorted, distinct ranks within 1..n
+//   ranks     integer vector: ranks within 1..n, in any order, repeats
+//             allowed; the selection is asked for them sorted and distinct
 //   grid      double vector: the histogram's lowest edge and bin width, or
 //             of length < 2 for no histogram
 //   counts    double vector: the bins' counts so far (length: the bins)
 //   outside   double vector of 2: the draws below and above the bins
 //
-// The value is list(moments = 4 doubles, order = sort of the draws at the
-// ranks, counts, outside), the last two new vectors with this call's draws
+// The value is list(moments = 4 doubles, order = sort(draws)[ranks], counts,
+// outside), the last two new vectors with this call's draws
 // added. As the library's other entries, it checks nothing: the R layer
 // (draw_summaries()) passes vectors of these types, long enough for
 // from + n draws, without NA or NaN where order statistics are asked for.
@@ -28,19 +29,29 @@
 
 #include "exports.h"
 
+namespace {
+
+// a < b, of internal linkage, so that the algorithms' instantiations are
+// internal too.
+struct IntLess {
+    bool operator()(int a, int b) const { return a < b; }
+};
+
+} // namespace
+
 extern "C" KESTRIUM_EXPORT SEXP DrawSummaries_Call(SEXP n, SEXP from, SEXP prob, SEXP effect,
                                                    SEXP what, SEXP ranks, SEXP grid,
                                                    SEXP counts, SEXP outside)
 {
     const int draws = INTEGER(n)[0];
     const R_xlen_t first = INTEGER(from)[0];
-    const int nranks = Rf_length(ranks);
+    const int asked = Rf_length(ranks);
     const bool binned = Rf_length(grid) >= 2;
     const int bins = binned ? Rf_length(counts) : 0;
 
     SEXP out = PROTECT(Rf_allocVector(VECSXP, 4));
     SEXP moments = SET_VECTOR_ELT(out, 0, Rf_allocVector(REALSXP, 4));
-    SEXP order = SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, nranks));
+    SEXP order = SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, asked));
     SEXP counts_out = SET_VECTOR_ELT(out, 2, Rf_allocVector(REALSXP, binned ? bins : 0));
     SEXP outside_out = SET_VECTOR_ELT(out, 3, Rf_allocVector(REALSXP, binned ? 2 : 0));
     std::fill(REAL(moments), REAL(moments) + 4, 0.0);
@@ -61,10 +72,26 @@ extern "C" KESTRIUM_EXPORT SEXP DrawSummaries_Call(SEXP n, SEXP from, SEXP prob,
     const double *q = REAL(effect) + (Rf_xlength(effect) > first ? first : 0);
     const double no_grid[2] = {0.0, 0.0};
     double none = 0.0;
+
+    // The ranks sorted and distinct, their values, and each asked rank's
+    // value looked up among them.
+    SEXP distinct = PROTECT(Rf_allocVector(INTSXP, asked));
+    SEXP at = PROTECT(Rf_allocVector(REALSXP, asked));
+    int *u = INTEGER(distinct);
+    std::copy(INTEGER(ranks), INTEGER(ranks) + asked, u);
+    std::sort(u, u + asked, IntLess{});
+    int nranks = 0;
+    for (int j = 0; j < asked; ++j)
+        if (nranks == 0 || u[j] != u[nranks - 1])
+            u[nranks++] = u[j];
     DrawSummaries_C(&draws, p, q, INTEGER(what), REAL(moments), &nranks,
-                    nranks > 0 ? INTEGER(ranks) : nullptr, nranks > 0 ? REAL(order) : &none,
-                    &bins, binned ? REAL(grid) : no_grid, binned ? REAL(counts_out) : &none,
+                    nranks > 0 ? u : nullptr, nranks > 0 ? REAL(at) : &none, &bins,
+                    binned ? REAL(grid) : no_grid, binned ? REAL(counts_out) : &none,
                     binned ? REAL(outside_out) : &none);
-    UNPROTECT(2);
+    for (int j = 0; j < asked; ++j) {
+        const int *found = std::lower_bound(u, u + nranks, INTEGER(ranks)[j], IntLess{});
+        REAL(order)[j] = REAL(at)[found - u];
+    }
+    UNPROTECT(4);
     return out;
 }
