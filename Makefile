@@ -21,6 +21,8 @@ LIB_SOURCES := src/platform.cpp src/kernel/matrix2.cpp src/kernel/rinvwish.cpp \
                src/difftest/ProfileBayes.cpp src/difftest/DrawSummaries.cpp \
                src/difftest/ContrastBayes.cpp
 LIB_HEADERS := $(wildcard src/*/*.h)
+# The entry only the package's own build has: the summaries for R's .Call().
+R_ENTRY_SOURCES := src/difftest/DrawSummariesCall.cpp
 R_INCLUDE := /usr/share/R/include
 
 PKG_SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R src/Makevars* src/*/*.cpp src/*/*.h \
@@ -77,11 +79,11 @@ sanitize:
 WARNINGS := -std=c++17 -Wall -Wextra -Wpedantic -Werror -isystem $(R_INCLUDE)
 lint:
 	@$(DEPS) reliability native
-	g++ $(WARNINGS) -fsyntax-only $(LIB_SOURCES)
-	clang++ $(WARNINGS) -fsyntax-only $(LIB_SOURCES)
+	g++ $(WARNINGS) -fsyntax-only $(LIB_SOURCES) $(R_ENTRY_SOURCES)
+	clang++ $(WARNINGS) -fsyntax-only $(LIB_SOURCES) $(R_ENTRY_SOURCES)
 	cppcheck --enable=warning,style,performance,portability --std=c++17 --language=c++ \
 	  --error-exitcode=1 --inline-suppr --suppress=missingIncludeSystem --quiet -I src src/
-	clang-tidy --quiet $(LIB_SOURCES) -- -std=c++17 -isystem $(R_INCLUDE) \
+	clang-tidy --quiet $(LIB_SOURCES) $(R_ENTRY_SOURCES) -- -std=c++17 -isystem $(R_INCLUDE) \
 	  2> >(grep -v "warnings generated" >&2)
 	@echo "lint: gcc, clang, cppcheck and clang-tidy clean"
 
