@@ -284,7 +284,7 @@ summarise_controls <- function(x, standardized, k = 2L, min_n = 3L, joint = TRUE
   tasks <- seq_len(k)
   location <- colMeans(x)
   d <- abs(x - rep(location, each = n))
-  spread <- apply(d, 2L, max)
+  spread <- vapply(seq_len(ncol(d)), function(j) max(d[, j]), 0)
   if (any(spread[tasks] == 0)) {
     j <- which(spread[tasks] == 0)[1L]
     stop_arg("controls", "a sample in which every task varies",

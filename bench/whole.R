@@ -113,7 +113,10 @@ local({
   }
 
   # With keep.draws = FALSE the draws are summarised chunk by chunk: the
-  # peak of R's vector heap (gc()'s "max used") does not grow with nsim.
+  # peak of R's vector heap (gc()'s "max used", the chunks' garbage
+  # included until a collection takes it) does not grow with nsim once the
+  # run is long enough to meet the collector's trigger; kept draws would
+  # take 16 bytes a draw (256 MB at the largest size).
   peak_mb <- function(nsim) {
     gc(reset = TRUE)
     set.seed(1)
@@ -121,9 +124,9 @@ local({
                               progress = FALSE))
     gc()["Vcells", "max used"] * 8 / 2^20
   }
-  sizes <- c(1e6, 4e6)
+  sizes <- c(1e6, 4e6, 1.6e7)
   peaks <- vapply(sizes, peak_mb, 0)
   cat(sprintf("\nbayes_diff_test(keep.draws = FALSE): peak of R's vector heap %s MB at %s draws\n\n",
-              paste(sprintf("%.1f", peaks), collapse = " and "),
-              paste(format(sizes, big.mark = ",", scientific = FALSE), collapse = " and ")))
+              paste(sprintf("%.1f", peaks), collapse = ", "),
+              paste(format(sizes, big.mark = ",", scientific = FALSE), collapse = ", ")))
 })
