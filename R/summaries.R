@@ -78,6 +78,8 @@ tail_accumulator <- function(streaming = FALSE, bins = 2^16) {
       hist$below <<- out$outside[1L]
       hist$above <<- out$outside[2L]
     },
+    # A chunk's lower-tail moments taken elsewhere (kept_summaries()).
+    add = function(n_b, mean_b, m2_b) lower <<- combine_moments(lower, n_b, mean_b, m2_b),
     lower = function() lower,
     # The upper tail's moments: streamed; or from the kept draws' upper-tail
     # probabilities, or the moments upper_moments() took of them.
@@ -132,29 +134,45 @@ binned_quantiles <- function(h, probs) {
   }, double(1))
 }
 
-# `nsim` posterior draws of a sampler (sampler_for()), summarised as they come (`acc`,
-# a tail accumulator). With `keep`, also every draw (`draws`: prob and
-# effect) and each draw's probability of a score or difference more extreme
+# `nsim` posterior draws of a sampler (sampler_for()), summarised (`acc`, a
+# tail accumulator). With `keep`, also every draw (`draws`: prob and
+# effect), each draw's probability of a score or difference more extreme
 # than the case's for `alternative` (`tail_probs`: below the case the
 # draws' own probabilities, above it the moments of their upper tail, which
-# is all p_value_summary() takes of them); otherwise the
-# accumulator streams both tails and a histogram of Q.
-tail_draws <- function(sampler, nsim, alternative, keep, chunk = 50000L, progress = FALSE) {
+# is all p_value_summary() takes of them) and the order statistics of the
+# effect at `ranks` (`order`; NULL for draws holding NA or NaN). The kept
+# draws are summarised once they are all made, chunk by chunk as they came
+# (kept_summaries()); otherwise the accumulator streams both tails and a
+# histogram of Q as they come.
+tail_draws <- function(sampler, nsim, alternative, keep, chunk = 50000L, progress = FALSE,
+                       ranks = integer()) {
   acc <- tail_accumulator(streaming = !keep)
   kept <- if (keep) keep_draws(nsim)
-  collect <- if (keep) {
-    function(p, q) {
-      acc$collect(p, q)
-      kept$collect(p, q)
-    }
-  } else {
-    acc$collect
-  }
+  collect <- if (keep) kept$collect else acc$collect
   posterior_draws(sampler, nsim, collect = collect, chunk = chunk, progress = progress)
   if (!keep) return(list(acc = acc))
   d <- kept$draws()
+  order <- kept_summaries(acc, d, nsim, chunk, ranks)
   tail_probs <- if (more_extreme_is_below(acc, alternative)) d$prob else upper_moments(d$effect)
-  list(acc = acc, draws = d, tail_probs = tail_probs)
+  list(acc = acc, draws = d, tail_probs = tail_probs, order = order)
+}
+
+# The lower tail's moments of kept draws made in chunks of `chunk`, added to
+# `acc` chunk by chunk as its collect() would have taken them as they came,
+# and the effect's order statistics at `ranks`: one native pass for both
+# where the draws hold no NA or NaN.
+kept_summaries <- function(acc, d, nsim, chunk, ranks) {
+  chunk <- max(1L, as.integer(chunk))
+  starts <- seq.int(1L, nsim, by = chunk)
+  if (anyNA(d$prob) || anyNA(d$effect)) {
+    for (start in starts) acc$collect(d$prob[start:min(nsim, start + chunk - 1L)], NULL)
+    return(NULL)
+  }
+  s <- .Call("KeptSummaries_Call", as.integer(nsim), chunk, d$prob, d$effect, as.integer(ranks),
+             PACKAGE = "kestrium")
+  sizes <- pmin(chunk, nsim - starts + 1L)
+  for (j in seq_along(starts)) acc$add(sizes[j], s$moments[2L * j - 1L], s$moments[2L * j])
+  s$order
 }
 
 # The draw-and-summarise step every Bayesian test shares: the draws, then
@@ -165,15 +183,16 @@ tail_draws <- function(sampler, nsim, alternative, keep, chunk = 50000L, progres
 # the result then carries the effective number of draws.
 posterior_summary <- function(sampler, nsim, alternative, conf.level, keep, chunk = 50000L,
                               progress = FALSE, warn_se = TRUE) {
-  run <- tail_draws(sampler, nsim, alternative, keep = keep, chunk = chunk, progress = progress)
+  probs <- c((1 - conf.level) / 2, (1 + conf.level) / 2)
+  run <- tail_draws(sampler, nsim, alternative, keep = keep, chunk = chunk, progress = progress,
+                    ranks = if (keep) kept_ranks(nsim, probs)$ranks else integer())
   pv <- p_value_summary(run$acc, alternative, run$tail_probs)
   if (warn_se) warn_unreliable_se(pv, nsim)
-  probs <- c((1 - conf.level) / 2, (1 + conf.level) / 2)
   out <- list(p.value = pv$p.value, mc.se = pv$mc.se, below = pv$below,
               mean_percent = 100 * pv$tail.mean)
   if (!warn_se) out$effective <- pv$effective
   if (keep) {
-    q <- kept_quantiles(run$draws$effect, probs, pv$below)
+    q <- kept_quantiles(run$draws$effect, probs, pv$below, run$order)
     out$conf.int <- q$conf.int
     out$median_percent <- q$median_percent
     out$effect.int <- q$effect.int
@@ -228,7 +247,7 @@ p_value_summary <- function(acc, alternative, upper_probs = NULL) {
 # of the (n + 1 - j)-th smallest above it: the order statistics that the
 # quantiles need are found once, among the Q, instead of three sorts of
 # two vectors.
-kept_quantiles <- function(effect, probs, below) {
+kept_quantiles <- function(effect, probs, below, at = NULL) {
   n <- length(effect)
   unsorted <- function() {
     percent <- percent_more_extreme(effect, below)
@@ -237,22 +256,32 @@ kept_quantiles <- function(effect, probs, below) {
          effect.int = stats::quantile(effect, probs, names = FALSE))
   }
   if (n == 0L) return(unsorted())
+  k <- kept_ranks(n, probs)
+  if (is.null(at)) at <- order_statistics(effect, k$ranks)
+  if (is.null(at)) return(unsorted())
+  m <- length(probs)
+  b <- 2L * m + k$middle
+  # Q at the percentage's own ranks of lo, hi and the middle.
+  own <- if (below) at[seq_len(b)] else at[b + seq_len(b)]
+  percent <- percent_more_extreme(own, below)
+  list(conf.int = type7(percent[seq_len(m)], percent[m + seq_len(m)], k$index, k$lo),
+       median_percent = if (k$middle == 1L) percent[2L * m + 1L] else
+         mean(percent[2L * m + 1:2]),
+       effect.int = type7(at[seq_len(m)], at[m + seq_len(m)], k$index, k$lo))
+}
+
+# The ranks kept_quantiles() reads for n draws: type 7's floor and ceiling
+# of the index of each of `probs` (`lo`, `hi`) and the middle one or two,
+# then the same counted from the top (n + 1 - rank), which are the
+# percentage's own ranks when more extreme lies above the case.
+kept_ranks <- function(n, probs) {
   index <- 1 + max(n - 1, 0) * probs
   lo <- floor(index)
   hi <- ceiling(index)
   half <- (n + 1L) %/% 2L
   middle <- if (n %% 2L == 1L) half else half + 0:1
-  rank <- function(j) if (below) j else n + 1 - j
-  # One selection for Q at lo and hi (the effect's interval) and at the
-  # ranks of the percentage's lo, hi and middle.
-  m <- length(probs)
-  at <- order_statistics(effect, c(lo, hi, rank(c(lo, hi, middle))))
-  if (is.null(at)) return(unsorted())
-  percent <- percent_more_extreme(at[2L * m + seq_len(2L * m + length(middle))], below)
-  list(conf.int = type7(percent[seq_len(m)], percent[m + seq_len(m)], index, lo),
-       median_percent = if (length(middle) == 1L) percent[2L * m + 1L] else
-         mean(percent[2L * m + 1:2]),
-       effect.int = type7(at[seq_len(m)], at[m + seq_len(m)], index, lo))
+  base <- c(lo, hi, middle)
+  list(index = index, lo = lo, middle = length(middle), ranks = c(base, n + 1 - base))
 }
 
 # The values of ranks `ranks` of x: those of sort(x)[ranks], exactly, by

@@ -26,8 +26,10 @@
 #include <Rinternals.h>
 
 #include <algorithm>
+#include <cstddef>
 
 #include "exports.h"
+#include "summaries.h"
 
 namespace {
 
@@ -88,6 +90,50 @@ extern "C" KESTRIUM_EXPORT SEXP DrawSummaries_Call(SEXP n, SEXP from, SEXP prob,
                     nranks > 0 ? u : nullptr, nranks > 0 ? REAL(at) : &none, &bins,
                     binned ? REAL(grid) : no_grid, binned ? REAL(counts_out) : &none,
                     binned ? REAL(outside_out) : &none);
+    for (int j = 0; j < asked; ++j) {
+        const int *found = std::lower_bound(u, u + nranks, INTEGER(ranks)[j], IntLess{});
+        REAL(order)[j] = REAL(at)[found - u];
+    }
+    UNPROTECT(4);
+    return out;
+}
+
+// KeptSummaries_Call: the summaries of a run's kept draws made in chunks of
+// `block` draws: each chunk's moments of prob (the mean and the sum of
+// squared deviations, as DrawSummaries_C takes them, one chunk at a time)
+// and sort(effect)[ranks], with the sums taken in the pass of the selection
+// (summaries.h, block_moments_and_ranks()). n, block: scalar integers;
+// prob, effect: double vectors of at least n values, effect without NA or
+// NaN when ranks are asked for; ranks: integer vector within 1..n, in any
+// order. The value is list(moments = 2 doubles a chunk, order).
+extern "C" KESTRIUM_EXPORT SEXP KeptSummaries_Call(SEXP n, SEXP block, SEXP prob, SEXP effect,
+                                                   SEXP ranks)
+{
+    const std::size_t draws = static_cast<std::size_t>(INTEGER(n)[0]);
+    const std::size_t size = static_cast<std::size_t>(INTEGER(block)[0]);
+    const int asked = Rf_length(ranks);
+    const std::size_t blocks = draws == 0 ? 0 : (draws + size - 1) / size;
+
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
+    SEXP moments = SET_VECTOR_ELT(out, 0, Rf_allocVector(REALSXP, 2 * blocks));
+    SEXP order = SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, asked));
+    SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
+    SET_STRING_ELT(names, 0, Rf_mkChar("moments"));
+    SET_STRING_ELT(names, 1, Rf_mkChar("order"));
+    Rf_setAttrib(out, R_NamesSymbol, names);
+
+    SEXP distinct = PROTECT(Rf_allocVector(INTSXP, asked));
+    SEXP at = PROTECT(Rf_allocVector(REALSXP, asked));
+    int *u = INTEGER(distinct);
+    std::copy(INTEGER(ranks), INTEGER(ranks) + asked, u);
+    std::sort(u, u + asked, IntLess{});
+    int nranks = 0;
+    for (int j = 0; j < asked; ++j)
+        if (nranks == 0 || u[j] != u[nranks - 1])
+            u[nranks++] = u[j];
+    if (draws > 0)
+        kestrium::block_moments_and_ranks(REAL(prob), REAL(effect), draws, size, REAL(moments), u,
+                                          static_cast<std::size_t>(nranks), REAL(at));
     for (int j = 0; j < asked; ++j) {
         const int *found = std::lower_bound(u, u + nranks, INTEGER(ranks)[j], IntLess{});
         REAL(order)[j] = REAL(at)[found - u];

@@ -11,6 +11,9 @@
 //                     values left between the ranks found before it (and for
 //                     a long x, select_ranks_bracketed, among the few values
 //                     near each rank)
+//   block_moments_and_ranks
+//                     a kept run's moments chunk by chunk and its order
+//                     statistics, the sums taken in the selection's pass
 //   add_to_bins       the bin counts of the histogram the R layer keeps
 //
 // The values may be in any order; only the moments depend on it, and they
@@ -51,11 +54,10 @@ struct Less {
     bool operator()(double x, double y) const { return x < y; }
 };
 
-inline double r_sum(const double *x, std::size_t n)
+// A long-double sum rounded as R rounds sum()'s: an infinity of the sum's
+// sign beyond the largest double.
+inline double r_round(long double s)
 {
-    long double s = 0.0L;
-    for (std::size_t i = 0; i < n; ++i)
-        s += x[i];
     if (s > DBL_MAX)
         return std::numeric_limits<double>::infinity();
     if (s < -DBL_MAX)
@@ -63,24 +65,37 @@ inline double r_sum(const double *x, std::size_t n)
     return static_cast<double>(s);
 }
 
+inline double r_sum(const double *x, std::size_t n)
+{
+    long double s = 0.0L;
+    for (std::size_t i = 0; i < n; ++i)
+        s += x[i];
+    return r_round(s);
+}
+
 struct Moments {
     double mean;       // sum(x) / n
     double deviations; // sum((x - mean)^2)
 };
+
+// sum((x - mean)^2), each square rounded to double before it is added.
+inline double deviations(const double *x, std::size_t n, double mean)
+{
+    long double s = 0.0L;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = x[i] - mean;
+        const double square = d * d;
+        s += square;
+    }
+    return s > DBL_MAX ? std::numeric_limits<double>::infinity() : static_cast<double>(s);
+}
 
 // n >= 1.
 inline Moments tail_moments(const double *x, std::size_t n)
 {
     Moments m;
     m.mean = r_sum(x, n) / static_cast<double>(n);
-    long double s = 0.0L;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double d = x[i] - m.mean;
-        const double square = d * d;
-        s += square;
-    }
-    m.deviations = s > DBL_MAX ? std::numeric_limits<double>::infinity()
-                               : static_cast<double>(s);
+    m.deviations = deviations(x, n, m.mean);
     return m;
 }
 
@@ -141,12 +156,19 @@ template <int Steps> inline std::size_t edges_passed(double v, const double *edg
     return z;
 }
 
-template <int Steps>
-inline void zone_pass(const double *x, std::size_t n, const double *edges, std::size_t *zone,
-                      double *gathered, std::size_t &kept)
+// zone_pass() over x[first, last); with `p`, the same pass also adds
+// p[first, last) to `sum` in index order, in long double: the sum's chain of
+// additions and the classification overlap in one loop.
+template <int Steps, bool Sum>
+inline void zone_pass(const double *x, std::size_t first, std::size_t last, const double *edges,
+                      std::size_t *zone, double *gathered, std::size_t &kept, const double *p,
+                      long double &sum)
 {
     std::size_t end = kept;
-    for (std::size_t i = 0; i < n; ++i) {
+    long double s = sum;
+    for (std::size_t i = first; i < last; ++i) {
+        if constexpr (Sum)
+            s += p[i];
         const double v = x[i];
         const std::size_t z = edges_passed<Steps>(v, edges);
         ++zone[z];
@@ -154,6 +176,7 @@ inline void zone_pass(const double *x, std::size_t n, const double *edges, std::
         end += z & 1U;
     }
     kept = end;
+    sum = s;
 }
 
 // sort(x)[ranks] by select_ranks() on a copy of x, which is left as it was.
@@ -172,99 +195,180 @@ inline void select_ranks_copied(const double *x, std::size_t n, const int *ranks
 // buffer, and each rank r found among them at r less the values outside the
 // brackets below its own. When a rank is not in its bracket after all (x in
 // an unlucky order), the selection of a copy of all of x answers instead.
-// x is only read.
+// x is only read. Bracketing holds the brackets (bracket()), the pass
+// over x in any number of ranges in order (pass()) and the answer (resolve()).
+class Bracketing {
+public:
+    static constexpr std::size_t m = 4096;
+    static constexpr std::size_t most = 16; // ranks, and so brackets
+
+    // Whether a selection of `count` ranks among n values goes by brackets.
+    static bool fits(std::size_t n, std::size_t count) { return n >= 8 * m && count <= most; }
+
+    Bracketing(const double *x, std::size_t n, const int *ranks, std::size_t count)
+        : x_(x), n_(n), ranks_(ranks), count_(count), gathered_(n)
+    {
+        double sample[m];
+        for (std::size_t i = 0; i < m; ++i)
+            sample[i] = x[static_cast<std::size_t>(static_cast<unsigned long long>(i) * n / m)];
+        std::sort(sample, sample + m, Less{});
+
+        // The brackets [lo_j, hi_j], overlapping ones merged; first_[j] is
+        // the first rank of bracket j.
+        const double inf = std::numeric_limits<double>::infinity();
+        for (std::size_t j = 0; j < count; ++j) {
+            const double q = static_cast<double>(ranks[j]) / static_cast<double>(n);
+            const double at = q * static_cast<double>(m);
+            const double spread = 3.0 * std::sqrt(static_cast<double>(m) * q * (1.0 - q)) + 4.0;
+            const double below = std::floor(at - spread);
+            const double above = std::ceil(at + spread);
+            const double a = below < 0.0 ? -inf : sample[static_cast<std::size_t>(below)];
+            const double b = above > static_cast<double>(m - 1)
+                                 ? inf
+                                 : sample[static_cast<std::size_t>(above)];
+            if (brackets_ > 0 && a <= hi_[brackets_ - 1]) {
+                hi_[brackets_ - 1] = std::max(hi_[brackets_ - 1], b);
+            } else {
+                lo_[brackets_] = a;
+                hi_[brackets_] = b;
+                first_[brackets_] = j;
+                ++brackets_;
+            }
+        }
+
+        // Each value's zone: the number of bracket edges it has passed (v >=
+        // lo, v > hi), odd within a bracket; see zone_pass().
+        while ((std::size_t{1} << steps_) <= 2 * brackets_)
+            ++steps_;
+        const std::size_t size = std::size_t{1} << steps_;
+        for (std::size_t e = 0; e < size; ++e) {
+            const std::size_t b = e / 2;
+            if (b >= brackets_)
+                edges_[e] = std::numeric_limits<double>::quiet_NaN(); // never passed
+            else if (e % 2 == 0)
+                edges_[e] = lo_[b];
+            else // v > hi is v >= the next double above hi; nothing is above inf
+                edges_[e] = hi_[b] == inf ? std::numeric_limits<double>::quiet_NaN()
+                                          : std::nextafter(hi_[b], inf);
+        }
+    }
+    Bracketing(const Bracketing &) = delete;
+    Bracketing &operator=(const Bracketing &) = delete;
+
+    // The pass over x[first, last), the ranges taken in order; with p, the
+    // sum of p over the range added to `sum` (zone_pass()).
+    void pass(std::size_t first, std::size_t last, const double *p, long double &sum)
+    {
+        if (p != nullptr)
+            pass_steps<true>(first, last, p, sum);
+        else
+            pass_steps<false>(first, last, p, sum);
+    }
+
+    // out[j] = sort(x)[ranks[j]], once every value has been passed.
+    void resolve(double *out) const
+    {
+        std::size_t below[most];
+        std::size_t inside[most];
+        for (std::size_t b = 0; b < brackets_; ++b) {
+            below[b] = b > 0 ? below[b - 1] + inside[b - 1] + zone_[2 * b] : zone_[0];
+            inside[b] = zone_[2 * b + 1];
+        }
+        int shifted[most];
+        std::size_t j = 0;
+        for (std::size_t b = 0; b < brackets_; ++b) {
+            // The values outside the brackets below bracket b.
+            std::size_t outside = below[b];
+            for (std::size_t c = 0; c < b; ++c)
+                outside -= inside[c];
+            const std::size_t end = b + 1 < brackets_ ? first_[b + 1] : count_;
+            for (; j < end; ++j) {
+                const std::size_t r = static_cast<std::size_t>(ranks_[j]);
+                if (r <= below[b] || r > below[b] + inside[b]) {
+                    select_ranks_copied(x_, n_, ranks_, count_, out);
+                    return;
+                }
+                shifted[j] = static_cast<int>(r - outside);
+            }
+        }
+        select_ranks(gathered_.get(), 0, kept_, shifted, count_, out);
+    }
+
+private:
+    template <bool Sum>
+    void pass_steps(std::size_t first, std::size_t last, const double *p, long double &sum)
+    {
+        double *g = gathered_.get();
+        switch (steps_) {
+        case 2: zone_pass<2, Sum>(x_, first, last, edges_, zone_, g, kept_, p, sum); break;
+        case 3: zone_pass<3, Sum>(x_, first, last, edges_, zone_, g, kept_, p, sum); break;
+        case 4: zone_pass<4, Sum>(x_, first, last, edges_, zone_, g, kept_, p, sum); break;
+        case 5: zone_pass<5, Sum>(x_, first, last, edges_, zone_, g, kept_, p, sum); break;
+        default: zone_pass<6, Sum>(x_, first, last, edges_, zone_, g, kept_, p, sum); break;
+        }
+    }
+
+    const double *x_;
+    std::size_t n_;
+    const int *ranks_;
+    std::size_t count_;
+    double lo_[most] = {};
+    double hi_[most] = {};
+    std::size_t first_[most] = {};
+    std::size_t brackets_ = 0;
+    double edges_[4 * most] = {};
+    std::size_t steps_ = 1;
+    std::size_t zone_[2 * most + 1] = {};
+    Buffer gathered_;
+    std::size_t kept_ = 0;
+};
+
 inline void select_ranks_bracketed(const double *x, std::size_t n, const int *ranks,
                                    std::size_t count, double *out)
 {
-    constexpr std::size_t m = 4096;
-    constexpr std::size_t most = 16; // ranks, and so brackets
-    if (n < 8 * m || count > most) {
+    if (!Bracketing::fits(n, count)) {
         select_ranks_copied(x, n, ranks, count, out);
         return;
     }
-    double sample[m];
-    for (std::size_t i = 0; i < m; ++i)
-        sample[i] = x[static_cast<std::size_t>(static_cast<unsigned long long>(i) * n / m)];
-    std::sort(sample, sample + m, Less{});
+    Bracketing b(x, n, ranks, count);
+    long double unused = 0.0L;
+    b.pass(0, n, nullptr, unused);
+    b.resolve(out);
+}
 
-    // The brackets [lo_j, hi_j], overlapping ones merged; first[j] is the
-    // first rank of bracket j.
-    const double inf = std::numeric_limits<double>::infinity();
-    double lo[most];
-    double hi[most];
-    std::size_t first[most];
-    std::size_t brackets = 0;
-    for (std::size_t j = 0; j < count; ++j) {
-        const double q = static_cast<double>(ranks[j]) / static_cast<double>(n);
-        const double at = q * static_cast<double>(m);
-        const double spread = 3.0 * std::sqrt(static_cast<double>(m) * q * (1.0 - q)) + 4.0;
-        const double below = std::floor(at - spread);
-        const double above = std::ceil(at + spread);
-        const double a = below < 0.0 ? -inf : sample[static_cast<std::size_t>(below)];
-        const double b = above > static_cast<double>(m - 1) ? inf
-                                                            : sample[static_cast<std::size_t>(above)];
-        if (brackets > 0 && a <= hi[brackets - 1]) {
-            hi[brackets - 1] = std::max(hi[brackets - 1], b);
-        } else {
-            lo[brackets] = a;
-            hi[brackets] = b;
-            first[brackets] = j;
-            ++brackets;
+// The moments of p over consecutive blocks of `block` values (the last may
+// be shorter), as tail_moments() takes each block's, into moments[2 b] and
+// moments[2 b + 1], and sort(x)[ranks] as select_ranks_bracketed() finds
+// them: the summaries of a run's kept draws made in chunks of `block`. Where
+// the selection goes by brackets, each block's sum is taken in the pass that
+// classifies the values of x (Bracketing::pass()), so that the sum's chain
+// of long-double additions does not add its own pass.
+inline void block_moments_and_ranks(const double *p, const double *x, std::size_t n,
+                                    std::size_t block, double *moments, const int *ranks,
+                                    std::size_t count, double *out)
+{
+    if (count > 0 && Bracketing::fits(n, count)) {
+        Bracketing b(x, n, ranks, count);
+        std::size_t j = 0;
+        for (std::size_t first = 0; first < n; first += block, ++j) {
+            const std::size_t len = std::min(block, n - first);
+            long double s = 0.0L;
+            b.pass(first, first + len, p, s);
+            const double mean = r_round(s) / static_cast<double>(len);
+            moments[2 * j] = mean;
+            moments[2 * j + 1] = deviations(p + first, len, mean);
         }
+        b.resolve(out);
+        return;
     }
-
-    // Each value's zone: the number of bracket edges it has passed (v >= lo,
-    // v > hi), odd within a bracket; see zone_pass().
-    std::size_t zone[2 * most + 1] = {};
-    const Buffer gathered(n);
-    std::size_t kept = 0;
-    double edges[4 * most];
-    std::size_t steps = 1;
-    while ((std::size_t{1} << steps) <= 2 * brackets)
-        ++steps;
-    const std::size_t size = std::size_t{1} << steps;
-    for (std::size_t e = 0; e < size; ++e) {
-        const std::size_t b = e / 2;
-        if (b >= brackets)
-            edges[e] = std::numeric_limits<double>::quiet_NaN(); // never passed
-        else if (e % 2 == 0)
-            edges[e] = lo[b];
-        else // v > hi is v >= the next double above hi; nothing is above inf
-            edges[e] = hi[b] == inf ? std::numeric_limits<double>::quiet_NaN()
-                                    : std::nextafter(hi[b], inf);
-    }
-    switch (steps) {
-    case 2: zone_pass<2>(x, n, edges, zone, gathered.get(), kept); break;
-    case 3: zone_pass<3>(x, n, edges, zone, gathered.get(), kept); break;
-    case 4: zone_pass<4>(x, n, edges, zone, gathered.get(), kept); break;
-    case 5: zone_pass<5>(x, n, edges, zone, gathered.get(), kept); break;
-    default: zone_pass<6>(x, n, edges, zone, gathered.get(), kept); break;
-    }
-    std::size_t below[most];
-    std::size_t inside[most];
-    for (std::size_t b = 0; b < brackets; ++b) {
-        below[b] = b > 0 ? below[b - 1] + inside[b - 1] + zone[2 * b] : zone[0];
-        inside[b] = zone[2 * b + 1];
-    }
-
-    int shifted[most];
+    if (count > 0)
+        select_ranks_copied(x, n, ranks, count, out);
     std::size_t j = 0;
-    for (std::size_t b = 0; b < brackets; ++b) {
-        // The values outside the brackets below bracket b.
-        std::size_t outside = below[b];
-        for (std::size_t c = 0; c < b; ++c)
-            outside -= inside[c];
-        const std::size_t end = b + 1 < brackets ? first[b + 1] : count;
-        for (; j < end; ++j) {
-            const std::size_t r = static_cast<std::size_t>(ranks[j]);
-            if (r <= below[b] || r > below[b] + inside[b]) {
-                select_ranks_copied(x, n, ranks, count, out);
-                return;
-            }
-            shifted[j] = static_cast<int>(r - outside);
-        }
+    for (std::size_t first = 0; first < n; first += block, ++j) {
+        const Moments mo = tail_moments(p + first, std::min(block, n - first));
+        moments[2 * j] = mo.mean;
+        moments[2 * j + 1] = mo.deviations;
     }
-    select_ranks(gathered.get(), 0, kept, shifted, count, out);
 }
 
 // The histogram of the R layer: `bins` equal bins of `width` from `lo`,

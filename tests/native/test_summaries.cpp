@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../../src/difftest/exports.h"
+#include "../../src/difftest/summaries.h"
 #include "guarded.h"
 #include "scripted_host.h"
 
@@ -154,6 +155,42 @@ TEST(DrawSummaries, NoDrawsMeansNothingReadOrWritten)
     }
 }
 
+// The kept draws' summaries of block_moments_and_ranks(), chunk by chunk:
+// each block's moments those of tail_moments() on the block alone (the
+// moments of x / 8 + 0.5, a stand-in for the probabilities, so that the
+// sums are taken in the bracketed pass), the order statistics a sort's.
+void expect_block_summaries(const std::vector<double> &x, const std::vector<int> &ranks,
+                            const std::string &what)
+{
+    const std::size_t n = x.size();
+    std::vector<double> p(n);
+    for (std::size_t i = 0; i < n; ++i)
+        p[i] = x[i] / 8 + 0.5;
+    std::vector<double> sorted = x;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t block : {n, std::size_t{7001}, std::size_t{1}}) {
+        if (block == 1 && n > 100)
+            continue;
+        const std::size_t blocks = (n + block - 1) / block;
+        std::vector<double> moments(2 * blocks);
+        std::vector<double> order(std::max<std::size_t>(ranks.size(), 1));
+        kestrium::block_moments_and_ranks(p.data(), x.data(), n, block, moments.data(),
+                                          ranks.data(), ranks.size(), order.data());
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const std::size_t first = b * block;
+            const kestrium::Moments m =
+                kestrium::tail_moments(p.data() + first, std::min(block, n - first));
+            EXPECT_TRUE(std::memcmp(&moments[2 * b], &m.mean, sizeof m.mean) == 0 &&
+                        std::memcmp(&moments[2 * b + 1], &m.deviations, sizeof m.deviations) ==
+                            0)
+                << what << ", block " << b << " of " << block;
+        }
+        for (std::size_t j = 0; j < ranks.size(); ++j)
+            EXPECT_TRUE(order[j] == sorted[static_cast<std::size_t>(ranks[j]) - 1])
+                << what << ", rank " << ranks[j] << ", blocks of " << block;
+    }
+}
+
 TEST(DrawSummaries, OrderStatisticsAreThoseOfASort)
 {
     std::mt19937_64 gen(7);
@@ -202,6 +239,7 @@ TEST(DrawSummaries, OrderStatisticsAreThoseOfASort)
         ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
         expect_order_statistics(c.x, ranks, c.what);
         expect_order_statistics(c.x, {(len + 1) / 2}, c.what + ", median alone");
+        expect_block_summaries(c.x, ranks, c.what);
     }
 }
 

@@ -70,6 +70,27 @@ test_that("the summaries read the draws where they are: a block from an offset, 
   expect_error(ns$draw_summaries(3L, effect = 1:3, ranks = 1L), "`effect`")
 })
 
+test_that("kept draws are summarised chunk by chunk and their order statistics found in one pass", {
+  set.seed(5)
+  cases <- list(long = list(n = 100000L, chunk = 30000L), one_chunk = list(n = 40000L, chunk = 250000L),
+                short = list(n = 5000L, chunk = 1200L), one = list(n = 1L, chunk = 7L))
+  for (nm in names(cases)) {
+    n <- cases[[nm]]$n
+    chunk <- cases[[nm]]$chunk
+    q <- c(rnorm(n - n %/% 2L), rep(0.25, n %/% 2L))[sample.int(n)]
+    p <- pnorm(q)
+    ranks <- as.integer(ns$kept_ranks(n, c(0.025, 0.975))$ranks)
+    s <- .Call("KeptSummaries_Call", n, chunk, p, q, ranks, PACKAGE = "kestrium")
+    starts <- seq.int(1L, n, by = chunk)
+    want <- unlist(lapply(starts, function(a) {
+      y <- p[a:min(n, a + chunk - 1L)]
+      c(sum(y) / length(y), sum((y - sum(y) / length(y))^2))
+    }))
+    expect_identical(s$moments, want, label = nm)
+    expect_identical(s$order, sort(q)[ranks], label = nm)
+  }
+})
+
 test_that("NA and NaN are refused before the native call: R's own answers", {
   for (gap in c(NA, NaN)) {
     x <- replace(runif(100), 50L, gap)
