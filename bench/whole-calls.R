@@ -145,6 +145,71 @@ series_patients_data <- local({
   d
 })
 
+# The newer analyses on their examples against their draws alone (100,000
+# draws per test): own_mean_test() of five tasks (the deviations' draws and
+# the predictive draws for its counts, each in one native call);
+# case_comparison() of two patients (the seven tests' native calls, chunk by
+# chunk as the tests make them); change_test() of three tasks with age (each
+# task's deficit test of the second score given the first and age, whole,
+# with keep.draws = FALSE, and the predictive draws of new controls).
+analysis_case <- function(which, nsim = 100000L) {
+  switch(which,
+    own_mean = {
+      case <- battery_patients["P2", 1:5]
+      ctl <- battery_controls[1:5]
+      k <- 5L
+      x <- as.matrix(ctl)
+      centre <- colMeans(x)
+      S <- crossprod(sweep(x, 2L, centre))
+      n <- nrow(x)
+      score <- as.double(unlist(case))
+      list(whole = function() suppressWarnings(own_mean_test(case, ctl, nsim = nsim, progress = FALSE)),
+           native = function() {
+             .C("ContrastBayes_C", k, as.double(ns$own_mean_df(n, k)), nsim, 1L, rep(1L, k), score,
+                centre, S, sqrt(n), rep(1, k), prob = double(nsim * k), stat = double(nsim * k),
+                PACKAGE = "kestrium")
+             .C("ProfileBayes_C", k, as.double(n + k - 2), nsim, 1L, score, centre, S, sqrt(n),
+                prob = double(nsim), effect = double(nsim), predicted = double(nsim * k),
+                PACKAGE = "kestrium")
+           })
+    },
+    case_comparison = {
+      two <- recognition_controls[c("words", "faces")]
+      case_a <- c(words = 22, faces = 37)
+      case_b <- c(words = 38, faces = 23)
+      settings <- ns$comparison_settings("bayes", 0.05, nsim, FALSE, NULL, TRUE, list())
+      pair <- ns$comparison_setups(case_a, case_b, two, NULL, NULL, NULL, NULL, settings)
+      tests <- c(ns$dissociation_plan(pair$a, settings)$tests, ns$dissociation_plan(pair$b, settings)$tests,
+                 list(ns$between_description(pair, settings)))
+      calls <- lapply(tests, function(t) {
+        list(sampler = ns$sampler_for(t$model, t$score, TRUE, if (is.null(t$prior)) "standard" else t$prior),
+             chunk = as.integer(ns$test_chunk(t)))
+      })
+      list(whole = function() case_comparison(case_a, case_b, two, nsim = nsim, progress = FALSE),
+           native = native_draws_of(calls, nsim))
+    },
+    change = {
+      case <- retest_patients["R2", ]
+      ctl <- retest_controls
+      tasks <- c("naming", "story_recall", "copy")
+      settings <- ns$change_settings("bayes", "lower", 0.05, "none", 0.95, nsim, FALSE, "age",
+                                     c("_1", "_2"))
+      plan <- ns$change_plan(unlist(case), tasks, ctl, NULL, NULL, NULL, NULL, settings)
+      list(whole = function() {
+             suppressWarnings(change_test(case, ctl, covariates = "age", nsim = nsim,
+                                          keep.draws = FALSE, progress = FALSE))
+           },
+           native = function() {
+             for (t in tasks) {
+               cols <- c(paste0(t, c("_2", "_1")), "age")
+               deficit_test(unlist(case[cols]), ctl[cols], covariates = cols[2:3], nsim = nsim,
+                            keep.draws = FALSE, progress = FALSE)
+             }
+             ns$predictive_draws(ns$predictive_changes(plan$joint, unlist(case)["age"]), nsim)
+           })
+    })
+}
+
 # family, size (what grows), label, whether callgrind counts it, and the
 # constructor.
 whole_cases <- list(
@@ -180,7 +245,16 @@ whole_cases <- list(
                      make = function() power_case("series", 10L)),
   "series 100" = list(family = "series, patients", size = 100,
                       label = "dissociation() series, 100 patients", count = FALSE,
-                      make = function() power_case("series", 100L))
+                      make = function() power_case("series", 100L)),
+  "own_mean" = list(family = "own_mean_test()", size = 5,
+                    label = "own_mean_test(), 5 tasks, 10^5 draws", count = TRUE,
+                    make = function() analysis_case("own_mean")),
+  "case_comparison" = list(family = "case_comparison()", size = 2,
+                           label = "case_comparison(), 2 patients, 10^5 draws", count = TRUE,
+                           make = function() analysis_case("case_comparison")),
+  "change" = list(family = "change_test()", size = 3,
+                  label = "change_test(), 3 tasks, 10^5 draws", count = TRUE,
+                  make = function() analysis_case("change"))
 )
 
 make_case <- function(name) whole_cases[[name]]$make()

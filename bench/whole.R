@@ -128,5 +128,5 @@ local({
   peaks <- vapply(sizes, peak_mb, 0)
   cat(sprintf("\nbayes_diff_test(keep.draws = FALSE): peak of R's vector heap %s MB at %s draws\n\n",
               paste(sprintf("%.1f", peaks), collapse = ", "),
-              paste(format(sizes, big.mark = ",", scientific = FALSE), collapse = ", ")))
+              paste(format(sizes, big.mark = ",", scientific = FALSE, trim = TRUE), collapse = ", ")))
 })
