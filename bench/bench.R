@@ -180,9 +180,6 @@ cat("\n")
 source("bench/whole.R")
 source("bench/profile.R")
 if (!("--no-power" %in% args)) source("bench/power.R")
-source("bench/change.R")
-source("bench/case-comparison.R")
-source("bench/own-mean.R")
 source("bench/series.R")
 if (!("--no-app" %in% args)) {
   python <- if (file.exists("/usr/bin/python3")) "/usr/bin/python3" else "python3"
