@@ -199,11 +199,28 @@ diff_test_app <- function(max_upload_mb = 10, workers = getOption("kestrium.app_
   shiny::shinyApp(ui, server, enableBookmarking = "url",
                   onStart = function() {
                     old <<- options(shiny.maxRequestSize = limit)
+                    app_preload()
                     shiny::onStop(function() {
                       options(old)
                       app_pool_stop(pool)
                     })
                   })
+}
+
+# What every session's page uses, loaded once before the app listens
+# rather than by the first session: the package's code (each function is
+# otherwise read from its lazy-load database at its first use) and the
+# plot device that renderPlot() uses, with the fonts it reads at its first
+# plot.
+app_preload <- function() {
+  ns <- asNamespace("kestrium")
+  for (name in ls(ns, all.names = TRUE)) get(name, envir = ns)
+  file <- shiny::plotPNG(function() {
+    graphics::plot.new()
+    graphics::title(main = "kestrium", xlab = "%", ylab = "z")
+  }, width = 200, height = 200)
+  unlink(file)
+  invisible(gc(verbose = FALSE))
 }
 
 # The longest Share link the app gives: longer URLs are refused by

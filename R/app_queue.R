@@ -205,7 +205,26 @@ app_worker <- function(task) {
   } else {
     app_run(task$s, note)
   }
-  if (!is.null(stopped)) stopped else res
+  if (!is.null(stopped)) stopped else app_lean(res)
+}
+
+# What a session keeps of a result, made in the worker so that only that
+# is sent to the server: the kept draws only where the page's plot of the
+# result itself draws them (a single test's posterior of the effect, a
+# profile test's of its percentage). The tests within a battery, a
+# dissociation or a change are printed, shown, reported and written out
+# from their summaries; their draws are most of such a result (a battery
+# of 8 tasks and 10^5 draws: 13 MB, 0.3 MB without them).
+app_lean <- function(res, top = TRUE) {
+  if (!is.list(res) || is.data.frame(res)) return(res)
+  if (inherits(res, c("kestrium_test", "profile_test"))) {
+    if (!top || !inherits(res, "profile_test")) res$draws <- NULL
+    if (!top) res$effect.draws <- NULL
+  }
+  for (i in seq_along(res)) {
+    if (is.list(res[[i]]) && !is.data.frame(res[[i]])) res[[i]] <- app_lean(res[[i]], top = FALSE)
+  }
+  res
 }
 
 # A session's runs of one kind (the result, or a series): submit() queues
