@@ -207,14 +207,10 @@ diff_test_app <- function(max_upload_mb = 10, workers = getOption("kestrium.app_
                   })
 }
 
-# What every session's page uses, loaded once before the app listens
-# rather than by the first session: the package's code (each function is
-# otherwise read from its lazy-load database at its first use) and the
-# plot device that renderPlot() uses, with the fonts it reads at its first
-# plot.
+# The plot device that renderPlot() uses, with the fonts it reads at its
+# first plot: loaded once, before the app listens, rather than by the
+# first session that shows a plot.
 app_preload <- function() {
-  ns <- asNamespace("kestrium")
-  for (name in ls(ns, all.names = TRUE)) get(name, envir = ns)
   file <- shiny::plotPNG(function() {
     graphics::plot.new()
     graphics::title(main = "kestrium", xlab = "%", ylab = "z")
