@@ -1,12 +1,10 @@
 # The app's runs, off the sessions' thread. One queue of runs for the
 # whole server, at most `workers` of them running at once, each a future
-# on a cluster plan of that many workers. A future is launched only when
-# a worker is free: launching one on a plan whose workers are all busy
-# blocks the server, and every session with it, until one is free. Each
-# launched future is a promise (promises::as.promise()), whose fulfilment
-# or rejection ends its run: the result, or the error, goes to the
-# session, and the next queued run is launched on the worker freed. The
-# sessions poll only their runs' progress files, for the progress bar.
+# on a multisession plan of that many workers. A future is launched only
+# when a worker is free: launching one on a plan whose workers are all
+# busy blocks the server, and every session with it, until one is free.
+# The sessions whose runs are queued or running poll the queue (Shiny's
+# invalidateLater()), which starts the next runs as workers free up.
 # A run writes its progress to a file, and between chunks of draws
 # (posterior_draws()'s hook) checks for its stop file and its deadline:
 # a running future cannot be cancelled, so Stop and the time limit stop
@@ -44,10 +42,6 @@ app_pool_start <- function(pool) {
   pool$cluster <- parallelly::makeClusterPSOCK(pool$workers, rscript_libs = .libPaths())
   attr(pool$cluster, "name") <- basename(pool$dir)
   pool$plan <- future::plan(future::cluster, workers = pool$cluster)
-  # The runs' promises and deadlines, on an event loop of their own run
-  # with the server's: what waits for the server's loop to empty (as
-  # testServer()'s outputs do) does not wait for them.
-  pool$loop <- later::create_loop(parent = later::global_loop())
   pool$started <- TRUE
   invisible(pool)
 }
@@ -69,22 +63,19 @@ app_pool_stop <- function(pool) {
   pool$running <- list()
   future::plan(pool$plan)
   try(parallel::stopCluster(pool$cluster), silent = TRUE)
-  try(later::destroy_loop(pool$loop), silent = TRUE)
   unlink(pool$dir, recursive = TRUE)
   pool$started <- FALSE
   invisible(pool)
 }
 
-# A run: `task` is app_worker()'s, without its files; `deliver(job)` is
-# called once it has ended with its result.
-app_job <- function(pool, task, deliver = NULL) {
+# A run: `task` is app_worker()'s, without its files.
+app_job <- function(pool, task) {
   pool$last <- pool$last + 1L
   job <- new.env(parent = emptyenv())
   job$id <- as.character(pool$last)
   job$task <- task
   job$state <- "queued"
   job$result <- NULL
-  job$deliver <- deliver
   if (pool$started) {
     job$task$progress <- file.path(pool$dir, paste0(job$id, ".progress"))
     job$task$stop <- file.path(pool$dir, paste0(job$id, ".stop"))
@@ -94,9 +85,8 @@ app_job <- function(pool, task, deliver = NULL) {
 }
 
 # Queues a run (with no workers, makes it): the job, whose state becomes
-# "done" with its result, then given to `deliver(job)` (with no workers,
-# the caller reads it from the job returned).
-app_submit <- function(pool, task, deliver = NULL) {
+# "done" with its result.
+app_submit <- function(pool, task) {
   task$kind <- RNGkind()
   if (pool$workers == 0L) {
     job <- app_job(pool, task)
@@ -105,18 +95,10 @@ app_submit <- function(pool, task, deliver = NULL) {
     return(job)
   }
   app_pool_start(pool)
-  job <- app_job(pool, task, deliver)
+  job <- app_job(pool, task)
   pool$queue[[job$id]] <- job
   app_dispatch(pool)
   job
-}
-
-# A run has ended: its result kept and delivered.
-app_finish <- function(job, result) {
-  job$result <- result
-  job$state <- "done"
-  if (is.function(job$deliver)) job$deliver(job)
-  invisible(job)
 }
 
 app_stop_file <- function(job) {
@@ -129,20 +111,42 @@ app_cancel <- function(pool, job, why = "The run was stopped.") {
   if (is.null(job) || identical(job$state, "done")) return(invisible(NULL))
   if (identical(job$state, "queued")) {
     pool$queue[[job$id]] <- NULL
-    app_finish(job, app_problem(why))
+    job$state <- "done"
+    job$result <- app_problem(why)
   } else {
     app_stop_file(job)
   }
   invisible(NULL)
 }
 
-# Starts queued runs while a worker is free. Each launched run ends
-# through its future's promise: fulfilled with the worker's result, or
-# rejected with an error (a worker that died: the run has failed). A run
-# still going past its time limit and the grace period has its worker
-# killed; its future's rejection then ends it as stopped at its time
-# limit, and another worker takes the killed one's place.
+# Collects the runs that have ended, then starts queued runs while a
+# worker is free. A run still going past its time limit and the grace
+# period has its worker killed; once its future has answered, with the
+# error of a lost worker, the run ends stopped at its time limit and
+# another worker takes that one's place.
 app_dispatch <- function(pool) {
+  for (id in names(pool$running)) {
+    job <- pool$running[[id]]
+    if (is.null(job$killed) &&
+        as.numeric(difftime(Sys.time(), job$launched, units = "secs")) >
+          job$task$limit + pool$grace) {
+      app_kill(pool, job)
+    }
+    # (a worker that died answers with an error: the run has failed)
+    ended <- tryCatch(future::resolved(job$future), error = function(e) e)
+    if (isFALSE(ended)) next
+    failed <- function(e) {
+      if (!is.null(job$killed)) job$killed else
+        app_problem(paste("The run failed:", conditionMessage(e)))
+    }
+    job$result <- tryCatch(if (inherits(ended, "error")) stop(ended) else future::value(job$future),
+                           error = failed)
+    if (!is.null(job$killed)) app_replace_worker(pool, job$future$node)
+    job$future <- NULL
+    job$state <- "done"
+    pool$running[[id]] <- NULL
+    unlink(c(job$task$progress, job$task$stop, job$task$pid))
+  }
   while (length(pool$queue) && length(pool$running) < pool$workers) {
     job <- pool$queue[[1L]]
     pool$queue[[1L]] <- NULL
@@ -152,35 +156,10 @@ app_dispatch <- function(pool) {
                                  packages = "kestrium", seed = FALSE, stdout = FALSE,
                                  conditions = character(0))
     job$state <- "running"
+    job$launched <- Sys.time()
     pool$running[[job$id]] <- job
-    app_await(pool, job)
   }
   invisible(pool)
-}
-
-app_await <- function(pool, job) {
-  ended <- function(result) {
-    if (!identical(job$state, "running")) return()
-    pool$running[[job$id]] <- NULL
-    if (!is.null(job$killed)) app_replace_worker(pool, job$future$node)
-    job$future <- NULL
-    unlink(c(job$task$progress, job$task$stop, job$task$pid))
-    app_finish(job, result)
-    app_dispatch(pool)
-  }
-  # (outside any session's reactive domain: the run may be launched from
-  # another session's observer, and may outlive it)
-  later::with_loop(pool$loop, shiny::withReactiveDomain(NULL, {
-    promises::then(promises::as.promise(job$future),
-                   onFulfilled = ended,
-                   onRejected = function(e) {
-                     ended(if (!is.null(job$killed)) job$killed else
-                       app_problem(paste("The run failed:", conditionMessage(e))))
-                   })
-  }))
-  later::later(function() if (identical(job$state, "running")) app_kill(pool, job),
-               delay = job$task$limit + pool$grace, loop = pool$loop)
-  invisible(job)
 }
 
 # Kills the worker of a run past its time limit and grace; the run's
@@ -304,21 +283,17 @@ app_lean <- function(res, top = TRUE) {
 # A session's runs of one kind (the result, or a series): submit() queues
 # a run (stopping the one before it), stop() stops it, and
 # deliver(result) is called with its result once it has one. While a run
-# is queued or running the session polls its progress, and shows it in
-# the page's panel `panel` (app_run_panel()).
+# is queued or running the session polls, and shows its progress in the
+# page's panel `panel` (app_run_panel()).
 app_runner <- function(session, pool, panel, deliver) {
   active <- shiny::reactiveVal(NULL)
   current <- NULL
-  closed <- FALSE
   show <- function(running, fraction = 0, text = "", notes = character(0)) {
     session$sendCustomMessage("kestrium-run", list(id = panel, running = running,
                                                    fraction = fraction, text = text,
                                                    notes = as.list(notes)))
   }
-  # (a run that was stopped for a newer one, or whose session has
-  # closed, is not delivered)
   finish <- function(job) {
-    if (closed || !identical(job, current)) return()
     current <<- NULL
     active(NULL)
     show(FALSE)
@@ -326,7 +301,9 @@ app_runner <- function(session, pool, panel, deliver) {
   }
   shiny::observe({
     job <- active()
-    if (is.null(job) || identical(job$state, "done")) return()
+    if (is.null(job)) return()
+    app_dispatch(pool)
+    if (identical(job$state, "done")) return(finish(job))
     shiny::invalidateLater(150)
     st <- app_job_status(pool, job)
     if (st$state == "queued") {
@@ -338,27 +315,21 @@ app_runner <- function(session, pool, panel, deliver) {
                    format_count(round(st$seconds))), st$notes)
     }
   })
-  session$onSessionEnded(function() {
-    closed <<- TRUE
-    app_cancel(pool, current)
-  })
+  session$onSessionEnded(function() app_cancel(pool, current))
   list(
     submit = function(task) {
-      before <- current
-      current <<- NULL
-      app_cancel(pool, before)
-      job <- app_submit(pool, task, finish)
-      current <<- job
+      app_cancel(pool, current)
+      job <- app_submit(pool, task)
       if (identical(job$state, "done")) return(finish(job))
+      current <<- job
       show(TRUE, 0, "Starting.")
       active(job)
     },
     stop = function() app_cancel(pool, current),
     job = function() current,
     cancel = function() {
-      before <- current
+      app_cancel(pool, current)
       current <<- NULL
-      app_cancel(pool, before)
       active(NULL)
       show(FALSE)
     }
