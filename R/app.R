@@ -134,7 +134,7 @@
 #' the advice to upload them as a file instead.
 #'
 #' @section Runs:
-#' Each run (a result, or a series) is a future on a `future::multisession`
+#' Each run (a result, or a series) is a future on a `future::cluster`
 #' plan of `workers` R processes, set while the app runs: the server goes on
 #' answering every session, its form included, while runs are made. Runs
 #' wait in one queue, and a future is started only when a worker is free.
@@ -143,8 +143,14 @@
 #' draws), with a Stop button. Stop, a new input and the time limit (the
 #' form's "Time limit of a run", in seconds, at most `time_limit`) stop a
 #' run at its next chunk of draws; past its time limit the run is stopped
-#' with a message at that field. The seed is set in the worker, so the
-#' result is the console's.
+#' with a message at that field. A run that reaches no next chunk is ended
+#' 10 seconds past its time limit: its worker process is killed and another
+#' started in its place. The worker sends back the result without the draws
+#' that its page does not plot (those of the tests within a battery, a
+#' dissociation or a change), which the printed result, the view, the
+#' report and the CSV do not read. The seed is set in the worker, so the
+#' result is the console's. The plot device and its fonts are loaded when
+#' the app starts, before it listens.
 #'
 #' @param max_upload_mb The largest file the app takes, in megabytes
 #'   (Shiny's `shiny.maxRequestSize` while the app runs).
@@ -199,11 +205,24 @@ diff_test_app <- function(max_upload_mb = 10, workers = getOption("kestrium.app_
   shiny::shinyApp(ui, server, enableBookmarking = "url",
                   onStart = function() {
                     old <<- options(shiny.maxRequestSize = limit)
+                    app_preload()
                     shiny::onStop(function() {
                       options(old)
                       app_pool_stop(pool)
                     })
                   })
+}
+
+# The plot device that renderPlot() uses, with the fonts it reads at its
+# first plot: loaded once, before the app listens, rather than by the
+# first session that shows a plot.
+app_preload <- function() {
+  file <- shiny::plotPNG(function() {
+    graphics::plot.new()
+    graphics::title(main = "kestrium", xlab = "%", ylab = "z")
+  }, width = 200, height = 200)
+  unlink(file)
+  invisible(gc(verbose = FALSE))
 }
 
 # The longest Share link the app gives: longer URLs are refused by

@@ -8,15 +8,19 @@
 # A run writes its progress to a file, and between chunks of draws
 # (posterior_draws()'s hook) checks for its stop file and its deadline:
 # a running future cannot be cancelled, so Stop and the time limit stop
-# the run from within, at the next chunk.
+# the run from within, at the next chunk. A run that reaches no chunk
+# boundary (a worker held in one long call) is ended from outside: past its
+# time limit and a grace period the server kills its worker, whose process
+# id the run wrote to its files, and starts another in its place.
 
 # The queue; no worker is started until the first run. With `workers = 0`
 # each run is made at once in the server's own process (the time limit
 # still holds, a Stop cannot be pressed).
-app_pool <- function(workers, time_limit) {
+app_pool <- function(workers, time_limit, grace = app_kill_grace) {
   pool <- new.env(parent = emptyenv())
   pool$workers <- as.integer(workers)
   pool$time_limit <- time_limit
+  pool$grace <- grace
   pool$queue <- list()
   pool$running <- list()
   pool$started <- FALSE
@@ -24,18 +28,30 @@ app_pool <- function(workers, time_limit) {
   pool
 }
 
+# Seconds past a run's time limit before its worker is killed: time for
+# the chunk under way to end and the run to stop itself.
+app_kill_grace <- 10
+
 app_pool_start <- function(pool) {
   if (pool$started) return(invisible(pool))
   pool$dir <- tempfile("kestrium-runs")
   dir.create(pool$dir)
-  # (the workers load the package from this process's library paths;
-  # multisession would make a single worker's runs in this process)
-  pool$plan <- if (pool$workers >= 2L) {
-    future::plan(future::multisession, workers = pool$workers)
-  } else {
-    future::plan(future::cluster, workers = pool$workers)
-  }
+  # The workers are the pool's own cluster, so that one can be replaced;
+  # they load the package from this process's library paths. (Its name
+  # is what the futures know it by, kept when a worker is replaced.)
+  pool$cluster <- parallelly::makeClusterPSOCK(pool$workers, rscript_libs = .libPaths())
+  attr(pool$cluster, "name") <- basename(pool$dir)
+  pool$plan <- future::plan(future::cluster, workers = pool$cluster)
   pool$started <- TRUE
+  invisible(pool)
+}
+
+# A new worker in place of the i-th, whose process was killed.
+app_replace_worker <- function(pool, i) {
+  old <- pool$cluster[[i]]
+  pool$cluster[[i]] <- parallelly::makeClusterPSOCK(1L, rscript_libs = .libPaths())[[1L]]
+  future::plan(future::cluster, workers = pool$cluster, .init = FALSE, .cleanup = FALSE)
+  try(close(old$con), silent = TRUE)
   invisible(pool)
 }
 
@@ -46,6 +62,7 @@ app_pool_stop <- function(pool) {
   pool$queue <- list()
   pool$running <- list()
   future::plan(pool$plan)
+  try(parallel::stopCluster(pool$cluster), silent = TRUE)
   unlink(pool$dir, recursive = TRUE)
   pool$started <- FALSE
   invisible(pool)
@@ -62,6 +79,7 @@ app_job <- function(pool, task) {
   if (pool$started) {
     job$task$progress <- file.path(pool$dir, paste0(job$id, ".progress"))
     job$task$stop <- file.path(pool$dir, paste0(job$id, ".stop"))
+    job$task$pid <- file.path(pool$dir, paste0(job$id, ".pid"))
   }
   job
 }
@@ -102,20 +120,32 @@ app_cancel <- function(pool, job, why = "The run was stopped.") {
 }
 
 # Collects the runs that have ended, then starts queued runs while a
-# worker is free.
+# worker is free. A run still going past its time limit and the grace
+# period has its worker killed; once its future has answered, with the
+# error of a lost worker, the run ends stopped at its time limit and
+# another worker takes that one's place.
 app_dispatch <- function(pool) {
   for (id in names(pool$running)) {
     job <- pool$running[[id]]
+    if (is.null(job$killed) &&
+        as.numeric(difftime(Sys.time(), job$launched, units = "secs")) >
+          job$task$limit + pool$grace) {
+      app_kill(pool, job)
+    }
     # (a worker that died answers with an error: the run has failed)
     ended <- tryCatch(future::resolved(job$future), error = function(e) e)
     if (isFALSE(ended)) next
+    failed <- function(e) {
+      if (!is.null(job$killed)) job$killed else
+        app_problem(paste("The run failed:", conditionMessage(e)))
+    }
     job$result <- tryCatch(if (inherits(ended, "error")) stop(ended) else future::value(job$future),
-                           error = function(e) app_problem(paste("The run failed:",
-                                                                 conditionMessage(e))))
+                           error = failed)
+    if (!is.null(job$killed)) app_replace_worker(pool, job$future$node)
     job$future <- NULL
     job$state <- "done"
     pool$running[[id]] <- NULL
-    unlink(c(job$task$progress, job$task$stop))
+    unlink(c(job$task$progress, job$task$stop, job$task$pid))
   }
   while (length(pool$queue) && length(pool$running) < pool$workers) {
     job <- pool$queue[[1L]]
@@ -126,9 +156,31 @@ app_dispatch <- function(pool) {
                                  packages = "kestrium", seed = FALSE, stdout = FALSE,
                                  conditions = character(0))
     job$state <- "running"
+    job$launched <- Sys.time()
     pool$running[[job$id]] <- job
   }
   invisible(pool)
+}
+
+# Kills the worker of a run past its time limit and grace; the run's
+# result is then its time limit's problem, with the draws made so far.
+app_kill <- function(pool, job) {
+  pid <- if (file.exists(job$task$pid)) {
+    suppressWarnings(as.integer(readLines(job$task$pid, warn = FALSE)[1L]))
+  }
+  # (no process id yet: the worker has not begun the run, which it then
+  # stops at its first chunk)
+  if (!length(pid) || is.na(pid)) return(invisible(NULL))
+  job$killed <- app_time_limit_problem(job$task$limit, app_job_status(pool, job)$made)
+  tools::pskill(pid, tools::SIGKILL)
+  invisible(NULL)
+}
+
+app_time_limit_problem <- function(limit, made) {
+  app_problem(sprintf(paste0(
+    "%s: the run was stopped at its limit of %s seconds, after %s Monte Carlo draws; ",
+    "use fewer draws, or a longer time limit."), app_labels[["time_limit"]],
+    format_count(limit), format_count(made)), "time_limit")
 }
 
 # Where a run stands: queued (with the runs ahead of it), or running with
@@ -164,6 +216,10 @@ app_worker <- function(task) {
     if (had) assign(".Random.seed", stream, envir = globalenv()) else
       if (exists(".Random.seed", globalenv(), inherits = FALSE)) rm(".Random.seed", envir = globalenv())
   }, add = TRUE)
+  # (the server kills this process if the run outlives its time limit
+  # without reaching a chunk; `stall` holds it in one call, for the tests)
+  if (!is.null(task$pid)) writeLines(as.character(Sys.getpid()), task$pid)
+  if (!is.null(task$stall)) Sys.sleep(task$stall)
   start <- Sys.time()
   made <- 0
   notes <- character(0)
@@ -186,10 +242,7 @@ app_worker <- function(task) {
       stop(stopped)
     }
     if (elapsed() > task$limit) {
-      stopped <<- app_problem(sprintf(paste0(
-        "%s: the run was stopped at its limit of %s seconds, after %s Monte Carlo draws; ",
-        "use fewer draws, or a longer time limit."), app_labels[["time_limit"]],
-        format_count(task$limit), format_count(made)), "time_limit")
+      stopped <<- app_time_limit_problem(task$limit, made)
       stop(stopped)
     }
     write_progress(done, nsim)
@@ -205,7 +258,26 @@ app_worker <- function(task) {
   } else {
     app_run(task$s, note)
   }
-  if (!is.null(stopped)) stopped else res
+  if (!is.null(stopped)) stopped else app_lean(res)
+}
+
+# What a session keeps of a result, made in the worker so that only that
+# is sent to the server: the kept draws only where the page's plot of the
+# result itself draws them (a single test's posterior of the effect, a
+# profile test's of its percentage). The tests within a battery, a
+# dissociation or a change are printed, shown, reported and written out
+# from their summaries; their draws are most of such a result (a battery
+# of 8 tasks and 10^5 draws: 13 MB, 0.3 MB without them).
+app_lean <- function(res, top = TRUE) {
+  if (!is.list(res) || is.data.frame(res)) return(res)
+  if (inherits(res, c("kestrium_test", "profile_test"))) {
+    if (!top || !inherits(res, "profile_test")) res$draws <- NULL
+    if (!top) res$effect.draws <- NULL
+  }
+  for (i in seq_along(res)) {
+    if (is.list(res[[i]]) && !is.data.frame(res[[i]])) res[[i]] <- app_lean(res[[i]], top = FALSE)
+  }
+  res
 }
 
 # A session's runs of one kind (the result, or a series): submit() queues

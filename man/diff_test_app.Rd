@@ -164,7 +164,7 @@ the advice to upload them as a file instead.
 
 \section{Runs}{
 
-Each run (a result, or a series) is a future on a \code{future::multisession}
+Each run (a result, or a series) is a future on a \code{future::cluster}
 plan of \code{workers} R processes, set while the app runs: the server goes on
 answering every session, its form included, while runs are made. Runs
 wait in one queue, and a future is started only when a worker is free.
@@ -173,8 +173,14 @@ package's warnings as they come: a far-out case is warned of before its
 draws), with a Stop button. Stop, a new input and the time limit (the
 form's "Time limit of a run", in seconds, at most \code{time_limit}) stop a
 run at its next chunk of draws; past its time limit the run is stopped
-with a message at that field. The seed is set in the worker, so the
-result is the console's.
+with a message at that field. A run that reaches no next chunk is ended
+10 seconds past its time limit: its worker process is killed and another
+started in its place. The worker sends back the result without the draws
+that its page does not plot (those of the tests within a battery, a
+dissociation or a change), which the printed result, the view, the
+report and the CSV do not read. The seed is set in the worker, so the
+result is the console's. The plot device and its fonts are loaded when
+the app starts, before it listens.
 }
 
 \examples{

@@ -157,3 +157,23 @@ test_that("a run in a worker uses the server's kind of generator, as the console
   wait_until(function() job$state == "done", function() kestrium:::app_dispatch(pool))
   expect_identical(printed(job$result), console(6, 20000))
 })
+
+test_that("a run held in one call past its time limit has its worker killed and replaced", {
+  pool <- kestrium:::app_pool(1L, 60, grace = 0.5)
+  on.exit(kestrium:::app_pool_stop(pool))
+  task <- difference_task(7, 20000, limit = 1)
+  task$stall <- 600
+  job <- kestrium:::app_submit(pool, task)
+  wait_until(function() file.exists(job$task$pid))
+  pid <- as.integer(readLines(job$task$pid))
+  wait_until(function() job$state == "done", function() kestrium:::app_dispatch(pool))
+  expect_identical(job$result$field, "time_limit")
+  expect_identical(conditionMessage(job$result),
+                   paste("Time limit of a run: the run was stopped at its limit of 1 seconds,",
+                         "after 0 Monte Carlo draws; use fewer draws, or a longer time limit."))
+  # the stalled process is gone; the next run has a worker, and is the console's
+  wait_until(function() !tools::pskill(pid, 0L))
+  again <- kestrium:::app_submit(pool, difference_task(8, 20000))
+  wait_until(function() again$state == "done", function() kestrium:::app_dispatch(pool))
+  expect_identical(printed(again$result), console(8, 20000))
+})
