@@ -115,7 +115,8 @@ extern "C" KESTRIUM_EXPORT SEXP KeptSummaries_Call(SEXP n, SEXP block, SEXP prob
     const std::size_t blocks = draws == 0 ? 0 : (draws + size - 1) / size;
 
     SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
-    SEXP moments = SET_VECTOR_ELT(out, 0, Rf_allocVector(REALSXP, 2 * blocks));
+    SEXP moments =
+        SET_VECTOR_ELT(out, 0, Rf_allocVector(REALSXP, static_cast<R_xlen_t>(2 * blocks)));
     SEXP order = SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, asked));
     SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
     SET_STRING_ELT(names, 0, Rf_mkChar("moments"));
