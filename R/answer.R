@@ -374,10 +374,15 @@ battery_series_shown <- function(x) {
   out
 }
 
-# A series for a CSV: the patient's id, every column, the task with the
-# deficit, the patients' covariate values (`patients`) and every setting
-# of the run (`settings`, a named list of single values).
-series_figures <- function(x, patients = NULL, settings = list()) {
+# A series for a CSV: a dissociation series with the patient's id, every
+# column, the task with the deficit, the patients' covariate values
+# (`patients`) and every setting of the run (`settings`, a named list of
+# single values); any other series as its table.
+series_figures <- function(x, patients = NULL, settings = list()) UseMethod("series_figures")
+
+series_figures.default <- function(x, patients = NULL, settings = list()) as.data.frame(x)
+
+series_figures.dissociation_series <- function(x, patients = NULL, settings = list()) {
   out <- as.data.frame(unclass(x), stringsAsFactors = FALSE, check.names = FALSE)
   out$verdict <- as.character(out$verdict)
   out$deficit_on <- series_deficit_task(x)

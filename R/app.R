@@ -965,13 +965,7 @@ app_server <- function(input, output, session, max_upload = app_default_upload,
         return(app_write_no_result(if (is.null(x)) simpleError(
           "No verdicts yet: upload the patients' file first.") else x, file))
       }
-      # (a dissociation's verdicts with the patients' covariates; another
-      # series as the package's table)
-      app_write_csv(if (inherits(x, "dissociation_series")) {
-        series_figures(x, attr(x, "patients"), attr(x, "settings"))
-      } else {
-        as.data.frame(x)
-      }, file)
+      app_write_csv(series_figures(x, attr(x, "patients"), attr(x, "settings")), file)
     }
   )
 }
