@@ -268,8 +268,6 @@ app_typed_input <- function(id, label, placeholder) {
   field
 }
 
-# A download button, disabled (with the reason on hover and beside it)
-# until the server says there is something to download.
 # A table of the view's, its cells as text (escaped by htmltools), as
 # renderTable() would show it.
 app_table <- function(x) {
@@ -282,6 +280,16 @@ app_table <- function(x) {
     })))
 }
 
+# A view's further tables, each under its name; NULL for none.
+app_more_tables <- function(tables) {
+  if (!length(tables)) return(NULL)
+  shiny::tagList(lapply(names(tables), function(nm) {
+    shiny::div(class = "app-scroll app-more-table", shiny::h5(nm), app_table(tables[[nm]]))
+  }))
+}
+
+# A download button, disabled (with the reason on hover and beside it)
+# until the server says there is something to download.
 app_download_button <- function(id, label) {
   button <- shiny::downloadButton(id, label)
   button$attribs$class <- paste(button$attribs$class, "disabled")
@@ -844,13 +852,7 @@ app_server <- function(input, output, session, max_upload = app_default_upload,
   output$tests <- shiny::renderTable(ok_view()$table, align = "l")
   # The view's further tables (a battery's dissociating pairs and its
   # deviations from the patient's own mean), each under its name.
-  output$more_tables <- shiny::renderUI({
-    v <- view()
-    if (is.null(v) || !length(v$tables)) return(NULL)
-    shiny::tagList(lapply(names(v$tables), function(nm) {
-      shiny::div(class = "app-scroll app-more-table", shiny::h5(nm), app_table(v$tables[[nm]]))
-    }))
-  })
+  output$more_tables <- shiny::renderUI(app_more_tables(view()$tables))
   output$plot <- shiny::renderPlot({
     v <- ok_view()
     shiny::req(length(v$panels) >= 1L)
@@ -950,13 +952,7 @@ app_server <- function(input, output, session, max_upload = app_default_upload,
     shiny::tagList(lapply(c(v$notes, app_series_note), shiny::p))
   })
   output$series <- shiny::renderTable(series_view()$table, align = "l")
-  output$series_tables <- shiny::renderUI({
-    v <- series_view()
-    if (!length(v$tables)) return(NULL)
-    shiny::tagList(lapply(names(v$tables), function(nm) {
-      shiny::div(class = "app-scroll app-more-table", shiny::h5(nm), app_table(v$tables[[nm]]))
-    }))
-  })
+  output$series_tables <- shiny::renderUI(app_more_tables(series_view()$tables))
   output$series_download <- shiny::downloadHandler(
     filename = function() if (no_result(series())) app_no_result_file else "kestrium-verdicts.csv",
     content = function(file) {

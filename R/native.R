@@ -138,12 +138,13 @@ draw_summaries <- function(n, prob = 0, effect = 0, tails = 0L, ranks = integer(
   from <- as.integer(from)
   tails <- as.integer(tails)
   binned <- !is.null(hist)
-  short <- function(x) !is.double(x) || length(x) < from + n
-  if (n > 0L && ((bitwAnd(tails, 1L) != 0L && short(prob)) ||
-                 ((bitwAnd(tails, 2L) != 0L || length(ranks) > 0L || binned) && short(effect)))) {
-    arg <- if (bitwAnd(tails, 1L) != 0L && short(prob)) "prob" else "effect"
-    stop("draw_summaries(): ", n, " draws from ", from, " asked of `", arg, "`, a vector of ",
-         length(get(arg)), call. = FALSE)
+  # (the entry reads from + n values of what it reads, unchecked)
+  short <- function(x) n > 0L && (!is.double(x) || length(x) < from + n)
+  short_prob <- bitwAnd(tails, 1L) != 0L && short(prob)
+  if (short_prob || ((bitwAnd(tails, 2L) != 0L || length(ranks) > 0L || binned) && short(effect))) {
+    x <- if (short_prob) prob else effect
+    stop("draw_summaries(): ", n, " draws from ", from, " asked of `",
+         if (short_prob) "prob" else "effect", "`, a vector of ", length(x), call. = FALSE)
   }
   .Call("DrawSummaries_Call", n, from, as.double(prob), as.double(effect), tails,
         as.integer(ranks), if (binned) as.double(c(hist$lo, hist$width)) else double(),

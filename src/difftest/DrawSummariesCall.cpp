@@ -39,6 +39,40 @@ struct IntLess {
     bool operator()(int a, int b) const { return a < b; }
 };
 
+// A list of n elements named `names`, its elements left for the caller.
+SEXP named_list(const char *const *names, int n)
+{
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, n));
+    SEXP tags = PROTECT(Rf_allocVector(STRSXP, n));
+    for (int j = 0; j < n; ++j)
+        SET_STRING_ELT(tags, j, Rf_mkChar(names[j]));
+    Rf_setAttrib(out, R_NamesSymbol, tags);
+    UNPROTECT(2);
+    return out;
+}
+
+// The ranks asked for, sorted and distinct, into u (of their length), as
+// the selection takes them; returns how many there are.
+int distinct_ranks(SEXP ranks, int *u)
+{
+    const int asked = Rf_length(ranks);
+    std::copy(INTEGER(ranks), INTEGER(ranks) + asked, u);
+    std::sort(u, u + asked, IntLess{});
+    int count = 0;
+    for (int j = 0; j < asked; ++j)
+        if (count == 0 || u[j] != u[count - 1])
+            u[count++] = u[j];
+    return count;
+}
+
+// order[j]: the value found for the j-th rank asked for, at[i] being that
+// of u[i], the i-th of the distinct ranks.
+void values_as_asked(SEXP ranks, const int *u, int count, const double *at, double *order)
+{
+    for (int j = 0; j < Rf_length(ranks); ++j)
+        order[j] = at[std::lower_bound(u, u + count, INTEGER(ranks)[j], IntLess{}) - u];
+}
+
 } // namespace
 
 extern "C" KESTRIUM_EXPORT SEXP DrawSummaries_Call(SEXP n, SEXP from, SEXP prob, SEXP effect,
@@ -51,7 +85,8 @@ extern "C" KESTRIUM_EXPORT SEXP DrawSummaries_Call(SEXP n, SEXP from, SEXP prob,
     const bool binned = Rf_length(grid) >= 2;
     const int bins = binned ? Rf_length(counts) : 0;
 
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, 4));
+    const char *const names[] = {"moments", "order", "counts", "outside"};
+    SEXP out = PROTECT(named_list(names, 4));
     SEXP moments = SET_VECTOR_ELT(out, 0, Rf_allocVector(REALSXP, 4));
     SEXP order = SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, asked));
     SEXP counts_out = SET_VECTOR_ELT(out, 2, Rf_allocVector(REALSXP, binned ? bins : 0));
@@ -61,12 +96,6 @@ extern "C" KESTRIUM_EXPORT SEXP DrawSummaries_Call(SEXP n, SEXP from, SEXP prob,
         std::copy(REAL(counts), REAL(counts) + bins, REAL(counts_out));
         std::copy(REAL(outside), REAL(outside) + 2, REAL(outside_out));
     }
-    SEXP names = PROTECT(Rf_allocVector(STRSXP, 4));
-    SET_STRING_ELT(names, 0, Rf_mkChar("moments"));
-    SET_STRING_ELT(names, 1, Rf_mkChar("order"));
-    SET_STRING_ELT(names, 2, Rf_mkChar("counts"));
-    SET_STRING_ELT(names, 3, Rf_mkChar("outside"));
-    Rf_setAttrib(out, R_NamesSymbol, names);
 
     // A vector that is not read may be shorter than from + n: its pointer
     // is passed as it is and never followed.
@@ -75,26 +104,16 @@ extern "C" KESTRIUM_EXPORT SEXP DrawSummaries_Call(SEXP n, SEXP from, SEXP prob,
     const double no_grid[2] = {0.0, 0.0};
     double none = 0.0;
 
-    // The ranks sorted and distinct, their values, and each asked rank's
-    // value looked up among them.
     SEXP distinct = PROTECT(Rf_allocVector(INTSXP, asked));
     SEXP at = PROTECT(Rf_allocVector(REALSXP, asked));
     int *u = INTEGER(distinct);
-    std::copy(INTEGER(ranks), INTEGER(ranks) + asked, u);
-    std::sort(u, u + asked, IntLess{});
-    int nranks = 0;
-    for (int j = 0; j < asked; ++j)
-        if (nranks == 0 || u[j] != u[nranks - 1])
-            u[nranks++] = u[j];
+    const int nranks = distinct_ranks(ranks, u);
     DrawSummaries_C(&draws, p, q, INTEGER(what), REAL(moments), &nranks,
                     nranks > 0 ? u : nullptr, nranks > 0 ? REAL(at) : &none, &bins,
                     binned ? REAL(grid) : no_grid, binned ? REAL(counts_out) : &none,
                     binned ? REAL(outside_out) : &none);
-    for (int j = 0; j < asked; ++j) {
-        const int *found = std::lower_bound(u, u + nranks, INTEGER(ranks)[j], IntLess{});
-        REAL(order)[j] = REAL(at)[found - u];
-    }
-    UNPROTECT(4);
+    values_as_asked(ranks, u, nranks, REAL(at), REAL(order));
+    UNPROTECT(3);
     return out;
 }
 
@@ -114,31 +133,20 @@ extern "C" KESTRIUM_EXPORT SEXP KeptSummaries_Call(SEXP n, SEXP block, SEXP prob
     const int asked = Rf_length(ranks);
     const std::size_t blocks = draws == 0 ? 0 : (draws + size - 1) / size;
 
-    SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
+    const char *const names[] = {"moments", "order"};
+    SEXP out = PROTECT(named_list(names, 2));
     SEXP moments =
         SET_VECTOR_ELT(out, 0, Rf_allocVector(REALSXP, static_cast<R_xlen_t>(2 * blocks)));
     SEXP order = SET_VECTOR_ELT(out, 1, Rf_allocVector(REALSXP, asked));
-    SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
-    SET_STRING_ELT(names, 0, Rf_mkChar("moments"));
-    SET_STRING_ELT(names, 1, Rf_mkChar("order"));
-    Rf_setAttrib(out, R_NamesSymbol, names);
 
     SEXP distinct = PROTECT(Rf_allocVector(INTSXP, asked));
     SEXP at = PROTECT(Rf_allocVector(REALSXP, asked));
     int *u = INTEGER(distinct);
-    std::copy(INTEGER(ranks), INTEGER(ranks) + asked, u);
-    std::sort(u, u + asked, IntLess{});
-    int nranks = 0;
-    for (int j = 0; j < asked; ++j)
-        if (nranks == 0 || u[j] != u[nranks - 1])
-            u[nranks++] = u[j];
+    const int nranks = distinct_ranks(ranks, u);
     if (draws > 0)
         kestrium::block_moments_and_ranks(REAL(prob), REAL(effect), draws, size, REAL(moments), u,
                                           static_cast<std::size_t>(nranks), REAL(at));
-    for (int j = 0; j < asked; ++j) {
-        const int *found = std::lower_bound(u, u + nranks, INTEGER(ranks)[j], IntLess{});
-        REAL(order)[j] = REAL(at)[found - u];
-    }
-    UNPROTECT(4);
+    values_as_asked(ranks, u, nranks, REAL(at), REAL(order));
+    UNPROTECT(3);
     return out;
 }
