@@ -43,6 +43,43 @@ test_that("the p-values are the same on any plan and any number of workers", {
   expect_length(one$p.values, 250)
 })
 
+test_that("a simulation leaves the session's generator where future_lapply() leaves it, on any plan", {
+  on.exit({
+    future::plan(future::sequential)
+    RNGkind("default")
+  }, add = TRUE)
+  after <- function(set_plan, kind, run) {
+    set_plan()
+    RNGkind(kind)
+    set.seed(3)
+    run()
+    list(kind = RNGkind()[1L], seed = .Random.seed, next_draw = runif(1))
+  }
+  by_future <- function() {
+    invisible(future.apply::future_lapply(1:3, function(i) runif(1), future.seed = TRUE))
+  }
+  power <- function() invisible(deficit_power(-2, n = 6, method = "bayes", nsim = 3, draws = 50,
+                                              progress = FALSE))
+  sequential <- function() future::plan(future::sequential)
+  multisession <- function() future::plan(future::multisession, workers = 2)
+  for (kind in c("Mersenne-Twister", "L'Ecuyer-CMRG")) {
+    want <- after(sequential, kind, by_future)
+    expect_identical(after(sequential, kind, power), want, label = kind)
+    expect_identical(after(multisession, kind, power), want, label = kind)
+  }
+  # An element that fails leaves the session's generator as a run that
+  # succeeds does.
+  future::plan(future::sequential)
+  RNGkind("Mersenne-Twister")
+  set.seed(4)
+  expect_error(kestrium:::run_elements(1:2, function(i) stop("no draw")), "no draw")
+  failed <- .Random.seed
+  set.seed(4)
+  kestrium:::run_elements(1:2, function(i) runif(1))
+  expect_identical(failed, .Random.seed)
+  expect_identical(RNGkind()[1L], "Mersenne-Twister")
+})
+
 test_that("with case = NULL it measures the false-positive rate of the measured table", {
   future::plan(future::sequential)
   table <- utils::read.csv(system.file("extdata", "false-positives.csv", package = "kestrium"))
