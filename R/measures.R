@@ -256,7 +256,8 @@ unit_of <- function(x) 2^round(log2(x))
 # 2^26, where a spread below sqrt(eps) of the values remains).
 frame_of <- function(location, spread, standardized) {
   unit <- unname(if (standardized) unit_of(spread) else rep(unit_of(max(spread)), length(spread)))
-  origin <- unname(ifelse(abs(location) > 2^26 * spread, location, 0))
+  origin <- unname(location)
+  origin[which(!(abs(location) > 2^26 * spread))] <- 0
   list(origin = origin, unit = unit)
 }
 
@@ -281,10 +282,10 @@ controls_description <- function(n, mean, sd, cor, k, frame) {
 summarise_controls <- function(x, standardized, k = 2L, min_n = 3L, joint = TRUE) {
   n <- nrow(x)
   if (n < min_n) stop_too_few_controls(n, attr(x, "rows"), colnames(x), k, ncol(x) - k, min_n)
+  p <- ncol(x)
   tasks <- seq_len(k)
-  location <- colMeans(x)
-  d <- abs(x - rep(location, each = n))
-  spread <- vapply(seq_len(ncol(d)), function(j) max(d[, j]), 0)
+  location <- .colMeans(x, n, p)
+  spread <- column_spread(x, location)
   if (any(spread[tasks] == 0)) {
     j <- which(spread[tasks] == 0)[1L]
     stop_arg("controls", "a sample in which every task varies",
@@ -301,9 +302,11 @@ summarise_controls <- function(x, standardized, k = 2L, min_n = 3L, joint = TRUE
   y <- x
   y[, tasks] <- (x[, tasks] - rep(frame$origin, each = n)) / rep(frame$unit, each = n)
   covariance <- stats::cov(y)
-  sd <- sqrt(diag(covariance))
-  cor <- covariance / outer(sd, sd)
-  diag(cor) <- 1
+  sd <- sqrt(covariance[seq.int(1L, p * p, by = p + 1L)])
+  # outer(sd, sd), element by element
+  cor <- covariance / (rep(sd, p) * rep(sd, each = p))
+  cor[seq.int(1L, p * p, by = p + 1L)] <- 1
+  dimnames(cor) <- NULL
   if (k == 2L) {
     check_not_degenerate(sd[tasks]^2 * (n - 1), cor[1L, 2L], from_sample = TRUE,
                          names = c(task_label(colnames(x), 1L, k), task_label(colnames(x), 2L, k)))
@@ -312,9 +315,20 @@ summarise_controls <- function(x, standardized, k = 2L, min_n = 3L, joint = TRUE
     stop_arg("controls", "a sample whose covariance is positive definite",
              "a sample in which a task is a linear function of the others")
   }
-  desc <- controls_description(n, unname(colMeans(y)), unname(sd), unname(cor), k, frame)
+  desc <- controls_description(n, .colMeans(y, n, p), sd, cor, k, frame)
   check_covariates(desc, from_sample = TRUE)
   desc
+}
+
+# Each column's largest distance from its location: max |x - location| is
+# the larger of max(x) - location and location - min(x), the same double
+# (a rounded difference is monotone in x and changes sign with it).
+column_spread <- function(x, location) {
+  if (ncol(x) == 1L) return(max(max(x) - location, location - min(x)))
+  vapply(seq_len(ncol(x)), function(j) {
+    v <- x[, j]
+    max(max(v) - location[j], location[j] - min(v))
+  }, 0)
 }
 
 # Task j of k as a message names it: its column's name, or its position.

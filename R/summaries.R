@@ -11,8 +11,9 @@
 # The native summaries (draw_summaries()) take each chunk's moments, the
 # upper tail, the histogram counts and the order statistics with the values
 # R's sum(), pnorm() and sort() give, bit for bit, without a vector the
-# length of the draws; draws holding NA or NaN are summarised by R itself,
-# as the native code takes none.
+# length of the draws; draws holding NA or NaN are summarised by R itself
+# (their native moments come back not a number; the order statistics and
+# the histogram are not asked of the native code for them).
 
 # Running mean and sum of squared deviations of a quantity.
 moments <- function() list(n = 0, mean = 0, m2 = 0)
@@ -29,11 +30,13 @@ combine_moments <- function(acc, n_b, mean_b, m2_b) {
 add_moments <- function(acc, x) {
   n_b <- length(x)
   if (n_b == 0L) return(acc)
-  if (anyNA(x)) {
+  m <- if (is.double(x)) whole_moments(x)[1:2]
+  # A mean that is not a number: the draws hold NA or NaN, which R's own
+  # sums keep apart.
+  if (is.null(m) || is.na(m[1L])) {
     mean_b <- sum(x) / n_b
     return(combine_moments(acc, n_b, mean_b, sum((x - mean_b)^2)))
   }
-  m <- draw_summaries(n_b, prob = x, tails = 1L)$moments
   combine_moments(acc, n_b, m[1L], m[2L])
 }
 
@@ -41,11 +44,19 @@ add_moments <- function(acc, x) {
 # draws, as add_moments(moments(), ...) takes them.
 upper_moments <- function(effect) {
   n <- length(effect)
-  if (n == 0L || anyNA(effect)) {
+  m <- if (n > 0L && is.double(effect)) whole_moments(effect, tails = 2L)[3:4]
+  if (is.null(m) || is.na(m[1L])) {
     return(add_moments(moments(), stats::pnorm(effect, lower.tail = FALSE)))
   }
-  m <- draw_summaries(n, effect = effect, tails = 2L)$moments
-  combine_moments(moments(), n, m[3L], m[4L])
+  combine_moments(moments(), n, m[1L], m[2L])
+}
+
+# The native moments of the whole of a double vector of draws: as
+# draw_summaries(length(x), ...)$moments, `x` as `prob` (tails 1) or as
+# `effect` (tails 2), without its checks, which a whole vector passes.
+whole_moments <- function(x, tails = 1L) {
+  .Call("DrawSummaries_Call", length(x), 0L, x, x, tails, integer(), double(), double(),
+        double(), PACKAGE = "kestrium")$moments
 }
 
 # Moments of both tails. The lower tail's are taken chunk by chunk. The

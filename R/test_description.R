@@ -92,8 +92,7 @@ test_chunk <- function(test) {
 # Runs a description: `detail = "result"` the full result, `"p"` only the
 # p-value, its effective number of draws (NA for a classical test) and the
 # point estimate `effect`.
-run_test <- function(test, detail = c("result", "p")) {
-  detail <- match.arg(detail)
+run_test <- function(test, detail = "result") {
   if (test$kind == "profile") return(run_profile(test))
   model <- test$model
   effect <- point_effect(test)

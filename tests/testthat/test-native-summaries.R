@@ -1,6 +1,6 @@
 # The native summaries of the draws (draw_summaries()) give what R's own
 # sum(), pnorm(), sort(), quantile() and median() give, bit for bit, on
-# awkward samples; draws with NA or NaN never reach the native code.
+# awkward samples; draws with NA or NaN get R's own answers.
 
 ns <- asNamespace("kestrium")
 
@@ -91,7 +91,7 @@ test_that("kept draws are summarised chunk by chunk and their order statistics f
   }
 })
 
-test_that("NA and NaN are refused before the native call: R's own answers", {
+test_that("draws with NA or NaN get R's own answers", {
   for (gap in c(NA, NaN)) {
     x <- replace(runif(100), 50L, gap)
     expect_identical(ns$add_moments(ns$moments(), x)$mean, sum(x) / 100)
