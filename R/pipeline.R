@@ -148,7 +148,7 @@ decision_se <- function(p, mc.se, effective, nsim, threshold) {
 warn_decisions <- function(decisions, alpha) {
   drawn <- !is.na(decisions$nsim)
   if (!any(drawn)) return(invisible())
-  d <- lapply(decisions, `[`, drawn)
+  d <- if (all(drawn)) decisions else lapply(decisions, `[`, drawn)
   # An adjusted p-value is below alpha when the raw one is below alpha
   # over the adjustment's factor: the decision is judged on the raw scale.
   threshold <- ifelse(d$p > 0 & d$judged > 0, alpha * d$p / d$judged, alpha)

@@ -72,9 +72,10 @@ battery_case <- function(k, nsim = 100000L, prior = "matching") {
 }
 
 # The power calculators' and the series' native draws: per data set (or
-# patient) the native calls the calculation makes, `draws` each, on a
-# sample of n = 20 of the same population (r = 0.5), under L'Ecuyer-CMRG,
-# the generator future.seed = TRUE sets.
+# patient) the native calls the calculation makes, `draws` each, under
+# L'Ecuyer-CMRG, the generator future.seed = TRUE sets: for the power
+# calculators on a sample of n = 20 of the same population (r = 0.5), for
+# the series on the series' own summary statistics.
 power_draws <- 10000L
 power_samplers <- local({
   cache <- NULL
@@ -84,12 +85,17 @@ power_samplers <- local({
     set.seed(2)
     x <- matrix(rnorm(40), 20) %*% chol(matrix(c(1, 0.5, 0.5, 1), 2))
     if (!is.null(old)) assign(".Random.seed", old, globalenv())
-    setup <- ns$case_setup(c(-3, 0), x, NULL, NULL, NULL, NULL, 2L)
+    of <- function(setup) {
+      list(task = lapply(1:2, function(j) {
+             ns$sampler_for(ns$task_model(setup$model, j), setup$case[j])
+           }),
+           difference = ns$sampler_for(setup$model, setup$case, TRUE, "matching"))
+    }
     cache <<- list(
-      task = lapply(1:2, function(j) {
-        ns$sampler_for(ns$task_model(setup$model, j), setup$case[j])
-      }),
-      difference = ns$sampler_for(setup$model, setup$case, TRUE, "matching")
+      sample = of(ns$case_setup(c(-3, 0), x, NULL, NULL, NULL, NULL, 2L)),
+      # the series' model: its summary statistics (the case changes no
+      # variate the draws take, only what is made of them)
+      published = of(ns$case_setup(c(a = -3, b = 0), NULL, c(a = 0, b = 0), c(1, 1), 0.5, 20, 2L))
     )
     cache
   }
@@ -102,7 +108,7 @@ per_set_draws <- function(samplers, sets) {
   }
 }
 power_case <- function(which, sets) {
-  s <- power_samplers()
+  s <- power_samplers()[[if (which == "series") "published" else "sample"]]
   with_sequential <- function(f) {
     function() {
       old <- future::plan(future::sequential)
