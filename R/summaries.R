@@ -76,13 +76,15 @@ tail_accumulator <- function(streaming = FALSE, bins = 2^16) {
       }
       if (is.null(hist)) hist <<- new_histogram(effect, bins)
       n <- length(prob)
-      if (n == 0L || anyNA(prob) || anyNA(effect) || !native_grid(hist)) {
+      out <- if (n > 0L && native_grid(hist)) draw_summaries(n, prob, effect, tails = 3L, hist = hist)
+      # NA or NaN among the draws shows as moments that are not numbers:
+      # R's own sums take the chunk, and the histogram leaves them out.
+      if (is.null(out) || anyNA(out$moments)) {
         lower <<- add_moments(lower, prob)
         upper <<- add_moments(upper, stats::pnorm(effect, lower.tail = FALSE))
         hist <<- add_to_histogram(hist, effect)
         return(invisible())
       }
-      out <- draw_summaries(n, prob, effect, tails = 3L, hist = hist)
       lower <<- combine_moments(lower, n, out$moments[1L], out$moments[2L])
       upper <<- combine_moments(upper, n, out$moments[3L], out$moments[4L])
       hist$counts <<- out$counts
@@ -175,12 +177,16 @@ tail_draws <- function(sampler, nsim, alternative, keep, chunk = 50000L, progres
 kept_summaries <- function(acc, d, nsim, chunk, ranks) {
   chunk <- max(1L, as.integer(chunk))
   starts <- seq.int(1L, nsim, by = chunk)
-  if (anyNA(d$prob) || anyNA(d$effect)) {
+  # NA or NaN among the draws: no order (NULL from the entry where ranks are
+  # asked for), moments that are not numbers; R's own sums take the chunks.
+  s <- if (is.double(d$prob) && is.double(d$effect)) {
+    .Call("KeptSummaries_Call", as.integer(nsim), chunk, d$prob, d$effect, as.integer(ranks),
+          PACKAGE = "kestrium")
+  }
+  if (is.null(s) || anyNA(s$moments)) {
     for (start in starts) acc$collect(d$prob[start:min(nsim, start + chunk - 1L)], NULL)
     return(NULL)
   }
-  s <- .Call("KeptSummaries_Call", as.integer(nsim), chunk, d$prob, d$effect, as.integer(ranks),
-             PACKAGE = "kestrium")
   sizes <- pmin(chunk, nsim - starts + 1L)
   for (j in seq_along(starts)) acc$add(sizes[j], s$moments[2L * j - 1L], s$moments[2L * j])
   s$order

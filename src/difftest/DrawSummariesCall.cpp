@@ -124,7 +124,9 @@ extern "C" KESTRIUM_EXPORT SEXP DrawSummaries_Call(SEXP n, SEXP from, SEXP prob,
 // (summaries.h, block_moments_and_ranks()). n, block: scalar integers;
 // prob, effect: double vectors of at least n values, effect without NA or
 // NaN when ranks are asked for; ranks: integer vector within 1..n, in any
-// order. The value is list(moments = 2 doubles a chunk, order).
+// order. The value is list(moments = 2 doubles a chunk, order), or NULL
+// when ranks are asked for and effect holds NaN (R's NA among them), which
+// has no order. NaN in prob gives moments that are not a number.
 extern "C" KESTRIUM_EXPORT SEXP KeptSummaries_Call(SEXP n, SEXP block, SEXP prob, SEXP effect,
                                                    SEXP ranks)
 {
@@ -132,6 +134,8 @@ extern "C" KESTRIUM_EXPORT SEXP KeptSummaries_Call(SEXP n, SEXP block, SEXP prob
     const std::size_t size = static_cast<std::size_t>(INTEGER(block)[0]);
     const int asked = Rf_length(ranks);
     const std::size_t blocks = draws == 0 ? 0 : (draws + size - 1) / size;
+    if (asked > 0 && kestrium::has_nan(REAL(effect), draws))
+        return R_NilValue;
 
     const char *const names[] = {"moments", "order"};
     SEXP out = PROTECT(named_list(names, 2));

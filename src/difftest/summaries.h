@@ -15,11 +15,12 @@
 //                     a kept run's moments chunk by chunk and its order
 //                     statistics, the sums taken in the selection's pass
 //   add_to_bins       the bin counts of the histogram the R layer keeps
+//   has_nan(x)        whether x holds NaN (R's NA among them)
 //
 // The values may be in any order; only the moments depend on it, and they
 // are taken in index order before anything is moved. Nothing is checked:
-// the R layer refuses NaN before it asks for order statistics, and ranks
-// are sorted, distinct and within 1..n.
+// NaN is refused (has_nan()) before order statistics are asked for, and
+// ranks are sorted, distinct and within 1..n.
 #ifndef KESTRIUM_DIFFTEST_SUMMARIES_H
 #define KESTRIUM_DIFFTEST_SUMMARIES_H
 
@@ -369,6 +370,23 @@ inline void block_moments_and_ranks(const double *p, const double *x, std::size_
         moments[2 * j] = mo.mean;
         moments[2 * j + 1] = mo.deviations;
     }
+}
+
+// Whether x[0..n) holds NaN: four flags taken apart, with no early exit,
+// so that the pass is not one chain of dependent branches.
+inline bool has_nan(const double *x, std::size_t n)
+{
+    bool a = false, b = false, c = false, d = false;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        a |= std::isnan(x[i]);
+        b |= std::isnan(x[i + 1]);
+        c |= std::isnan(x[i + 2]);
+        d |= std::isnan(x[i + 3]);
+    }
+    for (; i < n; ++i)
+        a |= std::isnan(x[i]);
+    return a || b || c || d;
 }
 
 // The histogram of the R layer: `bins` equal bins of `width` from `lo`,

@@ -98,6 +98,26 @@ test_that("draws with NA or NaN get R's own answers", {
     expect_identical(ns$upper_moments(x)$mean, sum(stats::pnorm(x, lower.tail = FALSE)) / 100)
     expect_null(ns$order_statistics(x, 1:3))
     expect_error(ns$draw_quantiles(x, 0.5), "missing values")
+    expect_null(.Call("KeptSummaries_Call", 100L, 30L, runif(100), x, 1:2, PACKAGE = "kestrium"))
+    # A gap in either draw of kept or streamed chunks: R's chunk sums, and
+    # no order for the kept draws.
+    clean <- runif(100)
+    for (where in c("prob", "effect")) {
+      d <- list(prob = if (where == "prob") x else clean, effect = if (where == "effect") x else clean)
+      kept <- ns$tail_accumulator(streaming = FALSE)
+      expect_null(ns$kept_summaries(kept, d, 100L, 30L, 1:2), label = where)
+      streamed <- ns$tail_accumulator(streaming = TRUE)
+      for (a in c(1L, 31L, 61L, 91L)) {
+        i <- a:min(100L, a + 29L)
+        streamed$collect(d$prob[i], d$effect[i])
+      }
+      want <- Reduce(function(acc, a) {
+        y <- d$prob[a:min(100L, a + 29L)]
+        ns$combine_moments(acc, length(y), sum(y) / length(y), sum((y - sum(y) / length(y))^2))
+      }, c(1L, 31L, 61L, 91L), ns$moments())
+      expect_identical(kept$lower(), want, label = where)
+      expect_identical(streamed$lower(), want, label = where)
+    }
   }
 })
 
