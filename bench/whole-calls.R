@@ -1,8 +1,8 @@
 # The whole calls of the benchmarks and their native draws alone: each case
 # is a whole() call of the package and a native() function that makes the
 # same native draws in the same chunks (for the power calculators and the
-# series, on a sample of the same population, with the same prior and
-# under the generator of the futures' streams), without the R around them.
+# series, the native calls of a whole call replayed on their own streams),
+# without the R around them.
 #
 # whole_cases is the table of cases: a family (what grows), a size, a label
 # and a constructor; make_case(name) builds one, so that a child process
@@ -71,44 +71,40 @@ battery_case <- function(k, nsim = 100000L, prior = "matching") {
        native = native_draws_of(calls, nsim))
 }
 
-# The power calculators' and the series' native draws: per data set (or
-# patient) the native calls the calculation makes, `draws` each, under
-# L'Ecuyer-CMRG, the generator future.seed = TRUE sets: for the power
-# calculators on a sample of n = 20 of the same population (r = 0.5), for
-# the series on the series' own summary statistics.
+# The power calculators' and the series' native draws: the native calls a
+# whole call makes (for set.seed(1)), recorded once with the random-number
+# state before each, and replayed: the same samplers (each simulated data
+# set's or patient's own), the same chunks and the same streams, so that
+# the replay makes the very draws the whole call made, without the R around
+# them (simulating the data sets, reading them, summarising the draws).
 power_draws <- 10000L
-power_samplers <- local({
-  cache <- NULL
-  function() {
-    if (!is.null(cache)) return(cache)
-    old <- if (exists(".Random.seed", globalenv())) get(".Random.seed", globalenv())
-    set.seed(2)
-    x <- matrix(rnorm(40), 20) %*% chol(matrix(c(1, 0.5, 0.5, 1), 2))
-    if (!is.null(old)) assign(".Random.seed", old, globalenv())
-    of <- function(setup) {
-      list(task = lapply(1:2, function(j) {
-             ns$sampler_for(ns$task_model(setup$model, j), setup$case[j])
-           }),
-           difference = ns$sampler_for(setup$model, setup$case, TRUE, "matching"))
-    }
-    cache <<- list(
-      sample = of(ns$case_setup(c(-3, 0), x, NULL, NULL, NULL, NULL, 2L)),
-      # the series' model: its summary statistics (the case changes no
-      # variate the draws take, only what is made of them)
-      published = of(ns$case_setup(c(a = -3, b = 0), NULL, c(a = 0, b = 0), c(1, 1), 0.5, 20, 2L))
-    )
-    cache
+recorded_native_calls <- function(whole) {
+  calls <- list()
+  native_call <- ns$native_call
+  recorder <- function(sampler, size) {
+    calls[[length(calls) + 1L]] <<- list(sampler = sampler, size = size,
+                                         seed = get(".Random.seed", globalenv()))
+    native_call(sampler, size)
   }
-})
-per_set_draws <- function(samplers, sets) {
+  utils::assignInNamespace("native_call", recorder, "kestrium")
+  on.exit(utils::assignInNamespace("native_call", native_call, "kestrium"))
+  old <- if (exists(".Random.seed", globalenv())) get(".Random.seed", globalenv())
+  on.exit(if (!is.null(old)) assign(".Random.seed", old, globalenv()), add = TRUE)
+  set.seed(1)
+  suppressWarnings(whole())
+  calls
+}
+replay <- function(calls) {
   function() {
-    old <- RNGkind("L'Ecuyer-CMRG")
-    on.exit(RNGkind(old[1]))
-    for (i in seq_len(sets)) for (sampler in samplers) ns$native_call(sampler, power_draws)
+    old <- get(".Random.seed", globalenv())
+    on.exit(assign(".Random.seed", old, globalenv()))
+    for (call in calls) {
+      assign(".Random.seed", call$seed, globalenv())
+      ns$native_call(call$sampler, call$size)
+    }
   }
 }
 power_case <- function(which, sets) {
-  s <- power_samplers()[[if (which == "series") "published" else "sample"]]
   with_sequential <- function(f) {
     function() {
       old <- future::plan(future::sequential)
@@ -116,32 +112,24 @@ power_case <- function(which, sets) {
       f()
     }
   }
-  switch(which,
-    bayes_diff_power = list(
-      whole = with_sequential(function() {
-        bayes_diff_power(case = c(0, 2), r = 0.5, n = 20L, nsim = sets, draws = power_draws,
+  whole <- with_sequential(switch(which,
+    bayes_diff_power = function() {
+      bayes_diff_power(case = c(0, 2), r = 0.5, n = 20L, nsim = sets, draws = power_draws,
+                       progress = FALSE)
+    },
+    deficit_power = function() {
+      deficit_power(-2, n = 20L, method = "bayes", nsim = sets, draws = power_draws,
+                    progress = FALSE)
+    },
+    dissociation_power = function() {
+      dissociation_power(c(-3, 0), r = 0.5, n = 20L, nsim = sets, draws = power_draws,
                          progress = FALSE)
-      }),
-      native = per_set_draws(list(s$difference), sets)),
-    deficit_power = list(
-      whole = with_sequential(function() {
-        deficit_power(-2, n = 20L, method = "bayes", nsim = sets, draws = power_draws,
-                      progress = FALSE)
-      }),
-      native = per_set_draws(s$task[1L], sets)),
-    dissociation_power = list(
-      whole = with_sequential(function() {
-        dissociation_power(c(-3, 0), r = 0.5, n = 20L, nsim = sets, draws = power_draws,
-                           progress = FALSE)
-      }),
-      native = per_set_draws(c(s$task, list(s$difference)), sets)),
-    series = list(
-      whole = with_sequential(function() {
-        dissociation(series_patients_data[seq_len(sets), ], mean = c(a = 0, b = 0),
-                     sd = c(1, 1), r = 0.5, n = 20, nsim = power_draws, progress = FALSE)
-      }),
-      native = per_set_draws(c(s$task, list(s$difference)), sets))
-  )
+    },
+    series = function() {
+      dissociation(series_patients_data[seq_len(sets), ], mean = c(a = 0, b = 0),
+                   sd = c(1, 1), r = 0.5, n = 20, nsim = power_draws, progress = FALSE)
+    }))
+  list(whole = whole, native = replay(recorded_native_calls(whole)))
 }
 series_patients_data <- local({
   old <- if (exists(".Random.seed", globalenv())) get(".Random.seed", globalenv())
