@@ -8,11 +8,13 @@
 #' population, and the result is the test's false-positive rate.
 #'
 #' The simulations run on the future framework: [future.apply::future_lapply()]
-#' with `future.seed = TRUE`, so that each simulation has its own
-#' random-number stream, and with the same [set.seed()] the `p.values` are
-#' the same whatever [future::plan()] is set and however many workers it
-#' has. The package sets no plan: the default runs in the R session itself;
-#' set one for more cores or machines, for example
+#' with the random-number streams that `future.seed = TRUE` makes, so that
+#' each simulation has its own stream, and with the same [set.seed()] the
+#' `p.values` are the same whatever [future::plan()] is set and however many
+#' workers it has. The package sets no plan: the default (sequential) runs
+#' the simulations in the R session itself, on the same streams, without
+#' the futures' own setting up; set one for more cores or machines, for
+#' example
 #'
 #' ```
 #' future::plan(future::multisession, workers = 4)   # background R sessions

@@ -61,11 +61,13 @@ population, and the result is the test's false-positive rate.
 }
 \details{
 The simulations run on the future framework: \code{\link[future.apply:future_lapply]{future.apply::future_lapply()}}
-with \code{future.seed = TRUE}, so that each simulation has its own
-random-number stream, and with the same \code{\link[=set.seed]{set.seed()}} the \code{p.values} are
-the same whatever \code{\link[future:plan]{future::plan()}} is set and however many workers it
-has. The package sets no plan: the default runs in the R session itself;
-set one for more cores or machines, for example
+with the random-number streams that \code{future.seed = TRUE} makes, so that
+each simulation has its own stream, and with the same \code{\link[=set.seed]{set.seed()}} the
+\code{p.values} are the same whatever \code{\link[future:plan]{future::plan()}} is set and however many
+workers it has. The package sets no plan: the default (sequential) runs
+the simulations in the R session itself, on the same streams, without
+the futures' own setting up; set one for more cores or machines, for
+example
 
 \if{html}{\out{<div class="sourceCode">}}\preformatted{future::plan(future::multisession, workers = 4)   # background R sessions
 future::plan(future::multicore, workers = 4)      # forked (not on Windows)
