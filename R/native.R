@@ -130,8 +130,8 @@ keep_draws <- function(nsim) {
 # `effect` (bit 2), sort(effect)[ranks] for ranks in any order, and
 # histogram `hist` (add_to_histogram()) with the draws added. The entry
 # reads the draws where they are (.Call, no copy); what a call does not read
-# may be a length-one stand-in. The draws must hold no NA or NaN where
-# order statistics are asked for, the histogram's grid be finite.
+# may be a length-one stand-in; the histogram's grid must be finite. NULL
+# where order statistics are asked of draws holding NA or NaN.
 draw_summaries <- function(n, prob = 0, effect = 0, tails = 0L, ranks = integer(), hist = NULL,
                            from = 0L) {
   n <- as.integer(n)

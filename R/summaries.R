@@ -306,7 +306,6 @@ kept_ranks <- function(n, probs) {
 # allocates no vector of its length. NULL when x holds NA or NaN, which have
 # no rank.
 order_statistics <- function(x, ranks) {
-  if (anyNA(x)) return(NULL)
   draw_summaries(length(x), effect = x, ranks = ranks)$order
 }
 
@@ -314,13 +313,12 @@ order_statistics <- function(x, ranks) {
 # order statistics (type 7, as type7() interpolates them); the block of n
 # draws from index `from` (0-based) is read where it lies in x.
 draw_quantiles <- function(x, probs, from = 0L, n = length(x) - from) {
-  if (n == 0L || anyNA(x)) {
-    return(stats::quantile(x[from + seq_len(n)], probs, names = FALSE))
-  }
   index <- 1 + (n - 1) * probs
   lo <- floor(index)
   hi <- ceiling(index)
-  at <- draw_summaries(n, effect = x, ranks = c(lo, hi), from = from)$order
+  # NULL for a block holding NA or NaN: quantile() says what it says of them
+  at <- if (n > 0L) draw_summaries(n, effect = x, ranks = c(lo, hi), from = from)$order
+  if (is.null(at)) return(stats::quantile(x[from + seq_len(n)], probs, names = FALSE))
   m <- length(probs)
   type7(at[seq_len(m)], at[m + seq_len(m)], index, lo)
 }

@@ -17,11 +17,11 @@
 //   outside   double vector of 2: the draws below and above the bins
 //
 // The value is list(moments = 4 doubles, order = sort(draws)[ranks], counts,
-// outside), the last two new vectors with this call's draws
-// added. As the library's other entries, it checks nothing: the R layer
-// (draw_summaries()) passes vectors of these types, long enough for
-// from + n draws, without NA or NaN where order statistics are asked for.
-// It draws nothing and so opens no random-number bracket.
+// outside), the last two new vectors with this call's draws added; NULL
+// when ranks are asked for and the n draws of effect hold NaN (R's NA
+// among them), which have no order. Beyond that it checks nothing: the R
+// layer (draw_summaries()) passes vectors of these types, long enough for
+// from + n draws. It draws nothing and so opens no random-number bracket.
 #include <R.h>
 #include <Rinternals.h>
 
@@ -82,6 +82,9 @@ extern "C" KESTRIUM_EXPORT SEXP DrawSummaries_Call(SEXP n, SEXP from, SEXP prob,
     const int draws = INTEGER(n)[0];
     const R_xlen_t first = INTEGER(from)[0];
     const int asked = Rf_length(ranks);
+    if (asked > 0 && draws > 0 &&
+        kestrium::has_nan(REAL(effect) + first, static_cast<std::size_t>(draws)))
+        return R_NilValue;
     const bool binned = Rf_length(grid) >= 2;
     const int bins = binned ? Rf_length(counts) : 0;
 

@@ -99,6 +99,11 @@ test_that("draws with NA or NaN get R's own answers", {
     expect_null(ns$order_statistics(x, 1:3))
     expect_error(ns$draw_quantiles(x, 0.5), "missing values")
     expect_null(.Call("KeptSummaries_Call", 100L, 30L, runif(100), x, 1:2, PACKAGE = "kestrium"))
+    expect_null(ns$draw_summaries(100L, effect = x, ranks = 1:2))
+    # a clean block beside one with a gap keeps its own order statistics
+    y <- c(x, runif(100))
+    expect_identical(ns$draw_quantiles(y, c(0.1, 0.9), from = 100L, n = 100L),
+                     stats::quantile(y[101:200], c(0.1, 0.9), names = FALSE))
     # A gap in either draw of kept or streamed chunks: R's chunk sums, and
     # no order for the kept draws.
     clean <- runif(100)
