@@ -222,7 +222,14 @@ app_preload <- function() {
     graphics::title(main = "kestrium", xlab = "%", ylab = "z")
   }, width = 200, height = 200)
   unlink(file)
-  invisible(gc(verbose = FALSE))
+  app_release_memory()
+}
+
+# A collection, then the memory it freed given back to the system: R
+# frees its pages to the C allocator, which keeps them.
+app_release_memory <- function() {
+  gc(verbose = FALSE)
+  invisible(.Call("ReleaseMemory_Call", PACKAGE = "kestrium"))
 }
 
 # The longest Share link the app gives: longer URLs are refused by
@@ -751,9 +758,9 @@ app_server <- function(input, output, session, max_upload = app_default_upload,
     runner$submit(list(run = "single", s = s, limit = s$time_limit))
   })
   shiny::observeEvent(input$run_stop, runner$stop())
-  # A closed session's results (a battery's kept draws are some 13 MB) are
-  # given back at once, not when the server next allocates enough.
-  session$onSessionEnded(function() gc(verbose = FALSE))
+  # A closed session's results and outputs are given back at once, not
+  # when the server next allocates enough.
+  session$onSessionEnded(app_release_memory)
   # The result when there is one; otherwise the output stays empty (the
   # message is shown at its field, and at the top of the result).
   ok_result <- function() {

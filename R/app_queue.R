@@ -298,6 +298,8 @@ app_runner <- function(session, pool, panel, deliver) {
     active(NULL)
     show(FALSE)
     deliver(job$result)
+    # (once the outputs drawn from the result are sent, their garbage too)
+    session$onFlushed(app_release_memory, once = TRUE)
   }
   shiny::observe({
     job <- active()
