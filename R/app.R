@@ -205,7 +205,7 @@ diff_test_app <- function(max_upload_mb = 10, workers = getOption("kestrium.app_
   shiny::shinyApp(ui, server, enableBookmarking = "url",
                   onStart = function() {
                     old <<- options(shiny.maxRequestSize = limit)
-                    app_preload()
+                    app_preload(limits, pool)
                     shiny::onStop(function() {
                       options(old)
                       app_pool_stop(pool)
@@ -213,15 +213,55 @@ diff_test_app <- function(max_upload_mb = 10, workers = getOption("kestrium.app_
                   })
 }
 
-# The plot device that renderPlot() uses, with the fonts it reads at its
-# first plot: loaded once, before the app listens, rather than by the
-# first session that shows a plot.
-app_preload <- function() {
-  file <- shiny::plotPNG(function() {
-    graphics::plot.new()
-    graphics::title(main = "kestrium", xlab = "%", ylab = "z")
-  }, width = 200, height = 200)
-  unlink(file)
+# What every session loads, loaded once before the app listens rather
+# than by the first session: the page, and a session of the server on
+# the app's own pool (the runs in its workers, as a session's are) that
+# shows the page's first result, a difference test, and a battery, with
+# their plots (the plot device and its fonts too); then its garbage is
+# given back. A run not done within `wait` seconds is left.
+app_preload <- function(limits = app_limits, pool = app_pool(0L, limits$time_limit[["max"]]),
+                        wait = 60) {
+  as.character(app_ui(NULL, limits))
+  tasks <- c("naming", "fluency", "digit_span", "story_recall")
+  file <- system.file("extdata", "battery-controls.csv", package = "kestrium", mustWork = TRUE)
+  text <- paste(readLines(file, n = 21L), collapse = "\n")
+  controls <- utils::read.csv(file, nrows = 1L)[c(tasks, "age", "education")]
+  difference <- utils::modifyList(app_defaults, list(
+    mode = "difference", source = "summary", standardized = TRUE, prior = "matching",
+    alternative = "two.sided", method = "bayes", nsim = 1000, time_limit = wait))
+  battery <- c(list(mode = "battery", source = "text", controls_text = text, tasks = tasks,
+                    covariates = c("age", "education"), prior = "matching",
+                    battery_deficit = "lower", adjust = "holm"),
+               stats::setNames(as.list(unlist(controls[1L, ]) - 5), paste0("case_", names(controls))))
+  shown <- c("message", "verdict", "answer", "sentence", "notes", "tests", "more_tables",
+             "plot", "pairs_plot", "pairs_caption", "verdict_help", "report", "settings",
+             "result")
+  server <- app_server
+  formals(server)$limits <- limits
+  formals(server)$pool <- pool
+  # (a mock session, as testServer() runs one, without what testServer()
+  # changes for a test)
+  session <- shiny::MockShinySession$new()
+  old <- options(shiny.allowoutputreads = TRUE)
+  on.exit(options(old), add = TRUE)
+  printed <- function() {
+    out <- tryCatch(session$getOutput("result"), error = function(e) "")
+    is.character(out) && nzchar(out)
+  }
+  shiny::isolate(shiny::withReactiveDomain(session, {
+    server(input = session$input, output = session$output, session = session)
+    for (inputs in list(difference, battery)) {
+      do.call(session$setInputs, inputs)
+      session$elapse(500)
+      until <- Sys.time() + wait
+      while (!printed() && Sys.time() < until) {
+        Sys.sleep(0.05)
+        session$elapse(150)
+      }
+      for (id in shown) try(session$getOutput(id), silent = TRUE)
+    }
+  }))
+  session$close()
   app_release_memory()
 }
 
