@@ -205,11 +205,12 @@ diff_test_app <- function(max_upload_mb = 10, workers = getOption("kestrium.app_
   shiny::shinyApp(ui, server, enableBookmarking = "url",
                   onStart = function() {
                     old <<- options(shiny.maxRequestSize = limit)
-                    app_preload(limits, pool)
                     shiny::onStop(function() {
                       options(old)
                       app_pool_stop(pool)
                     })
+                    # (only for an app about to listen: testServer() starts it too)
+                    if (shiny::isRunning()) app_preload(limits, pool)
                   })
 }
 
@@ -218,7 +219,8 @@ diff_test_app <- function(max_upload_mb = 10, workers = getOption("kestrium.app_
 # the app's own pool (the runs in its workers, as a session's are) that
 # shows the page's first result, a difference test, and a battery, with
 # their plots (the plot device and its fonts too); then its garbage is
-# given back. A run not done within `wait` seconds is left.
+# given back. A run not done within `wait` seconds is left. TRUE if
+# both were shown.
 app_preload <- function(limits = app_limits, pool = app_pool(0L, limits$time_limit[["max"]]),
                         wait = 60) {
   as.character(app_ui(NULL, limits))
@@ -248,9 +250,9 @@ app_preload <- function(limits = app_limits, pool = app_pool(0L, limits$time_lim
     out <- tryCatch(session$getOutput("result"), error = function(e) "")
     is.character(out) && nzchar(out)
   }
-  shiny::isolate(shiny::withReactiveDomain(session, {
+  done <- shiny::isolate(shiny::withReactiveDomain(session, {
     server(input = session$input, output = session$output, session = session)
-    for (inputs in list(difference, battery)) {
+    vapply(list(difference, battery), function(inputs) {
       do.call(session$setInputs, inputs)
       session$elapse(500)
       until <- Sys.time() + wait
@@ -259,10 +261,12 @@ app_preload <- function(limits = app_limits, pool = app_pool(0L, limits$time_lim
         session$elapse(150)
       }
       for (id in shown) try(session$getOutput(id), silent = TRUE)
-    }
+      printed()
+    }, logical(1))
   }))
   session$close()
   app_release_memory()
+  invisible(all(done))
 }
 
 # A collection, then the memory it freed given back to the system: R

@@ -177,3 +177,14 @@ test_that("a run held in one call past its time limit has its worker killed and 
   wait_until(function() again$state == "done", function() kestrium:::app_dispatch(pool))
   expect_identical(printed(again$result), console(8, 20000))
 })
+
+test_that("before the app listens, a session on its pool shows a difference test and a battery", {
+  # (a form its inputs no longer fit would show neither, and preload nothing)
+  for (workers in c(0L, 1L)) {
+    pool <- kestrium:::app_pool(workers, 60)
+    on.exit(kestrium:::app_pool_stop(pool), add = TRUE)
+    expect_true(kestrium:::app_preload(kestrium:::app_limits, pool))
+    expect_length(pool$running, 0L)
+    expect_length(pool$queue, 0L)
+  }
+})
