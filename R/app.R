@@ -444,7 +444,7 @@ app_css <- "
 #verdict, #answer { font-weight: 500; }
 .app-scroll { max-width: 100%; overflow-x: auto; }
 #tests table { margin-top: 6px; }
-#plot img { max-width: 100%; height: auto !important; }
+#plot img, #pairs_plot img { max-width: 100%; height: auto !important; }
 #result { white-space: pre; overflow-x: auto; max-width: 100%; }
 .app-field-message { font-weight: bold; }
 details.app-details > summary { display: list-item; cursor: pointer; font-weight: bold; margin: 8px 0; }
