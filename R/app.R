@@ -137,8 +137,9 @@
 #' Each run (a result, or a series) is a future on a `future::cluster`
 #' plan of `workers` R processes, set while the app runs: the server goes on
 #' answering every session, its form included, while runs are made. Runs
-#' wait in one queue, and a future is started only when a worker is free.
-#' The page shows a run's progress (its Monte Carlo draws so far, and the
+#' wait in one queue, and a future is started only when a worker is free;
+#' its end is delivered to its session as a promise's (the `promises`
+#' package) fulfilment or rejection. The page shows a run's progress (its Monte Carlo draws so far, and the
 #' package's warnings as they come: a far-out case is warned of before its
 #' draws), with a Stop button. Stop, a new input and the time limit (the
 #' form's "Time limit of a run", in seconds, at most `time_limit`) stop a
@@ -149,8 +150,11 @@
 #' that its page does not plot (those of the tests within a battery, a
 #' dissociation or a change), which the printed result, the view, the
 #' report and the CSV do not read. The seed is set in the worker, so the
-#' result is the console's. The plot device and its fonts are loaded when
-#' the app starts, before it listens.
+#' result is the console's. Before it listens, the app loads what every
+#' session loads: a session of its server on its workers shows a difference
+#' test and a battery of 1,000 draws, with their plots. After each result a
+#' session is sent, and after each session ends, the server's freed memory
+#' is given back to the system.
 #'
 #' @param max_upload_mb The largest file the app takes, in megabytes
 #'   (Shiny's `shiny.maxRequestSize` while the app runs).
@@ -185,9 +189,10 @@ diff_test_app <- function(max_upload_mb = 10, workers = getOption("kestrium.app_
       time_limit < 1) {
     stop_arg("time_limit", "a single number of seconds, at least 1", describe(time_limit))
   }
-  if (workers > 0 && !requireNamespace("future", quietly = TRUE)) {
-    stop("diff_test_app() with workers needs the future package (on Debian: apt install ",
-         "r-cran-future), or workers = 0.", call. = FALSE)
+  if (workers > 0 && !(requireNamespace("future", quietly = TRUE) &&
+                       requireNamespace("promises", quietly = TRUE))) {
+    stop("diff_test_app() with workers needs the future and promises packages (on Debian: ",
+         "apt install r-cran-future r-cran-promises), or workers = 0.", call. = FALSE)
   }
   limit <- max_upload_mb * 1024^2
   limits <- app_limits
