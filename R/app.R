@@ -152,9 +152,9 @@
 #' report and the CSV do not read. The seed is set in the worker, so the
 #' result is the console's. Before it listens, the app loads what every
 #' session loads: a session of its server on its workers shows a difference
-#' test and a battery of 1,000 draws, with their plots. After each result a
-#' session is sent, and after each session ends, the server's freed memory
-#' is given back to the system.
+#' test and a battery of 1,000 draws, with their plots. Once a result is
+#' shown and once a session ends, the server's freed memory is given back
+#' to the system.
 #'
 #' @param max_upload_mb The largest file the app takes, in megabytes
 #'   (Shiny's `shiny.maxRequestSize` while the app runs).
