@@ -21,11 +21,12 @@ LIB_SOURCES := src/platform.cpp src/kernel/matrix2.cpp src/kernel/rinvwish.cpp \
                src/difftest/ProfileBayes.cpp src/difftest/DrawSummaries.cpp \
                src/difftest/ContrastBayes.cpp
 LIB_HEADERS := $(wildcard src/*/*.h)
-# The entry only the package's own build has: the summaries for R's .Call().
-R_ENTRY_SOURCES := src/difftest/DrawSummariesCall.cpp
+# The entries only the package's own build has, for R's .Call(): the summaries,
+# and giving freed memory back to the system.
+R_ENTRY_SOURCES := src/difftest/DrawSummariesCall.cpp src/ReleaseMemory.cpp
 R_INCLUDE := /usr/share/R/include
 
-PKG_SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R src/Makevars* src/*/*.cpp src/*/*.h \
+PKG_SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R src/Makevars* src/*.cpp src/*/*.cpp src/*/*.h \
                  data/*.rda man/*.Rd demo/* inst/extdata/* inst/report/* vignettes/*.Rmd)
 INSTALLED := $(R_LIB)/kestrium/DESCRIPTION
 

@@ -137,8 +137,9 @@
 #' Each run (a result, or a series) is a future on a `future::cluster`
 #' plan of `workers` R processes, set while the app runs: the server goes on
 #' answering every session, its form included, while runs are made. Runs
-#' wait in one queue, and a future is started only when a worker is free.
-#' The page shows a run's progress (its Monte Carlo draws so far, and the
+#' wait in one queue, and a future is started only when a worker is free;
+#' its end is delivered to its session as a promise's (the `promises`
+#' package) fulfilment or rejection. The page shows a run's progress (its Monte Carlo draws so far, and the
 #' package's warnings as they come: a far-out case is warned of before its
 #' draws), with a Stop button. Stop, a new input and the time limit (the
 #' form's "Time limit of a run", in seconds, at most `time_limit`) stop a
@@ -149,8 +150,11 @@
 #' that its page does not plot (those of the tests within a battery, a
 #' dissociation or a change), which the printed result, the view, the
 #' report and the CSV do not read. The seed is set in the worker, so the
-#' result is the console's. The plot device and its fonts are loaded when
-#' the app starts, before it listens.
+#' result is the console's. Before it listens, the app loads what every
+#' session loads: a session of its server on its workers shows a difference
+#' test and a battery of 1,000 draws, with their plots. Once a result is
+#' shown and once a session ends, the server's freed memory is given back
+#' to the system.
 #'
 #' @param max_upload_mb The largest file the app takes, in megabytes
 #'   (Shiny's `shiny.maxRequestSize` while the app runs).
@@ -185,9 +189,10 @@ diff_test_app <- function(max_upload_mb = 10, workers = getOption("kestrium.app_
       time_limit < 1) {
     stop_arg("time_limit", "a single number of seconds, at least 1", describe(time_limit))
   }
-  if (workers > 0 && !requireNamespace("future", quietly = TRUE)) {
-    stop("diff_test_app() with workers needs the future package (on Debian: apt install ",
-         "r-cran-future), or workers = 0.", call. = FALSE)
+  if (workers > 0 && !(requireNamespace("future", quietly = TRUE) &&
+                       requireNamespace("promises", quietly = TRUE))) {
+    stop("diff_test_app() with workers needs the future and promises packages (on Debian: ",
+         "apt install r-cran-future r-cran-promises), or workers = 0.", call. = FALSE)
   }
   limit <- max_upload_mb * 1024^2
   limits <- app_limits
@@ -205,24 +210,75 @@ diff_test_app <- function(max_upload_mb = 10, workers = getOption("kestrium.app_
   shiny::shinyApp(ui, server, enableBookmarking = "url",
                   onStart = function() {
                     old <<- options(shiny.maxRequestSize = limit)
-                    app_preload()
                     shiny::onStop(function() {
                       options(old)
                       app_pool_stop(pool)
                     })
+                    # (only for an app about to listen: testServer() starts it too)
+                    if (shiny::isRunning()) app_preload(limits, pool)
                   })
 }
 
-# The plot device that renderPlot() uses, with the fonts it reads at its
-# first plot: loaded once, before the app listens, rather than by the
-# first session that shows a plot.
-app_preload <- function() {
-  file <- shiny::plotPNG(function() {
-    graphics::plot.new()
-    graphics::title(main = "kestrium", xlab = "%", ylab = "z")
-  }, width = 200, height = 200)
-  unlink(file)
-  invisible(gc(verbose = FALSE))
+# What every session loads, loaded once before the app listens rather
+# than by the first session: the page, and a session of the server on
+# the app's own pool (the runs in its workers, as a session's are) that
+# shows the page's first result, a difference test, and a battery, with
+# their plots (the plot device and its fonts too); then its garbage is
+# given back. A run not done within `wait` seconds is left. TRUE if
+# both were shown.
+app_preload <- function(limits = app_limits, pool = app_pool(0L, limits$time_limit[["max"]]),
+                        wait = 60) {
+  as.character(app_ui(NULL, limits))
+  tasks <- c("naming", "fluency", "digit_span", "story_recall")
+  file <- system.file("extdata", "battery-controls.csv", package = "kestrium", mustWork = TRUE)
+  text <- paste(readLines(file, n = 21L), collapse = "\n")
+  controls <- utils::read.csv(file, nrows = 1L)[c(tasks, "age", "education")]
+  difference <- utils::modifyList(app_defaults, list(
+    mode = "difference", source = "summary", standardized = TRUE, prior = "matching",
+    alternative = "two.sided", method = "bayes", nsim = 1000, time_limit = wait))
+  battery <- c(list(mode = "battery", source = "text", controls_text = text, tasks = tasks,
+                    covariates = c("age", "education"), prior = "matching",
+                    battery_deficit = "lower", adjust = "holm"),
+               stats::setNames(as.list(unlist(controls[1L, ]) - 5), paste0("case_", names(controls))))
+  shown <- c("message", "verdict", "answer", "sentence", "notes", "tests", "more_tables",
+             "plot", "pairs_plot", "pairs_caption", "verdict_help", "report", "settings",
+             "result")
+  server <- app_server
+  formals(server)$limits <- limits
+  formals(server)$pool <- pool
+  # (a mock session, as testServer() runs one, without what testServer()
+  # changes for a test)
+  session <- shiny::MockShinySession$new()
+  old <- options(shiny.allowoutputreads = TRUE)
+  on.exit(options(old), add = TRUE)
+  printed <- function() {
+    out <- tryCatch(session$getOutput("result"), error = function(e) "")
+    is.character(out) && nzchar(out)
+  }
+  done <- shiny::isolate(shiny::withReactiveDomain(session, {
+    server(input = session$input, output = session$output, session = session)
+    vapply(list(difference, battery), function(inputs) {
+      do.call(session$setInputs, inputs)
+      session$elapse(500)
+      until <- Sys.time() + wait
+      while (!printed() && Sys.time() < until) {
+        Sys.sleep(0.05)
+        session$elapse(150)
+      }
+      for (id in shown) try(session$getOutput(id), silent = TRUE)
+      printed()
+    }, logical(1))
+  }))
+  session$close()
+  app_release_memory()
+  invisible(all(done))
+}
+
+# A collection, then the memory it freed given back to the system: R
+# frees its pages to the C allocator, which keeps them.
+app_release_memory <- function() {
+  gc(verbose = FALSE)
+  invisible(.Call("ReleaseMemory_Call", PACKAGE = "kestrium"))
 }
 
 # The longest Share link the app gives: longer URLs are refused by
@@ -393,7 +449,7 @@ app_css <- "
 #verdict, #answer { font-weight: 500; }
 .app-scroll { max-width: 100%; overflow-x: auto; }
 #tests table { margin-top: 6px; }
-#plot img { max-width: 100%; height: auto !important; }
+#plot img, #pairs_plot img { max-width: 100%; height: auto !important; }
 #result { white-space: pre; overflow-x: auto; max-width: 100%; }
 .app-field-message { font-weight: bold; }
 details.app-details > summary { display: list-item; cursor: pointer; font-weight: bold; margin: 8px 0; }
@@ -751,9 +807,9 @@ app_server <- function(input, output, session, max_upload = app_default_upload,
     runner$submit(list(run = "single", s = s, limit = s$time_limit))
   })
   shiny::observeEvent(input$run_stop, runner$stop())
-  # A closed session's results (a battery's kept draws are some 13 MB) are
-  # given back at once, not when the server next allocates enough.
-  session$onSessionEnded(function() gc(verbose = FALSE))
+  # A closed session's results and outputs are given back at once, not
+  # when the server next allocates enough.
+  session$onSessionEnded(app_release_memory)
   # The result when there is one; otherwise the output stays empty (the
   # message is shown at its field, and at the top of the result).
   ok_result <- function() {

@@ -1,10 +1,13 @@
 # The app's runs, off the sessions' thread. One queue of runs for the
 # whole server, at most `workers` of them running at once, each a future
-# on a multisession plan of that many workers. A future is launched only
-# when a worker is free: launching one on a plan whose workers are all
-# busy blocks the server, and every session with it, until one is free.
-# The sessions whose runs are queued or running poll the queue (Shiny's
-# invalidateLater()), which starts the next runs as workers free up.
+# on a cluster plan of that many workers. A future is launched only when
+# a worker is free: launching one on a plan whose workers are all busy
+# blocks the server, and every session with it, until one is free. Each
+# launched future is watched as a promise (promises' as.promise(), on
+# later's event loop, outside any session): its fulfilment or rejection
+# ends the run, starts the next queued one and delivers the result or the
+# error to its session. A session with a run queued or running polls only
+# the run's progress file for its progress bar (invalidateLater()).
 # A run writes its progress to a file, and between chunks of draws
 # (posterior_draws()'s hook) checks for its stop file and its deadline:
 # a running future cannot be cancelled, so Stop and the time limit stop
@@ -58,7 +61,10 @@ app_replace_worker <- function(pool, i) {
 # Stops every run and the workers, and restores the plan the app found.
 app_pool_stop <- function(pool) {
   if (!pool$started) return(invisible(pool))
-  for (job in pool$running) app_stop_file(job)
+  for (job in pool$running) {
+    app_stop_file(job)
+    if (is.function(job$backstop)) job$backstop()
+  }
   pool$queue <- list()
   pool$running <- list()
   future::plan(pool$plan)
@@ -119,35 +125,9 @@ app_cancel <- function(pool, job, why = "The run was stopped.") {
   invisible(NULL)
 }
 
-# Collects the runs that have ended, then starts queued runs while a
-# worker is free. A run still going past its time limit and the grace
-# period has its worker killed; once its future has answered, with the
-# error of a lost worker, the run ends stopped at its time limit and
-# another worker takes that one's place.
+# Starts queued runs while a worker is free, each watched by app_watch().
 app_dispatch <- function(pool) {
-  for (id in names(pool$running)) {
-    job <- pool$running[[id]]
-    if (is.null(job$killed) &&
-        as.numeric(difftime(Sys.time(), job$launched, units = "secs")) >
-          job$task$limit + pool$grace) {
-      app_kill(pool, job)
-    }
-    # (a worker that died answers with an error: the run has failed)
-    ended <- tryCatch(future::resolved(job$future), error = function(e) e)
-    if (isFALSE(ended)) next
-    failed <- function(e) {
-      if (!is.null(job$killed)) job$killed else
-        app_problem(paste("The run failed:", conditionMessage(e)))
-    }
-    job$result <- tryCatch(if (inherits(ended, "error")) stop(ended) else future::value(job$future),
-                           error = failed)
-    if (!is.null(job$killed)) app_replace_worker(pool, job$future$node)
-    job$future <- NULL
-    job$state <- "done"
-    pool$running[[id]] <- NULL
-    unlink(c(job$task$progress, job$task$stop, job$task$pid))
-  }
-  while (length(pool$queue) && length(pool$running) < pool$workers) {
+  while (pool$started && length(pool$queue) && length(pool$running) < pool$workers) {
     job <- pool$queue[[1L]]
     pool$queue[[1L]] <- NULL
     task <- job$task
@@ -158,8 +138,50 @@ app_dispatch <- function(pool) {
     job$state <- "running"
     job$launched <- Sys.time()
     pool$running[[job$id]] <- job
+    app_watch(pool, job)
   }
   invisible(pool)
+}
+
+# The run's end through its future's promise, and its backstop: past its
+# time limit and the grace period its worker is killed (tried again each
+# second until the run has written its process id). Both are set up on
+# later's loop, so that no session's promise domain holds them.
+app_watch <- function(pool, job) {
+  later::later(function() {
+    promises::then(promises::as.promise(job$future),
+                   onFulfilled = function(value) app_settle(pool, job, value),
+                   onRejected = function(e) app_settle(pool, job, error = e))
+  })
+  backstop <- function() {
+    job$backstop <- NULL
+    if (!pool$started || !identical(job$state, "running") || !is.null(job$killed)) return()
+    app_kill(pool, job)
+    if (is.null(job$killed)) job$backstop <- later::later(backstop, 1)
+  }
+  # (cancelled once the run has ended: nothing is left on the loop)
+  job$backstop <- later::later(backstop, job$task$limit + pool$grace)
+  invisible(job)
+}
+
+# A run has ended (its future has answered, with an error if its worker
+# died): its result, or its time limit's problem if its worker was killed
+# (another worker takes that one's place). Then the next queued runs, and
+# the session told (job$notify()).
+app_settle <- function(pool, job, value = NULL, error = NULL) {
+  if (is.function(job$backstop)) job$backstop()
+  if (!identical(pool$running[[job$id]], job)) return(invisible(NULL))
+  job$result <- if (!is.null(job$killed)) job$killed else if (!is.null(error)) {
+    app_problem(paste("The run failed:", conditionMessage(error)))
+  } else value
+  if (!is.null(job$killed)) app_replace_worker(pool, job$future$node)
+  job$future <- NULL
+  job$state <- "done"
+  pool$running[[job$id]] <- NULL
+  unlink(c(job$task$progress, job$task$stop, job$task$pid))
+  app_dispatch(pool)
+  if (is.function(job$notify)) job$notify()
+  invisible(NULL)
 }
 
 # Kills the worker of a run past its time limit and grace; the run's
@@ -282,9 +304,10 @@ app_lean <- function(res, top = TRUE) {
 
 # A session's runs of one kind (the result, or a series): submit() queues
 # a run (stopping the one before it), stop() stops it, and
-# deliver(result) is called with its result once it has one. While a run
-# is queued or running the session polls, and shows its progress in the
-# page's panel `panel` (app_run_panel()).
+# deliver(result) is called with its result once it has one (from the
+# run's promise, app_settle()). While a run is queued or running the
+# session shows its progress in the page's panel `panel`
+# (app_run_panel()), read from its progress file.
 app_runner <- function(session, pool, panel, deliver) {
   active <- shiny::reactiveVal(NULL)
   current <- NULL
@@ -298,12 +321,12 @@ app_runner <- function(session, pool, panel, deliver) {
     active(NULL)
     show(FALSE)
     deliver(job$result)
+    # (once the outputs drawn from the result are sent, their garbage too)
+    session$onFlushed(app_release_memory, once = TRUE)
   }
   shiny::observe({
     job <- active()
-    if (is.null(job)) return()
-    app_dispatch(pool)
-    if (identical(job$state, "done")) return(finish(job))
+    if (is.null(job) || identical(job$state, "done")) return()
     shiny::invalidateLater(150)
     st <- app_job_status(pool, job)
     if (st$state == "queued") {
@@ -315,12 +338,19 @@ app_runner <- function(session, pool, panel, deliver) {
                    format_count(round(st$seconds))), st$notes)
     }
   })
-  session$onSessionEnded(function() app_cancel(pool, current))
+  session$onSessionEnded(function() {
+    app_cancel(pool, current)
+    current <<- NULL
+  })
   list(
     submit = function(task) {
       app_cancel(pool, current)
       job <- app_submit(pool, task)
       if (identical(job$state, "done")) return(finish(job))
+      # (a run stopped for a newer one, or of a closed session, is not shown)
+      job$notify <- function() {
+        if (identical(current, job)) shiny::withReactiveDomain(session, finish(job))
+      }
       current <<- job
       show(TRUE, 0, "Starting.")
       active(job)

@@ -167,8 +167,9 @@ the advice to upload them as a file instead.
 Each run (a result, or a series) is a future on a \code{future::cluster}
 plan of \code{workers} R processes, set while the app runs: the server goes on
 answering every session, its form included, while runs are made. Runs
-wait in one queue, and a future is started only when a worker is free.
-The page shows a run's progress (its Monte Carlo draws so far, and the
+wait in one queue, and a future is started only when a worker is free;
+its end is delivered to its session as a promise's (the \code{promises}
+package) fulfilment or rejection. The page shows a run's progress (its Monte Carlo draws so far, and the
 package's warnings as they come: a far-out case is warned of before its
 draws), with a Stop button. Stop, a new input and the time limit (the
 form's "Time limit of a run", in seconds, at most \code{time_limit}) stop a
@@ -179,8 +180,11 @@ started in its place. The worker sends back the result without the draws
 that its page does not plot (those of the tests within a battery, a
 dissociation or a change), which the printed result, the view, the
 report and the CSV do not read. The seed is set in the worker, so the
-result is the console's. The plot device and its fonts are loaded when
-the app starts, before it listens.
+result is the console's. Before it listens, the app loads what every
+session loads: a session of its server on its workers shows a difference
+test and a battery of 1,000 draws, with their plots. Once a result is
+shown and once a session ends, the server's freed memory is given back
+to the system.
 }
 
 \examples{

@@ -14,11 +14,11 @@ set -euo pipefail
 
 packages_for() {
   case "$1" in
-    r) echo "r-base-dev r-cran-testthat r-cran-future r-cran-parallelly r-cran-future.apply r-cran-future.batchtools r-cran-generics r-cran-progressr r-cran-shiny r-cran-jsonlite r-cran-knitr r-cran-rmarkdown pandoc" ;;
+    r) echo "r-base-dev r-cran-testthat r-cran-future r-cran-parallelly r-cran-future.apply r-cran-future.batchtools r-cran-generics r-cran-progressr r-cran-shiny r-cran-promises r-cran-later r-cran-jsonlite r-cran-knitr r-cran-rmarkdown pandoc" ;;
     docs) echo "r-base-dev r-cran-roxygen2" ;;
     native) echo "g++ make cmake libgtest-dev r-base-dev" ;;
-    check) echo "r-base-dev r-cran-testthat r-cran-future r-cran-parallelly r-cran-future.apply r-cran-future.batchtools r-cran-generics r-cran-progressr r-cran-shiny r-cran-jsonlite r-cran-knitr r-cran-rmarkdown pandoc qpdf tidy" ;;
-    app) echo "chromium python3 python3-websocket r-cran-shiny r-cran-future r-cran-parallelly" ;;
+    check) echo "r-base-dev r-cran-testthat r-cran-future r-cran-parallelly r-cran-future.apply r-cran-future.batchtools r-cran-generics r-cran-progressr r-cran-shiny r-cran-promises r-cran-later r-cran-jsonlite r-cran-knitr r-cran-rmarkdown pandoc qpdf tidy" ;;
+    app) echo "chromium python3 python3-websocket r-cran-shiny r-cran-promises r-cran-later r-cran-future r-cran-parallelly" ;;
     site) echo "r-cran-pkgdown libjs-mathjax chromium python3 python3-websocket" ;;
     windows) echo "g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64 wine32:i386 r-base-dev" ;;
     reliability) echo "clang libclang-rt-14-dev valgrind cppcheck clang-tidy cmake libgtest-dev r-base-dev r-cran-testthat" ;;

@@ -26,7 +26,8 @@ the p-values) and as HTML (opened in the browser, with its plot, the id
 and date typed, the controls' source and the Share link); checks each
 mode's alternatives and sources, a download without a result, a link
 made with a patients' file, the warning before a reload; and
-checks at 420 and 1400 px that nothing is wider than the screen and that
+checks at 420 and 1400 px that nothing is wider than the screen, that a
+result's plot and a battery's pair map are drawn whole and fit, and that
 at 420 px the answer comes first; shows task names that are markup as text,
 in the page and the report; offers no download without a result;
 refuses a Share link too long to open and a file over the upload limit; opens a change
@@ -897,6 +898,21 @@ def main():
                   (width, " and once at the top of the result" if width < 768 else ""),
                   "%r, on top %r, %d times" % (s["field"], on_top, s["body"].count(want)))
             page.screenshot(os.path.join(OUT, "app-%d-message.png" % width))
+            # A battery's pair map too: drawn at the panel's width, whole.
+            navigate(BATTERY)
+            shown(page, 120, "the battery at %d px" % width, lambda s: bool(s["result"])
+                  and page.js("(() => { const i = document.querySelector('#pairs_plot img');"
+                              " return !!i && i.complete && i.naturalWidth > 0; })()"))
+            fits = page.js("[document.documentElement.scrollWidth, window.innerWidth]")
+            pairs = page.js("""(() => { const i = document.querySelector('#pairs_plot img'),
+              box = document.getElementById('pairs_plot').getBoundingClientRect(),
+              r = i.getBoundingClientRect();
+              return [i.naturalWidth, Math.round(box.width), r.left >= box.left - 0.5 &&
+                      r.right <= box.right + 0.5 && r.right <= window.innerWidth]; })()""")
+            check(fits[0] <= fits[1] and pairs[0] >= 300 and abs(pairs[0] - pairs[1]) <= 1
+                  and pairs[2], "at %d px the pair map is drawn at its box's width and fits"
+                  % width, "%s %s" % (fits, pairs))
+            page.screenshot(os.path.join(OUT, "app-%d-battery.png" % width))
         page.call("Emulation.clearDeviceMetricsOverride")
 
         # 12b. A deficit link offers the deficit's alternatives; a battery

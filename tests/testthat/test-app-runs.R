@@ -25,7 +25,7 @@ difference_task <- function(seed, nsim, limit = 60) {
   list(run = "single", s = s, limit = limit)
 }
 
-# Polls the queue (as the sessions do) until `done()` holds.
+# Calls `poll()` (later's loop, where the runs' promises end them) until `done()` holds.
 wait_until <- function(done, poll = function() NULL) {
   for (i in seq_len(2400)) {
     poll()
@@ -49,7 +49,7 @@ test_that("a run waits in the queue until a worker is free; a queued run can be 
   expect_identical(jobs[[3]]$state, "done")
   expect_s3_class(jobs[[3]]$result, "app_problem")
   expect_identical(names(pool$queue), jobs[[2]]$id)
-  wait_until(function() jobs[[2]]$state == "done", function() kestrium:::app_dispatch(pool))
+  wait_until(function() jobs[[2]]$state == "done", later::run_now)
   # each the console's for its seed, set in the worker; this process's
   # stream untouched
   set.seed(99)
@@ -154,7 +154,7 @@ test_that("a run in a worker uses the server's kind of generator, as the console
   pool <- kestrium:::app_pool(1L, 60)
   on.exit(kestrium:::app_pool_stop(pool), add = TRUE)
   job <- kestrium:::app_submit(pool, difference_task(6, 20000))
-  wait_until(function() job$state == "done", function() kestrium:::app_dispatch(pool))
+  wait_until(function() job$state == "done", later::run_now)
   expect_identical(printed(job$result), console(6, 20000))
 })
 
@@ -166,7 +166,7 @@ test_that("a run held in one call past its time limit has its worker killed and 
   job <- kestrium:::app_submit(pool, task)
   wait_until(function() file.exists(job$task$pid))
   pid <- as.integer(readLines(job$task$pid))
-  wait_until(function() job$state == "done", function() kestrium:::app_dispatch(pool))
+  wait_until(function() job$state == "done", later::run_now)
   expect_identical(job$result$field, "time_limit")
   expect_identical(conditionMessage(job$result),
                    paste("Time limit of a run: the run was stopped at its limit of 1 seconds,",
@@ -174,6 +174,17 @@ test_that("a run held in one call past its time limit has its worker killed and 
   # the stalled process is gone; the next run has a worker, and is the console's
   wait_until(function() !tools::pskill(pid, 0L))
   again <- kestrium:::app_submit(pool, difference_task(8, 20000))
-  wait_until(function() again$state == "done", function() kestrium:::app_dispatch(pool))
+  wait_until(function() again$state == "done", later::run_now)
   expect_identical(printed(again$result), console(8, 20000))
+})
+
+test_that("before the app listens, a session on its pool shows a difference test and a battery", {
+  # (a form its inputs no longer fit would show neither, and preload nothing)
+  for (workers in c(0L, 1L)) {
+    pool <- kestrium:::app_pool(workers, 60)
+    on.exit(kestrium:::app_pool_stop(pool), add = TRUE)
+    expect_true(kestrium:::app_preload(kestrium:::app_limits, pool))
+    expect_length(pool$running, 0L)
+    expect_length(pool$queue, 0L)
+  }
 })
