@@ -460,7 +460,7 @@ details.app-details > summary { display: list-item; cursor: pointer; font-weight
 .app-field-prompt .help-block.app-field-message, #message_box.app-prompt { color: #31708f; }
 #message_box.app-prompt { font-weight: normal; }
 #message_pointer.app-prompt { color: #31708f; }
-#tests table td { overflow-wrap: anywhere; }
+#tests table td { overflow-wrap: break-word; }
 #series table { width: 100%; }
 #series table th, #series table td:first-child { overflow-wrap: anywhere; }
 #series table td:first-child { min-width: 8em; max-width: 16em; }

@@ -95,6 +95,7 @@ recorded_native_calls <- function(whole) {
   calls
 }
 replay <- function(calls) {
+  force(calls)
   function() {
     old <- get(".Random.seed", globalenv())
     on.exit(assign(".Random.seed", old, globalenv()))

@@ -34,7 +34,8 @@ local({
   measure <- function(name) {
     calls <- make_case(name)
     set.seed(1)
-    invisible(calls$whole()) # what a first call loads
+    invisible(calls$whole()) # what a first call loads, on both sides
+    invisible(calls$native())
     times <- pages <- matrix(NA_real_, reps, 2L, dimnames = list(NULL, c("whole", "native")))
     for (i in seq_len(reps)) {
       for (side in c("whole", "native")) {
