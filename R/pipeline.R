@@ -178,12 +178,17 @@ decisions_of <- function(tests, nsim, judged = NULL) {
       if (is.null(v) || length(v) != 1L) default else as.double(v)
     }, double(1), USE.NAMES = FALSE)
   }
-  p <- field("p.value", NA_real_)
-  effective <- field("effective", NA_real_)
   own <- field("nsim", NA_real_)
-  list(what = names(tests), p = p, judged = if (is.null(judged)) p else unname(judged),
-       mc.se = field("mc.se", NA_real_), effective = effective,
-       nsim = ifelse(is.na(effective), NA_real_, ifelse(is.na(own), nsim, own)))
+  decision_set(names(tests), field("p.value", NA_real_), field("mc.se", NA_real_),
+               field("effective", NA_real_), ifelse(is.na(own), nsim, own), judged)
+}
+
+# The decisions of tests given by their vectors: names, p-values, Monte
+# Carlo SEs, effective numbers of draws (NA for a closed-form test) and
+# draws.
+decision_set <- function(what, p, mc.se, effective, nsim, judged = NULL) {
+  list(what = what, p = p, judged = if (is.null(judged)) p else unname(judged),
+       mc.se = mc.se, effective = effective, nsim = ifelse(is.na(effective), NA_real_, nsim))
 }
 
 # Decisions of several sets, one after another.

@@ -216,13 +216,10 @@ series_row_of <- function(row, controls, mean, sd, r, n, covariates, settings, t
                               reading = reading)
   plan <- dissociation_plan(setup, settings)
   pv <- plan_p_values(plan)
-  # the decisions (decisions_of()) of the plan's p-values
   p <- unname(pv$p)
-  warn_decisions(list(what = names(plan$tests), p = p, judged = p, mc.se = unname(pv$mc.se),
-                      effective = unname(pv$effective),
-                      nsim = ifelse(is.na(pv$effective), NA_real_, as.double(settings$nsim))),
-                 settings$alpha)
-  list(tasks = plan$tasks, scores = setup$scores, z = pv$z, p = unname(pv$p),
+  warn_decisions(decision_set(names(plan$tests), p, unname(pv$mc.se), unname(pv$effective),
+                              as.double(settings$nsim)), settings$alpha)
+  list(tasks = plan$tasks, scores = setup$scores, z = pv$z, p = p,
        verdict = plan_verdict(plan, pv$p, pv$z)$verdict, reason = NA_character_,
        deficit = plan$deficit)
 }

@@ -12,8 +12,8 @@
 # upper tail, the histogram counts and the order statistics with the values
 # R's sum(), pnorm() and sort() give, bit for bit, without a vector the
 # length of the draws; draws holding NA or NaN are summarised by R itself
-# (their native moments come back not a number; the order statistics and
-# the histogram are not asked of the native code for them).
+# (their native moments come back not a number, and the native entries
+# refuse their order statistics).
 
 # Running mean and sum of squared deviations of a quantity.
 moments <- function() list(n = 0, mean = 0, m2 = 0)
@@ -30,7 +30,7 @@ combine_moments <- function(acc, n_b, mean_b, m2_b) {
 add_moments <- function(acc, x) {
   n_b <- length(x)
   if (n_b == 0L) return(acc)
-  m <- if (is.double(x)) whole_moments(x)[1:2]
+  m <- if (is.double(x)) draw_summaries(n_b, prob = x, tails = 1L)$moments[1:2]
   # A mean that is not a number: the draws hold NA or NaN, which R's own
   # sums keep apart.
   if (is.null(m) || is.na(m[1L])) {
@@ -44,19 +44,11 @@ add_moments <- function(acc, x) {
 # draws, as add_moments(moments(), ...) takes them.
 upper_moments <- function(effect) {
   n <- length(effect)
-  m <- if (n > 0L && is.double(effect)) whole_moments(effect, tails = 2L)[3:4]
+  m <- if (n > 0L && is.double(effect)) draw_summaries(n, effect = effect, tails = 2L)$moments[3:4]
   if (is.null(m) || is.na(m[1L])) {
     return(add_moments(moments(), stats::pnorm(effect, lower.tail = FALSE)))
   }
   combine_moments(moments(), n, m[1L], m[2L])
-}
-
-# The native moments of the whole of a double vector of draws: as
-# draw_summaries(length(x), ...)$moments, `x` as `prob` (tails 1) or as
-# `effect` (tails 2), without its checks, which a whole vector passes.
-whole_moments <- function(x, tails = 1L) {
-  .Call("DrawSummaries_Call", length(x), 0L, x, x, tails, integer(), double(), double(),
-        double(), PACKAGE = "kestrium")$moments
 }
 
 # Moments of both tails. The lower tail's are taken chunk by chunk. The
