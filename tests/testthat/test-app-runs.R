@@ -25,11 +25,17 @@ difference_task <- function(seed, nsim, limit = 60) {
   list(run = "single", s = s, limit = limit)
 }
 
-# Calls `poll()` (later's loop, where the runs' promises end them) until `done()` holds.
+# Calls `poll()` (later's loop, where the runs' promises end them) until
+# `done()` holds, and once more then: a promise that ends a run within a
+# poll may do so after that poll's flush, so the outputs are drawn by the
+# next.
 wait_until <- function(done, poll = function() NULL) {
   for (i in seq_len(2400)) {
     poll()
-    if (done()) return(invisible(TRUE))
+    if (done()) {
+      poll()
+      return(invisible(TRUE))
+    }
     Sys.sleep(0.05)
   }
   stop("the runs did not end")
