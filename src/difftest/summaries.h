@@ -79,16 +79,26 @@ struct Moments {
     double deviations; // sum((x - mean)^2)
 };
 
-// sum((x - mean)^2), each square rounded to double before it is added.
-inline double deviations(const double *x, std::size_t n, double mean)
+// s + sum((x - mean)^2), each square rounded to double before it is added.
+inline long double add_deviations(long double s, const double *x, std::size_t n, double mean)
 {
-    long double s = 0.0L;
     for (std::size_t i = 0; i < n; ++i) {
         const double d = x[i] - mean;
         const double square = d * d;
         s += square;
     }
+    return s;
+}
+
+inline double rounded_deviations(long double s)
+{
     return s > DBL_MAX ? std::numeric_limits<double>::infinity() : static_cast<double>(s);
+}
+
+// sum((x - mean)^2), each square rounded to double before it is added.
+inline double deviations(const double *x, std::size_t n, double mean)
+{
+    return rounded_deviations(add_deviations(0.0L, x, n, mean));
 }
 
 // n >= 1.
@@ -157,19 +167,40 @@ template <int Steps> inline std::size_t edges_passed(double v, const double *edg
     return z;
 }
 
-// zone_pass() over x[first, last); with `p`, the same pass also adds
-// p[first, last) to `sum` in index order, in long double: the sum's chain of
-// additions and the classification overlap in one loop.
-template <int Steps, bool Sum>
+// What a pass over x[first, last) adds up besides: with `p`, the sum of
+// p[first, last) in index order; with `d`, the squared deviations
+// (d[k] - mean)^2 of d[0, last - first), each square rounded to double before
+// it is added, as deviations() takes them. Both in long double: two chains
+// of additions that do not depend on each other nor on the classification,
+// and so overlap with it in one loop.
+struct Chains {
+    const double *p = nullptr;
+    long double sum = 0.0L;
+    const double *d = nullptr;
+    double mean = 0.0;
+    long double dev = 0.0L;
+};
+
+// zone_pass() over x[first, last), with the sums of `c` that Sum and Dev
+// ask for.
+template <int Steps, bool Sum, bool Dev>
 inline void zone_pass(const double *x, std::size_t first, std::size_t last, const double *edges,
-                      std::size_t *zone, double *gathered, std::size_t &kept, const double *p,
-                      long double &sum)
+                      std::size_t *zone, double *gathered, std::size_t &kept, Chains &c)
 {
     std::size_t end = kept;
-    long double s = sum;
-    for (std::size_t i = first; i < last; ++i) {
+    long double s = c.sum;
+    long double dev = c.dev;
+    const double *p = c.p;
+    const double *d = c.d;
+    const double mean = c.mean;
+    for (std::size_t i = first, k = 0; i < last; ++i, ++k) {
         if constexpr (Sum)
             s += p[i];
+        if constexpr (Dev) {
+            const double delta = d[k] - mean;
+            const double square = delta * delta;
+            dev += square;
+        }
         const double v = x[i];
         const std::size_t z = edges_passed<Steps>(v, edges);
         ++zone[z];
@@ -177,7 +208,8 @@ inline void zone_pass(const double *x, std::size_t first, std::size_t last, cons
         end += z & 1U;
     }
     kept = end;
-    sum = s;
+    c.sum = s;
+    c.dev = dev;
 }
 
 // sort(x)[ranks] by select_ranks() on a copy of x, which is left as it was.
@@ -190,7 +222,7 @@ inline void select_ranks_copied(const double *x, std::size_t n, const int *ranks
 }
 
 // The same values for a long x by one pass instead of a selection per rank:
-// a sorted sample of x, every (n / m)-th value, brackets each rank by the
+// a sample of x, every (n / m)-th value, brackets each rank by the
 // sample's values some three binomial standard errors of the sample rank to
 // either side; the values of x within the brackets (few) are gathered into a
 // buffer, and each rank r found among them at r less the values outside the
@@ -212,21 +244,56 @@ public:
         double sample[m];
         for (std::size_t i = 0; i < m; ++i)
             sample[i] = x[static_cast<std::size_t>(static_cast<unsigned long long>(i) * n / m)];
-        std::sort(sample, sample + m, Less{});
+
+        // Each rank's bracket runs between the sample's values some three
+        // binomial standard errors of the sample rank below and above it
+        // (none, an infinite edge, beyond the sample's ends). Only those
+        // values of the sample are needed: they are selected, not sorted.
+        constexpr std::size_t none = m;
+        std::size_t below[most];
+        std::size_t above[most];
+        int wanted[2 * most]; // 1-based sample ranks, sorted and distinct
+        std::size_t w = 0;
+        const auto want = [&wanted, &w](std::size_t at) {
+            std::size_t k = w;
+            const int r = static_cast<int>(at + 1);
+            while (k > 0 && wanted[k - 1] > r)
+                --k;
+            if (k > 0 && wanted[k - 1] == r)
+                return;
+            for (std::size_t i = w; i > k; --i)
+                wanted[i] = wanted[i - 1];
+            wanted[k] = r;
+            ++w;
+        };
+        for (std::size_t j = 0; j < count; ++j) {
+            const double q = static_cast<double>(ranks[j]) / static_cast<double>(n);
+            const double at = q * static_cast<double>(m);
+            const double spread = 3.0 * std::sqrt(static_cast<double>(m) * q * (1.0 - q)) + 4.0;
+            const double lo = std::floor(at - spread);
+            const double hi = std::ceil(at + spread);
+            below[j] = lo < 0.0 ? none : static_cast<std::size_t>(lo);
+            above[j] = hi > static_cast<double>(m - 1) ? none : static_cast<std::size_t>(hi);
+            if (below[j] != none)
+                want(below[j]);
+            if (above[j] != none)
+                want(above[j]);
+        }
+        double value[2 * most];
+        select_ranks(sample, 0, m, wanted, w, value);
+        const auto sample_at = [&wanted, &value, w](std::size_t at) {
+            std::size_t k = 0;
+            while (k + 1 < w && wanted[k] != static_cast<int>(at + 1))
+                ++k;
+            return value[k];
+        };
 
         // The brackets [lo_j, hi_j], overlapping ones merged; first_[j] is
         // the first rank of bracket j.
         const double inf = std::numeric_limits<double>::infinity();
         for (std::size_t j = 0; j < count; ++j) {
-            const double q = static_cast<double>(ranks[j]) / static_cast<double>(n);
-            const double at = q * static_cast<double>(m);
-            const double spread = 3.0 * std::sqrt(static_cast<double>(m) * q * (1.0 - q)) + 4.0;
-            const double below = std::floor(at - spread);
-            const double above = std::ceil(at + spread);
-            const double a = below < 0.0 ? -inf : sample[static_cast<std::size_t>(below)];
-            const double b = above > static_cast<double>(m - 1)
-                                 ? inf
-                                 : sample[static_cast<std::size_t>(above)];
+            const double a = below[j] == none ? -inf : sample_at(below[j]);
+            const double b = above[j] == none ? inf : sample_at(above[j]);
             if (brackets_ > 0 && a <= hi_[brackets_ - 1]) {
                 hi_[brackets_ - 1] = std::max(hi_[brackets_ - 1], b);
             } else {
@@ -256,18 +323,24 @@ public:
     Bracketing(const Bracketing &) = delete;
     Bracketing &operator=(const Bracketing &) = delete;
 
-    // The pass over x[first, last), the ranges taken in order; with p, the
-    // sum of p over the range added to `sum` (zone_pass()).
-    void pass(std::size_t first, std::size_t last, const double *p, long double &sum)
+    // The pass over x[first, last), the ranges taken in order, with the sums
+    // `c` asks for (zone_pass()).
+    void pass(std::size_t first, std::size_t last, Chains &c)
     {
-        if (p != nullptr)
-            pass_steps<true>(first, last, p, sum);
+        if (c.d != nullptr)
+            pass_steps<true, true>(first, last, c);
+        else if (c.p != nullptr)
+            pass_steps<true, false>(first, last, c);
         else
-            pass_steps<false>(first, last, p, sum);
+            pass_steps<false, false>(first, last, c);
     }
 
-    // out[j] = sort(x)[ranks[j]], once every value has been passed.
-    void resolve(double *out) const
+    // out[j] = sort(x)[ranks[j]], once every value has been passed. The
+    // gathered values are put bracket by bracket (those of bracket b are
+    // below the next bracket's lower edge), and each rank is found among
+    // its own bracket's values alone, at its rank less the values below the
+    // bracket. The gathered values are permuted.
+    void resolve(double *out)
     {
         std::size_t below[most];
         std::size_t inside[most];
@@ -275,37 +348,44 @@ public:
             below[b] = b > 0 ? below[b - 1] + inside[b - 1] + zone_[2 * b] : zone_[0];
             inside[b] = zone_[2 * b + 1];
         }
-        int shifted[most];
+        int local[most];
         std::size_t j = 0;
         for (std::size_t b = 0; b < brackets_; ++b) {
-            // The values outside the brackets below bracket b.
-            std::size_t outside = below[b];
-            for (std::size_t c = 0; c < b; ++c)
-                outside -= inside[c];
-            const std::size_t end = b + 1 < brackets_ ? first_[b + 1] : count_;
-            for (; j < end; ++j) {
+            for (; j < end_of(b); ++j) {
                 const std::size_t r = static_cast<std::size_t>(ranks_[j]);
                 if (r <= below[b] || r > below[b] + inside[b]) {
                     select_ranks_copied(x_, n_, ranks_, count_, out);
                     return;
                 }
-                shifted[j] = static_cast<int>(r - outside);
+                local[j] = static_cast<int>(r - below[b]);
             }
         }
-        select_ranks(gathered_.get(), 0, kept_, shifted, count_, out);
+        double *g = gathered_.get();
+        std::size_t start = 0;
+        for (std::size_t b = 0; b < brackets_; ++b) {
+            if (b + 1 < brackets_) {
+                const double next = lo_[b + 1];
+                std::partition(g + start, g + kept_, [next](double v) { return v < next; });
+            }
+            select_ranks(g + start, 0, inside[b], local + first_[b], end_of(b) - first_[b],
+                         out + first_[b]);
+            start += inside[b];
+        }
     }
 
 private:
-    template <bool Sum>
-    void pass_steps(std::size_t first, std::size_t last, const double *p, long double &sum)
+    // One past the last rank of bracket b.
+    std::size_t end_of(std::size_t b) const { return b + 1 < brackets_ ? first_[b + 1] : count_; }
+
+    template <bool Sum, bool Dev> void pass_steps(std::size_t first, std::size_t last, Chains &c)
     {
         double *g = gathered_.get();
         switch (steps_) {
-        case 2: zone_pass<2, Sum>(x_, first, last, edges_, zone_, g, kept_, p, sum); break;
-        case 3: zone_pass<3, Sum>(x_, first, last, edges_, zone_, g, kept_, p, sum); break;
-        case 4: zone_pass<4, Sum>(x_, first, last, edges_, zone_, g, kept_, p, sum); break;
-        case 5: zone_pass<5, Sum>(x_, first, last, edges_, zone_, g, kept_, p, sum); break;
-        default: zone_pass<6, Sum>(x_, first, last, edges_, zone_, g, kept_, p, sum); break;
+        case 2: zone_pass<2, Sum, Dev>(x_, first, last, edges_, zone_, g, kept_, c); break;
+        case 3: zone_pass<3, Sum, Dev>(x_, first, last, edges_, zone_, g, kept_, c); break;
+        case 4: zone_pass<4, Sum, Dev>(x_, first, last, edges_, zone_, g, kept_, c); break;
+        case 5: zone_pass<5, Sum, Dev>(x_, first, last, edges_, zone_, g, kept_, c); break;
+        default: zone_pass<6, Sum, Dev>(x_, first, last, edges_, zone_, g, kept_, c); break;
         }
     }
 
@@ -332,8 +412,8 @@ inline void select_ranks_bracketed(const double *x, std::size_t n, const int *ra
         return;
     }
     Bracketing b(x, n, ranks, count);
-    long double unused = 0.0L;
-    b.pass(0, n, nullptr, unused);
+    Chains none;
+    b.pass(0, n, none);
     b.resolve(out);
 }
 
@@ -341,9 +421,10 @@ inline void select_ranks_bracketed(const double *x, std::size_t n, const int *ra
 // be shorter), as tail_moments() takes each block's, into moments[2 b] and
 // moments[2 b + 1], and sort(x)[ranks] as select_ranks_bracketed() finds
 // them: the summaries of a run's kept draws made in chunks of `block`. Where
-// the selection goes by brackets, each block's sum is taken in the pass that
-// classifies the values of x (Bracketing::pass()), so that the sum's chain
-// of long-double additions does not add its own pass.
+// the selection goes by brackets, the pass that classifies block j of x
+// also takes block j's sum and the squared deviations of block j - 1, whose
+// mean is known by then (Bracketing::pass()): the two chains of long-double
+// additions add no pass of their own, but for the last block's deviations.
 inline void block_moments_and_ranks(const double *p, const double *x, std::size_t n,
                                     std::size_t block, double *moments, const int *ranks,
                                     std::size_t count, double *out)
@@ -351,14 +432,27 @@ inline void block_moments_and_ranks(const double *p, const double *x, std::size_
     if (count > 0 && Bracketing::fits(n, count)) {
         Bracketing b(x, n, ranks, count);
         std::size_t j = 0;
+        double mean = 0.0; // block j - 1's
         for (std::size_t first = 0; first < n; first += block, ++j) {
             const std::size_t len = std::min(block, n - first);
-            long double s = 0.0L;
-            b.pass(first, first + len, p, s);
-            const double mean = r_round(s) / static_cast<double>(len);
+            Chains c;
+            c.p = p;
+            if (j > 0) {
+                c.d = p + (first - block);
+                c.mean = mean;
+            }
+            b.pass(first, first + len, c);
+            if (j > 0) {
+                // A shorter last block leaves the end of the one before.
+                const std::size_t done = first - block + len;
+                moments[2 * j - 1] =
+                    rounded_deviations(add_deviations(c.dev, p + done, first - done, mean));
+            }
+            mean = r_round(c.sum) / static_cast<double>(len);
             moments[2 * j] = mean;
-            moments[2 * j + 1] = deviations(p + first, len, mean);
         }
+        const std::size_t last = (j - 1) * block;
+        moments[2 * j - 1] = deviations(p + last, n - last, mean);
         b.resolve(out);
         return;
     }

@@ -73,11 +73,15 @@ test_that("the summaries read the draws where they are: a block from an offset, 
 test_that("kept draws are summarised chunk by chunk and their order statistics found in one pass", {
   set.seed(5)
   cases <- list(long = list(n = 100000L, chunk = 30000L), one_chunk = list(n = 40000L, chunk = 250000L),
-                short = list(n = 5000L, chunk = 1200L), one = list(n = 1L, chunk = 7L))
+                short = list(n = 5000L, chunk = 1200L), one = list(n = 1L, chunk = 7L),
+                misleading = list(n = 50000L, chunk = 50000L))
   for (nm in names(cases)) {
     n <- cases[[nm]]$n
     chunk <- cases[[nm]]$chunk
     q <- c(rnorm(n - n %/% 2L), rep(0.25, n %/% 2L))[sample.int(n)]
+    # Every value an evenly spaced sample of the draws would read is the
+    # median: the ranks far from it are not where such a sample puts them.
+    if (nm == "misleading") q[floor(0:4095 * n / 4096) + 1] <- stats::median(q)
     p <- pnorm(q)
     ranks <- as.integer(ns$kept_ranks(n, c(0.025, 0.975))$ranks)
     s <- .Call("KeptSummaries_Call", n, chunk, p, q, ranks, PACKAGE = "kestrium")
