@@ -136,8 +136,6 @@ extern "C" KESTRIUM_EXPORT SEXP KeptSummaries_Call(SEXP n, SEXP block, SEXP prob
     const std::size_t size = static_cast<std::size_t>(INTEGER(block)[0]);
     const int asked = Rf_length(ranks);
     const std::size_t blocks = draws == 0 ? 0 : (draws + size - 1) / size;
-    if (asked > 0 && kestrium::has_nan(REAL(effect), draws))
-        return R_NilValue;
 
     const char *const names[] = {"moments", "order"};
     SEXP out = PROTECT(named_list(names, 2));
@@ -149,9 +147,12 @@ extern "C" KESTRIUM_EXPORT SEXP KeptSummaries_Call(SEXP n, SEXP block, SEXP prob
     SEXP at = PROTECT(Rf_allocVector(REALSXP, asked));
     int *u = INTEGER(distinct);
     const int nranks = distinct_ranks(ranks, u);
-    if (draws > 0)
-        kestrium::block_moments_and_ranks(REAL(prob), REAL(effect), draws, size, REAL(moments), u,
-                                          static_cast<std::size_t>(nranks), REAL(at));
+    if (draws > 0 &&
+        !kestrium::block_moments_and_ranks(REAL(prob), REAL(effect), draws, size, REAL(moments), u,
+                                           static_cast<std::size_t>(nranks), REAL(at))) {
+        UNPROTECT(3);
+        return R_NilValue; // effect holds NaN, and ranks were asked for
+    }
     values_as_asked(ranks, u, nranks, REAL(at), REAL(order));
     UNPROTECT(3);
     return out;

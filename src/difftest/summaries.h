@@ -74,22 +74,30 @@ inline double r_sum(const double *x, std::size_t n)
     return r_round(s);
 }
 
+// Whether x[0..n) holds NaN: four flags taken apart, with no early exit,
+// so that the pass is not one chain of dependent branches.
+inline bool has_nan(const double *x, std::size_t n)
+{
+    bool a = false, b = false, c = false, d = false;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        a |= std::isnan(x[i]);
+        b |= std::isnan(x[i + 1]);
+        c |= std::isnan(x[i + 2]);
+        d |= std::isnan(x[i + 3]);
+    }
+    for (; i < n; ++i)
+        a |= std::isnan(x[i]);
+    return a || b || c || d;
+}
+
 struct Moments {
     double mean;       // sum(x) / n
     double deviations; // sum((x - mean)^2)
 };
 
-// s + sum((x - mean)^2), each square rounded to double before it is added.
-inline long double add_deviations(long double s, const double *x, std::size_t n, double mean)
-{
-    for (std::size_t i = 0; i < n; ++i) {
-        const double d = x[i] - mean;
-        const double square = d * d;
-        s += square;
-    }
-    return s;
-}
-
+// A long-double sum of squares rounded to double: an infinity beyond the
+// largest double.
 inline double rounded_deviations(long double s)
 {
     return s > DBL_MAX ? std::numeric_limits<double>::infinity() : static_cast<double>(s);
@@ -98,7 +106,13 @@ inline double rounded_deviations(long double s)
 // sum((x - mean)^2), each square rounded to double before it is added.
 inline double deviations(const double *x, std::size_t n, double mean)
 {
-    return rounded_deviations(add_deviations(0.0L, x, n, mean));
+    long double s = 0.0L;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = x[i] - mean;
+        const double square = d * d;
+        s += square;
+    }
+    return rounded_deviations(s);
 }
 
 // n >= 1.
@@ -167,49 +181,87 @@ template <int Steps> inline std::size_t edges_passed(double v, const double *edg
     return z;
 }
 
-// What a pass over x[first, last) adds up besides: with `p`, the sum of
-// p[first, last) in index order; with `d`, the squared deviations
-// (d[k] - mean)^2 of d[0, last - first), each square rounded to double before
-// it is added, as deviations() takes them. Both in long double: two chains
-// of additions that do not depend on each other nor on the classification,
-// and so overlap with it in one loop.
-struct Chains {
-    const double *p = nullptr;
+// What a pass over the values also adds up, one index at a time in index
+// order: nothing; the sum of p, in long double, with whether x holds NaN;
+// or the squared deviations (p[i] - mean)^2, each square rounded to double
+// before it is added (deviations()). A chain of long-double additions is
+// bound by the latency of each addition, and leaves room beside it for
+// the classification of the values.
+struct NoChain {
+    void add(std::size_t) {}
+};
+struct SumChain {
+    const double *p;
+    const double *x;
     long double sum = 0.0L;
-    const double *d = nullptr;
-    double mean = 0.0;
-    long double dev = 0.0L;
+    bool nan = false;
+    void add(std::size_t i)
+    {
+        sum += p[i];
+        nan |= std::isnan(x[i]);
+    }
+};
+struct DeviationChain {
+    const double *p;
+    double mean;
+    long double sum = 0.0L;
+    void add(std::size_t i)
+    {
+        const double d = p[i] - mean;
+        const double square = d * d;
+        sum += square;
+    }
 };
 
-// zone_pass() over x[first, last), with the sums of `c` that Sum and Dev
-// ask for.
-template <int Steps, bool Sum, bool Dev>
-inline void zone_pass(const double *x, std::size_t first, std::size_t last, const double *edges,
-                      std::size_t *zone, double *gathered, std::size_t &kept, Chains &c)
+// Which values of x[first, last) a pass classifies: those of even index,
+// those of odd index, or all. Two passes, one with each half, classify
+// each value once, and each half beside a whole chain of additions.
+enum class Half : unsigned { even = 0U, odd = 1U, all = 2U };
+
+// The pass of the brackets (Bracketing) over x[first, last): the chain's
+// additions for every index, and for the indices of `half` the value's
+// zone z, the number of the sorted edges at or below it (edges_passed());
+// zone[z] counts the values, and those of odd z (within a bracket) are
+// gathered: every value is written at the end of the buffer, and kept by
+// moving the end on.
+template <int Steps, class Chain>
+inline void zone_pass(const double *x, std::size_t first, std::size_t last, Half half,
+                      const double *edges, std::size_t *zone, double *gathered,
+                      std::size_t &kept, Chain &chain)
 {
+    Chain c = chain;
     std::size_t end = kept;
-    long double s = c.sum;
-    long double dev = c.dev;
-    const double *p = c.p;
-    const double *d = c.d;
-    const double mean = c.mean;
-    for (std::size_t i = first, k = 0; i < last; ++i, ++k) {
-        if constexpr (Sum)
-            s += p[i];
-        if constexpr (Dev) {
-            const double delta = d[k] - mean;
-            const double square = delta * delta;
-            dev += square;
-        }
+    const auto classify = [&](std::size_t i) {
         const double v = x[i];
         const std::size_t z = edges_passed<Steps>(v, edges);
         ++zone[z];
         gathered[end] = v;
         end += z & 1U;
+    };
+    std::size_t i = first;
+    if (half == Half::all) {
+        for (; i < last; ++i) {
+            c.add(i);
+            classify(i);
+        }
+    } else {
+        const std::size_t parity = static_cast<std::size_t>(half);
+        if (i < last && (i & 1U) != parity) {
+            c.add(i);
+            ++i;
+        }
+        for (; i + 1 < last; i += 2) {
+            c.add(i);
+            c.add(i + 1);
+            classify(i);
+        }
+        if (i < last) {
+            c.add(i);
+            classify(i);
+        }
     }
     kept = end;
-    c.sum = s;
-    c.dev = dev;
+    chain = c;
 }
 
 // sort(x)[ranks] by select_ranks() on a copy of x, which is left as it was.
@@ -242,8 +294,15 @@ public:
         : x_(x), n_(n), ranks_(ranks), count_(count), gathered_(n)
     {
         double sample[m];
-        for (std::size_t i = 0; i < m; ++i)
+        bool nan = false;
+        for (std::size_t i = 0; i < m; ++i) {
             sample[i] = x[static_cast<std::size_t>(static_cast<unsigned long long>(i) * n / m)];
+            nan = nan || std::isnan(sample[i]);
+        }
+        if (nan) {
+            sample_nan_ = true;
+            return;
+        }
 
         // Each rank's bracket runs between the sample's values some three
         // binomial standard errors of the sample rank below and above it
@@ -323,16 +382,24 @@ public:
     Bracketing(const Bracketing &) = delete;
     Bracketing &operator=(const Bracketing &) = delete;
 
-    // The pass over x[first, last), the ranges taken in order, with the sums
-    // `c` asks for (zone_pass()).
-    void pass(std::size_t first, std::size_t last, Chains &c)
+    // Whether the sample holds NaN, and so x: then there are no brackets,
+    // and nothing is to be asked of them.
+    bool sample_had_nan() const { return sample_nan_; }
+
+    // A pass over x[first, last), the ranges taken in order, classifying
+    // the values of `half` with the chain's additions beside (zone_pass()).
+    // Once every value has been classified, in one pass or in two halves,
+    // resolve() answers.
+    template <class Chain> void pass(std::size_t first, std::size_t last, Half half, Chain &c)
     {
-        if (c.d != nullptr)
-            pass_steps<true, true>(first, last, c);
-        else if (c.p != nullptr)
-            pass_steps<true, false>(first, last, c);
-        else
-            pass_steps<false, false>(first, last, c);
+        double *g = gathered_.get();
+        switch (steps_) {
+        case 2: zone_pass<2>(x_, first, last, half, edges_, zone_, g, kept_, c); break;
+        case 3: zone_pass<3>(x_, first, last, half, edges_, zone_, g, kept_, c); break;
+        case 4: zone_pass<4>(x_, first, last, half, edges_, zone_, g, kept_, c); break;
+        case 5: zone_pass<5>(x_, first, last, half, edges_, zone_, g, kept_, c); break;
+        default: zone_pass<6>(x_, first, last, half, edges_, zone_, g, kept_, c); break;
+        }
     }
 
     // out[j] = sort(x)[ranks[j]], once every value has been passed. The
@@ -377,18 +444,6 @@ private:
     // One past the last rank of bracket b.
     std::size_t end_of(std::size_t b) const { return b + 1 < brackets_ ? first_[b + 1] : count_; }
 
-    template <bool Sum, bool Dev> void pass_steps(std::size_t first, std::size_t last, Chains &c)
-    {
-        double *g = gathered_.get();
-        switch (steps_) {
-        case 2: zone_pass<2, Sum, Dev>(x_, first, last, edges_, zone_, g, kept_, c); break;
-        case 3: zone_pass<3, Sum, Dev>(x_, first, last, edges_, zone_, g, kept_, c); break;
-        case 4: zone_pass<4, Sum, Dev>(x_, first, last, edges_, zone_, g, kept_, c); break;
-        case 5: zone_pass<5, Sum, Dev>(x_, first, last, edges_, zone_, g, kept_, c); break;
-        default: zone_pass<6, Sum, Dev>(x_, first, last, edges_, zone_, g, kept_, c); break;
-        }
-    }
-
     const double *x_;
     std::size_t n_;
     const int *ranks_;
@@ -402,6 +457,7 @@ private:
     std::size_t zone_[2 * most + 1] = {};
     Buffer gathered_;
     std::size_t kept_ = 0;
+    bool sample_nan_ = false;
 };
 
 inline void select_ranks_bracketed(const double *x, std::size_t n, const int *ranks,
@@ -412,75 +468,61 @@ inline void select_ranks_bracketed(const double *x, std::size_t n, const int *ra
         return;
     }
     Bracketing b(x, n, ranks, count);
-    Chains none;
-    b.pass(0, n, none);
+    NoChain none;
+    b.pass(0, n, Half::all, none);
     b.resolve(out);
 }
 
 // The moments of p over consecutive blocks of `block` values (the last may
 // be shorter), as tail_moments() takes each block's, into moments[2 b] and
 // moments[2 b + 1], and sort(x)[ranks] as select_ranks_bracketed() finds
-// them: the summaries of a run's kept draws made in chunks of `block`. Where
-// the selection goes by brackets, the pass that classifies block j of x
-// also takes block j's sum and the squared deviations of block j - 1, whose
-// mean is known by then (Bracketing::pass()): the two chains of long-double
-// additions add no pass of their own, but for the last block's deviations.
-inline void block_moments_and_ranks(const double *p, const double *x, std::size_t n,
+// them: the summaries of a run's kept draws made in chunks of `block`.
+// False, with nothing of `out` written, when ranks are asked for and x
+// holds NaN, which has no order. Where the selection goes by brackets, the
+// values are classified in two passes, half in each: beside the blocks'
+// sums (and the check for NaN) and beside their squared deviations, each
+// chain of long-double additions run at its own pace with the
+// classification in its shadow.
+inline bool block_moments_and_ranks(const double *p, const double *x, std::size_t n,
                                     std::size_t block, double *moments, const int *ranks,
                                     std::size_t count, double *out)
 {
     if (count > 0 && Bracketing::fits(n, count)) {
         Bracketing b(x, n, ranks, count);
+        if (b.sample_had_nan())
+            return false;
+        bool nan = false;
         std::size_t j = 0;
-        double mean = 0.0; // block j - 1's
         for (std::size_t first = 0; first < n; first += block, ++j) {
             const std::size_t len = std::min(block, n - first);
-            Chains c;
-            c.p = p;
-            if (j > 0) {
-                c.d = p + (first - block);
-                c.mean = mean;
-            }
-            b.pass(first, first + len, c);
-            if (j > 0) {
-                // A shorter last block leaves the end of the one before.
-                const std::size_t done = first - block + len;
-                moments[2 * j - 1] =
-                    rounded_deviations(add_deviations(c.dev, p + done, first - done, mean));
-            }
-            mean = r_round(c.sum) / static_cast<double>(len);
-            moments[2 * j] = mean;
+            SumChain c{p, x};
+            b.pass(first, first + len, Half::even, c);
+            nan = nan || c.nan;
+            moments[2 * j] = r_round(c.sum) / static_cast<double>(len);
         }
-        const std::size_t last = (j - 1) * block;
-        moments[2 * j - 1] = deviations(p + last, n - last, mean);
+        if (nan)
+            return false;
+        j = 0;
+        for (std::size_t first = 0; first < n; first += block, ++j) {
+            DeviationChain c{p, moments[2 * j]};
+            b.pass(first, first + std::min(block, n - first), Half::odd, c);
+            moments[2 * j + 1] = rounded_deviations(c.sum);
+        }
         b.resolve(out);
-        return;
+        return true;
     }
-    if (count > 0)
+    if (count > 0) {
+        if (has_nan(x, n))
+            return false;
         select_ranks_copied(x, n, ranks, count, out);
+    }
     std::size_t j = 0;
     for (std::size_t first = 0; first < n; first += block, ++j) {
         const Moments mo = tail_moments(p + first, std::min(block, n - first));
         moments[2 * j] = mo.mean;
         moments[2 * j + 1] = mo.deviations;
     }
-}
-
-// Whether x[0..n) holds NaN: four flags taken apart, with no early exit,
-// so that the pass is not one chain of dependent branches.
-inline bool has_nan(const double *x, std::size_t n)
-{
-    bool a = false, b = false, c = false, d = false;
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        a |= std::isnan(x[i]);
-        b |= std::isnan(x[i + 1]);
-        c |= std::isnan(x[i + 2]);
-        d |= std::isnan(x[i + 3]);
-    }
-    for (; i < n; ++i)
-        a |= std::isnan(x[i]);
-    return a || b || c || d;
+    return true;
 }
 
 // The histogram of the R layer: `bins` equal bins of `width` from `lo`,
