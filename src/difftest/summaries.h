@@ -13,14 +13,16 @@
 //                     near each rank)
 //   block_moments_and_ranks
 //                     a kept run's moments chunk by chunk and its order
-//                     statistics, the sums taken in the selection's pass
+//                     statistics, the sums taken in the selection's passes,
+//                     or nothing where x holds NaN
 //   add_to_bins       the bin counts of the histogram the R layer keeps
 //   has_nan(x)        whether x holds NaN (R's NA among them)
 //
 // The values may be in any order; only the moments depend on it, and they
 // are taken in index order before anything is moved. Nothing is checked:
-// NaN is refused (has_nan()) before order statistics are asked for, and
-// ranks are sorted, distinct and within 1..n.
+// NaN is refused (has_nan(), or block_moments_and_ranks() itself) before
+// order statistics are selected, and ranks are sorted, distinct and within
+// 1..n.
 #ifndef KESTRIUM_DIFFTEST_SUMMARIES_H
 #define KESTRIUM_DIFFTEST_SUMMARIES_H
 
