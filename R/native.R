@@ -100,29 +100,23 @@ posterior_draws <- function(sampler, nsim, collect, chunk = 50000L, progress = F
 }
 
 # A collector that keeps every draw: a run made in one native call keeps
-# that call's output as it is; a longer one is copied in, chunk by chunk.
-keep_draws <- function(nsim) {
-  prob <- NULL
-  effect <- NULL
-  filled <- 0L
+# that call's output as it is; a longer one's chunks are joined at the end.
+keep_draws <- function() {
+  probs <- list()
+  effects <- list()
   list(
     collect = function(p, q) {
-      if (filled == 0L && length(p) == nsim) {
-        prob <<- p
-        effect <<- q
-      } else {
-        if (is.null(prob)) {
-          prob <<- double(nsim)
-          effect <<- double(nsim)
-        }
-        i <- filled + seq_along(p)
-        prob[i] <<- p
-        effect[i] <<- q
-      }
-      filled <<- filled + length(p)
+      probs[[length(probs) + 1L]] <<- p
+      effects[[length(effects) + 1L]] <<- q
     },
-    draws = function() list(prob = prob, effect = effect)
+    draws = function() list(prob = joined(probs), effect = joined(effects))
   )
+}
+
+# The chunks of a run joined in their order, by one copy at the end: a
+# vector filled chunk by chunk through `<<-` is copied whole at each chunk.
+joined <- function(chunks) {
+  if (length(chunks) == 1L) chunks[[1L]] else unlist(chunks, use.names = FALSE)
 }
 
 # One call of the summaries entry on `n` draws from the 0-based index

@@ -496,7 +496,7 @@ percent_more_unusual <- function(delta2, k) 100 * stats::pchisq(delta2, k, lower
 # per draw, counted.
 profile_draws <- function(model, score, nsim, judge = NULL, progress = FALSE) {
   sampler <- profile_sampler(model, score, predictive = !is.null(judge))
-  kept <- keep_draws(nsim)
+  kept <- keep_draws()
   hits <- 0
   collect <- if (is.null(judge)) kept$collect else function(p, q, predicted) {
     kept$collect(p, q)

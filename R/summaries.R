@@ -152,7 +152,7 @@ binned_quantiles <- function(h, probs) {
 tail_draws <- function(sampler, nsim, alternative, keep, chunk = 50000L, progress = FALSE,
                        ranks = integer()) {
   acc <- tail_accumulator(streaming = !keep)
-  kept <- if (keep) keep_draws(nsim)
+  kept <- if (keep) keep_draws()
   collect <- if (keep) kept$collect else acc$collect
   posterior_draws(sampler, nsim, collect = collect, chunk = chunk, progress = progress)
   if (!keep) return(list(acc = acc))

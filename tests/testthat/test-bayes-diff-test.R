@@ -90,7 +90,7 @@ test_that("the same seed gives the same result, and chunks change nothing", {
     one_call <- native_effects(prior == "calibrated", f$n, 10007, 1, f$score, f$mean, f$scale)
     state <- .Random.seed
     set.seed(7)
-    kept <- kestrium:::keep_draws(10007)
+    kept <- kestrium:::keep_draws()
     model <- list(k = 2L, n = f$n, m = 0L, centre = f$mean, scale = f$scale,
                   divisor = sqrt(f$n))
     sampler <- kestrium:::sampler_for(model, f$score, TRUE, prior)
