@@ -104,6 +104,14 @@ test_that("draws with NA or NaN get R's own answers", {
     expect_error(ns$draw_quantiles(x, 0.5), "missing values")
     expect_null(.Call("KeptSummaries_Call", 100L, 30L, runif(100), x, 1:2, PACKAGE = "kestrium"))
     expect_null(ns$draw_summaries(100L, effect = x, ranks = 1:2))
+    # A long run, its order statistics found by brackets: a gap where the
+    # brackets' evenly spaced sample reads (the first draw) and where it
+    # does not (the second).
+    for (at in 1:2) {
+      q <- replace(rnorm(40000), at, gap)
+      expect_null(.Call("KeptSummaries_Call", 40000L, 250000L, runif(40000), q, c(1000L, 20000L),
+                        PACKAGE = "kestrium"), label = paste(gap, at))
+    }
     # a clean block beside one with a gap keeps its own order statistics
     y <- c(x, runif(100))
     expect_identical(ns$draw_quantiles(y, c(0.1, 0.9), from = 100L, n = 100L),
