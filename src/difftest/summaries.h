@@ -279,11 +279,13 @@ inline void select_ranks_copied(const double *x, std::size_t n, const int *ranks
 // a sample of x, every (n / m)-th value, brackets each rank by the
 // sample's values some three binomial standard errors of the sample rank to
 // either side; the values of x within the brackets (few) are gathered into a
-// buffer, and each rank r found among them at r less the values outside the
-// brackets below its own. When a rank is not in its bracket after all (x in
-// an unlucky order), the selection of a copy of all of x answers instead.
-// x is only read. Bracketing holds the brackets (bracket()), the pass
-// over x in any number of ranges in order (pass()) and the answer (resolve()).
+// buffer, and each rank r found among its own bracket's values at r less
+// the values below the bracket. When a rank is not in its bracket after all
+// (x in an unlucky order), the selection of a copy of all of x answers
+// instead. x is only read. Bracketing holds the brackets (its constructor),
+// the pass over x in any number of ranges in order, all the values at once
+// or half of them in each of two passes (pass()), and the answer
+// (resolve()).
 class Bracketing {
 public:
     static constexpr std::size_t m = 4096;
