@@ -101,7 +101,9 @@ posterior_draws <- function(sampler, nsim, collect, chunk = 50000L, progress = F
 
 # A collector that keeps every draw: a run made in one native call keeps
 # that call's output as it is; a longer one's chunks are joined at the end.
-keep_draws <- function() {
+# With k > 1 a chunk holds its draws task by task (k blocks), and so do the
+# joined draws: task j's at (j - 1) nsim + 1, ..., j nsim.
+keep_draws <- function(k = 1L) {
   probs <- list()
   effects <- list()
   list(
@@ -109,14 +111,20 @@ keep_draws <- function() {
       probs[[length(probs) + 1L]] <<- p
       effects[[length(effects) + 1L]] <<- q
     },
-    draws = function() list(prob = joined(probs), effect = joined(effects))
+    draws = function() list(prob = joined(probs, k), effect = joined(effects, k))
   )
 }
 
-# The chunks of a run joined in their order, by one copy at the end: a
-# vector filled chunk by chunk through `<<-` is copied whole at each chunk.
-joined <- function(chunks) {
-  if (length(chunks) == 1L) chunks[[1L]] else unlist(chunks, use.names = FALSE)
+# The chunks of a run joined in their order, task by task, by one copy at
+# the end: a vector filled chunk by chunk through `<<-` is copied whole at
+# each chunk.
+joined <- function(chunks, k = 1L) {
+  if (length(chunks) == 1L) return(chunks[[1L]])
+  if (k == 1L) return(unlist(chunks, use.names = FALSE))
+  sizes <- lengths(chunks) %/% k
+  unlist(lapply(seq_len(k), function(j) {
+    lapply(seq_along(chunks), function(c) chunks[[c]][(j - 1L) * sizes[c] + seq_len(sizes[c])])
+  }), use.names = FALSE)
 }
 
 # One call of the summaries entry on `n` draws from the 0-based index

@@ -263,31 +263,13 @@ contrast_sampler <- function(model, score, standardized, deficit) {
 }
 
 # nsim draws of the deviations: the probabilities and the deviations t, each
-# nsim * k values, task j's draws at (j - 1) nsim + 1, ..., j nsim. A run
-# made in one native call keeps its output as it is; a longer one's chunks
-# are joined at the end, task by task, each task's draws of a chunk a
-# contiguous block.
+# nsim * k values, task j's draws at (j - 1) nsim + 1, ..., j nsim, as the
+# native call gives them (keep_draws()).
 contrast_draws <- function(sampler, nsim, progress = FALSE, chunk = contrast_chunk(sampler$k)) {
-  k <- sampler$k
-  probs <- list()
-  effects <- list()
-  collect <- function(p, q) {
-    probs[[length(probs) + 1L]] <<- p
-    effects[[length(effects) + 1L]] <<- q
-  }
-  long <- nsim * k^3 * seconds_per_proposal / 4 > 1
-  posterior_draws(sampler, nsim, collect, chunk = chunk, progress = progress && long)
-  list(prob = task_major(probs, k), effect = task_major(effects, k))
-}
-
-# A chunk of a run of the deviations holds its draws task by task; the
-# chunks joined, task by task, by one copy at the end.
-task_major <- function(chunks, k) {
-  if (length(chunks) == 1L) return(chunks[[1L]])
-  sizes <- lengths(chunks) %/% k
-  joined(lapply(seq_len(k), function(j) {
-    joined(lapply(seq_along(chunks), function(c) chunks[[c]][(j - 1L) * sizes[c] + seq_len(sizes[c])]))
-  }))
+  kept <- keep_draws(sampler$k)
+  long <- nsim * sampler$k^3 * seconds_per_proposal / 4 > 1
+  posterior_draws(sampler, nsim, kept$collect, chunk = chunk, progress = progress && long)
+  kept$draws()
 }
 
 # Draws per native call of the deviations: a draw's algebra grows as k^3,

@@ -123,12 +123,13 @@ extern "C" KESTRIUM_EXPORT SEXP DrawSummaries_Call(SEXP n, SEXP from, SEXP prob,
 // KeptSummaries_Call: the summaries of a run's kept draws made in chunks of
 // `block` draws: each chunk's moments of prob (the mean and the sum of
 // squared deviations, as DrawSummaries_C takes them, one chunk at a time)
-// and sort(effect)[ranks], with the sums taken in the pass of the selection
-// (summaries.h, block_moments_and_ranks()). n, block: scalar integers;
-// prob, effect: double vectors of at least n values; ranks: integer vector
-// within 1..n, in any order. The value is list(moments = 2 doubles a chunk, order), or NULL
-// when ranks are asked for and effect holds NaN (R's NA among them), which
-// has no order. NaN in prob gives moments that are not a number.
+// and sort(effect)[ranks], with the sums taken in the passes of the
+// selection (summaries.h, block_moments_and_ranks()). n, block: scalar
+// integers; prob, effect: double vectors of at least n values; ranks:
+// integer vector within 1..n, in any order. The value is list(moments = 2
+// doubles a chunk, order), or NULL when ranks are asked for and effect
+// holds NaN (R's NA among them), which has no order. NaN in prob gives
+// moments that are not a number.
 extern "C" KESTRIUM_EXPORT SEXP KeptSummaries_Call(SEXP n, SEXP block, SEXP prob, SEXP effect,
                                                    SEXP ranks)
 {
