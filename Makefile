@@ -22,8 +22,9 @@ LIB_SOURCES := src/platform.cpp src/kernel/matrix2.cpp src/kernel/rinvwish.cpp \
                src/difftest/ContrastBayes.cpp
 LIB_HEADERS := $(wildcard src/*/*.h)
 # The entries only the package's own build has, for R's .Call(): the summaries,
-# and giving freed memory back to the system.
-R_ENTRY_SOURCES := src/difftest/DrawSummariesCall.cpp src/ReleaseMemory.cpp
+# the predictive draws' counts, and giving freed memory back to the system.
+R_ENTRY_SOURCES := src/difftest/DrawSummariesCall.cpp src/difftest/ControlCountsCall.cpp \
+                   src/ReleaseMemory.cpp
 R_INCLUDE := /usr/share/R/include
 
 PKG_SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R src/Makevars* src/*.cpp src/*/*.cpp src/*/*.h \

@@ -303,17 +303,15 @@ task_pairs <- function(k) utils::combn(k, 2L)
 # controls' scores in the frame, one column each), by the modified t-test's
 # criterion on each task against `model` (regression t with covariates),
 # oriented by `deficit`, with `adjust`. A task's p-value is below c when
-# its oriented t is below qt(c, df), so the adjusted counts need only the
-# numbers N(c) of tasks below the thresholds:
-#   none:  N(alpha);
-#   Holm:  the longest run j = 1, 2, ... with N(alpha / (k - j + 1)) >= j;
-#   BH:    the largest j with N(j alpha / k) >= j.
+# its oriented t = (score - centre) sign / (sd sqrt(1 + h)) is below
+# qt(c, df), so the adjusted counts need only the numbers of tasks below
+# the thresholds at the adjustment's levels (adjusted_levels()).
 control_deficits <- function(scores, model, deficit, alpha, adjust) {
   k <- model$k
   sign <- ifelse(deficit == "lower", 1, -1)
-  t <- (scores - model$centre) * (sign / (model$sd * sqrt(1 + model$h)))
-  adjusted_count(function(level) colSums(t < stats::qt(level, model$df)), k, ncol(scores),
-                 alpha, adjust)
+  q <- stats::qt(adjusted_levels(alpha, adjust, k), model$df)
+  control_counts_of(scores, diag(sign / (model$sd * sqrt(1 + model$h)), k), model$centre,
+                    double(k), matrix(rep(q, each = k), k), FALSE, adjust)
 }
 
 # The battery of one patient as a plan on the one pipeline: the deficit

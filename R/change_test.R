@@ -479,14 +479,21 @@ control_change_t <- function(deviations, criteria) {
   }, double(nrow(deviations)))
 }
 
-# The number of unusual changes per row of oriented regression t's `t`
-# (draws by tasks) on `df` degrees of freedom, with the adjustment: a
-# one-sided p-value is below c when t < qt(c, df), and counts below
-# thresholds suffice (Holm: the longest run j with N(alpha / (k - j + 1))
-# >= j; BH: the largest j with N(j alpha / k) >= j).
-count_unusual <- function(t, df, alpha, adjust) {
-  adjusted_count(function(level) rowSums(t < stats::qt(level, df)), ncol(t), nrow(t), alpha,
-                 adjust)
+# The number of unusual changes of each predictive draw (the rows of
+# `deviations`, made in the criteria's basis: predictive_draws()), each
+# task's t that of control_change_t() on `df` degrees of freedom, with the
+# adjustment: a one-sided p-value is below c when t < qt(c, df), and counts
+# below the thresholds at the adjustment's levels suffice
+# (adjusted_levels()). Each t is the ratio of the draw's two shifted
+# columns for the task, counted without a matrix of them.
+count_unusual <- function(deviations, criteria, df, alpha, adjust) {
+  k <- criteria$k
+  q <- stats::qt(adjusted_levels(alpha, adjust, k), df)
+  # numerators a_j = e_j + e0_j (column k + j), then the v_j + v0_j
+  take <- c(k + seq_len(k), seq_len(k))
+  control_counts_of(deviations, diag(2L * k)[take, , drop = FALSE], double(2L * k),
+                    -criteria$shift[take], matrix(rep(q, each = k), k), FALSE, adjust,
+                    rows = TRUE, g = criteria$g)
 }
 
 # The change of one patient as a plan: each task's test in the tasks'
@@ -523,9 +530,8 @@ change_one <- function(plan, settings, name, detail = c("result", "p")) {
     } else {
       predictive <- predictive_changes(plan$joint, plan$values[settings$covariates])
       criteria <- change_criteria(plan, deficit, settings, predictive$location)
-      t <- control_change_t(predictive_draws(predictive, settings$nsim, criteria$basis),
-                            criteria)
-      counts <- count_unusual(t, plan$joint$n - length(settings$covariates) - 2L, alpha,
+      counts <- count_unusual(predictive_draws(predictive, settings$nsim, criteria$basis),
+                              criteria, plan$joint$n - length(settings$covariates) - 2L, alpha,
                               settings$adjust)
       share <- draw_share(sum(counts >= changes), settings$nsim)
     }

@@ -153,3 +153,25 @@ draw_summaries <- function(n, prob = 0, effect = 0, tails = 0L, ranks = integer(
         if (binned) as.double(hist$counts) else double(),
         if (binned) as.double(c(hist$below, hist$above)) else double(), PACKAGE = "kestrium")
 }
+
+# The adjusted number of unusual results of each predictive draw of a new
+# control (src/difftest/counts.h): test i's statistic is the linear form
+# a_i = sum_l forms[i, l] (scores_l - centre_l) - shift_i or, given `g`,
+# the ratio a_i / sqrt(a_{P + i}^2 + g_i) of P tests' 2P forms; unusual at
+# a step when below that step's threshold (with `beyond`, when |t_i| is
+# beyond it); `thresholds` has a column per step of the adjustment
+# (adjusted_levels()). One draw a column of `scores`, or with `rows` one a
+# row. An integer count per draw.
+control_counts_of <- function(scores, forms, centre, shift, thresholds, beyond, adjust,
+                              rows = FALSE, g = NULL) {
+  k <- length(centre)
+  tests <- if (is.null(g)) length(shift) else length(g)
+  stopifnot(is.double(scores), length(scores) %% max(k, 1L) == 0L,
+            identical(dim(forms), c(length(shift), k)),
+            is.null(g) || length(shift) == 2L * tests,
+            length(thresholds) == tests * if (adjust == "none") 1L else tests)
+  .Call("ControlCounts_Call", scores, as.double(forms), as.double(centre), as.double(shift),
+        as.double(g), as.double(thresholds), as.integer(beyond), adjust_code[[adjust]],
+        as.integer(rows), PACKAGE = "kestrium")
+}
+adjust_code <- c(none = 0L, holm = 1L, BH = 2L)

@@ -363,21 +363,15 @@ control_counts <- function(setup, settings, deficit, sample) {
   Mp <- weigh(differences)
   shift_d <- drop(Md %*% model$centre)
   shift_p <- drop(Mp %*% model$centre)
-  # The thresholds of every level an adjustment can ask for, once.
-  levels <- unique(c(alpha, switch(adjust, none = NULL, holm = alpha / seq_len(max(k, npairs)),
-                                   BH = c(seq_len(k) * alpha / k, seq_len(npairs) * alpha / npairs))))
-  # Per level, the thresholds of the deviations with the centre's shift
-  # folded in (one per task, recycled down the columns of the scores).
-  below <- lapply(stats::qt(levels, model$df), function(q) q + shift_d)
-  beyond <- lapply(levels, function(l) pair_thresholds(setup, settings, l))
+  # Each step's thresholds: of the deviations with the centre's shift
+  # folded in, of the pairs' distances from theirs.
+  below <- outer(shift_d, stats::qt(adjusted_levels(alpha, adjust, k), model$df), "+")
+  beyond <- vapply(adjusted_levels(alpha, adjust, npairs),
+                   function(l) pair_thresholds(setup, settings, l), double(npairs))
+  zero <- double(k)
   function(scores) {
-    dev <- Md %*% scores
-    gap <- abs(Mp %*% scores - shift_p)
-    n <- ncol(scores)
-    list(deviations = adjusted_count(function(l) colSums(dev < below[[match(l, levels)]]), k, n,
-                                     alpha, adjust),
-         pairs = adjusted_count(function(l) colSums(gap > beyond[[match(l, levels)]]), npairs, n,
-                                alpha, adjust))
+    list(deviations = control_counts_of(scores, Md, zero, zero, below, FALSE, adjust),
+         pairs = control_counts_of(scores, Mp, zero, shift_p, beyond, TRUE, adjust))
   }
 }
 

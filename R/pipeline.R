@@ -199,28 +199,19 @@ join_decisions <- function(...) {
   }), names(sets[[1L]]))
 }
 
-# How many of k tests an adjustment calls significant, for each of n
-# cases, from below(level), each case's count of p-values under a level:
-#   none:  N(alpha);
-#   Holm:  the longest run j = 1, 2, ... with N(alpha / (k - j + 1)) >= j;
-#   BH:    the largest j with N(j alpha / k) >= j.
-adjusted_count <- function(below, k, n, alpha, adjust) {
+# The levels at which an adjustment of k tests compares their p-values,
+# step by step, so that how many it calls significant follows from the
+# numbers N_j of p-values below each step's level:
+#   none:  one step, alpha: N_1;
+#   Holm:  step j at alpha / (k - j + 1): the longest run j = 1, 2, ... with
+#          N_j >= j;
+#   BH:    step j at j alpha / k: the largest j with N_j >= j.
+# (control_counts_of() counts them so for predictive draws.)
+adjusted_levels <- function(alpha, adjust, k) {
   switch(adjust,
-    none = below(alpha),
-    holm = {
-      alive <- rep(TRUE, n)
-      count <- integer(n)
-      for (j in seq_len(k)) {
-        alive <- alive & below(alpha / (k - j + 1)) >= j
-        count <- count + alive
-      }
-      count
-    },
-    BH = {
-      count <- integer(n)
-      for (j in seq_len(k)) count[below(j * alpha / k) >= j] <- j
-      count
-    })
+    none = alpha,
+    holm = alpha / (k - seq_len(k) + 1),
+    BH = seq_len(k) * alpha / k)
 }
 
 # A share of draws: the estimate with its binomial standard error, and

@@ -48,8 +48,8 @@ share_at_least <- function(plan, settings, nu, changes, deficit) {
   joint$nu <- nu
   predictive <- ns$predictive_changes(joint, numeric(0))
   criteria <- ns$change_criteria(plan, deficit, settings, predictive$location)
-  t <- ns$control_change_t(ns$predictive_draws(predictive, draws, criteria$basis), criteria)
-  counts <- ns$count_unusual(t, joint$n - 2L, alpha, settings$adjust)
+  counts <- ns$count_unusual(ns$predictive_draws(predictive, draws, criteria$basis), criteria,
+                             joint$n - 2L, alpha, settings$adjust)
   list(at_least = mean(counts >= changes), task = mean(t[, 1L] < stats::qt(alpha, joint$n - 2L)))
 }
 

@@ -126,3 +126,15 @@ write("DrawSummaries", "ties_and_nan", head + "5d", 20, 1, 5, 0, 4, 0.0, 1.0, *r
 write("DrawSummaries", "no_draws", head + "2d", -2**31, 3, 16, 1, 4, 0.0, 1.0, *ranks, 1.0, 2.0)
 write("DrawSummaries", "extremes", head + "4d", 2**31 - 1, -1, 2**31 - 1, 9, 2**31 - 1, nan,
       -inf, *ranks, 1e308, -1e308, 5e-324, nan)
+
+# ControlCounts: k, the number of controls, a flag (bit 0 by row, bit 1
+# ratios, bit 2 two-sided), alpha, then the forms, centre, shift, g and the
+# scores.
+write("ControlCounts", "three_tests", "iiid" + "9d3d3d3d12d", 3, 4, 0, 0.05,
+      1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1,
+      0.01, 0.02, 0.04, 0.01, 0.03, 0.04, 0.02, 0.03, 0.2, 0.5, 0.01, 0.9)
+write("ControlCounts", "ratio_rows", "iiid" + "8d2d4d2d6d", 2, 3, 3, 0.05,
+      2, 0, 1, 1, 1, 0, 0, 1, 1, 0, 0.5, -1, 0, 0, 3, 1,
+      0, 1, 2, 1, 0, -1)
+write("ControlCounts", "extremes", "iiid" + "6d", -2**31, 2**31 - 1, 7, nan,
+      inf, -inf, nan, 5e-324, -0.0, 1e308)

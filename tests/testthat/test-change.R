@@ -67,14 +67,18 @@ test_that("a naive difference would call R3 a decline; the regression, given its
   expect_lt(naive, res$p.values[["story_recall"]])
 })
 
-test_that("the shortcut count of unusual changes is that of p.adjust() on each draw", {
+test_that("the shortcut count of unusual changes is that of p.adjust() on each draw's t", {
   set.seed(11)
-  p <- matrix(stats::runif(400 * 4)^3, 400, 4)
+  criteria <- list(k = 4L, shift = stats::rnorm(8), g = stats::runif(4, 0.5, 2))
+  deviations <- matrix(stats::rnorm(400 * 8), 400, 8)
+  deviations[, 5:8] <- deviations[, 5:8] - 1.5
+  p <- stats::pt(kestrium:::control_change_t(deviations, criteria), 12)
   for (adjust in c("none", "holm", "BH")) {
     want <- apply(p, 1L, function(v) sum(stats::p.adjust(v, adjust) < 0.05))
-    got <- kestrium:::count_unusual(stats::qt(p, 12), 12, 0.05, adjust)
-    expect_identical(as.integer(got), as.integer(want), label = adjust)
+    got <- kestrium:::count_unusual(deviations, criteria, 12, 0.05, adjust)
+    expect_identical(got, as.integer(want), label = adjust)
   }
+  expect_gt(sum(p < 0.05), 100)
 })
 
 test_that("a healthy person drawn from the predictive is judged by the patient's regression t, which is then t on n - m - 2", {

@@ -194,3 +194,28 @@ test_that("the deviations' draws are the same in one native call or in chunks", 
   chunked <- kestrium:::contrast_draws(sampler, 1000L, chunk = 7L)
   expect_identical(chunked, one)
 })
+
+test_that("a new control's counts of abnormal deviations and pairs are p.adjust()'s, column by column", {
+  deficit <- c("lower", "higher", "lower", "lower", "higher")
+  for (versus in c("mean", "others")) for (adjust in c("none", "holm", "BH")) {
+    settings <- kestrium:::own_mean_settings("bayes", deficit, versus, TRUE, 0.05, adjust, 0.95,
+                                             1000, FALSE)
+    setup <- kestrium:::own_mean_setup(case, bc, NULL, NULL, NULL, NULL, settings, names(bc))
+    sample <- kestrium:::own_mean_sample(setup, settings)
+    model <- setup$model
+    counts <- kestrium:::control_counts(setup, settings, deficit, sample)
+    set.seed(21)
+    scores <- model$centre + matrix(stats::rnorm(5 * 500, sd = 2.5), 5) / sample$g
+    got <- counts(scores)
+    d <- sample$g * (scores - model$centre)
+    t <- crossprod(kestrium:::own_mean_contrasts(5L, versus), d) *
+      (ifelse(deficit == "lower", 1, -1) / (sample$spread * sqrt(1 + model$h)))
+    p_dev <- stats::pt(t, model$df)
+    p_pair <- kestrium:::pair_p_values(d, setup, settings)
+    adjusted <- function(p) apply(p, 2L, function(v) sum(stats::p.adjust(v, adjust) < 0.05))
+    label <- paste(versus, adjust)
+    expect_identical(got$deviations, as.integer(adjusted(p_dev)), label = label)
+    expect_identical(got$pairs, as.integer(adjusted(p_pair)), label = label)
+    expect_true(any(got$deviations > 1L) && any(got$pairs > 1L), label = label)
+  }
+})
