@@ -3,7 +3,9 @@
 # posterior_draws() makes `nsim` posterior draws of a sampler (sampler_for()) and
 # hands each chunk of them, the probabilities Phi(Q) and the statistics Q,
 # to `collect(prob, effect)` (for a profile's predictive draws also the new
-# controls' scores, one column per draw: `collect(prob, effect, predicted)`). Arguments are assumed checked: the native code checks nothing.
+# controls' scores, one column per draw: `collect(prob, effect, predicted)`;
+# for a difference sampler with `upper`, the upper tails:
+# `collect(prob, effect, upper)`). Arguments are assumed checked: the native code checks nothing.
 #
 # The draws are made in chunks of native calls, so that a long run can be
 # interrupted between chunks and can show its progress. The native entry
@@ -45,8 +47,10 @@ profile_sampler <- function(model, score, predictive = FALSE) {
 }
 
 # One native call of `size` draws: the deficit entry for one task, the
-# difference entry for two, the profile entry for a profile, the contrast
-# entry for the deviations from the own mean.
+# difference entry for two (with `upper`, the entry that also gives each
+# draw's upper tail pnorm(Q, lower.tail = FALSE), from the same evaluation
+# as Phi(Q)), the profile entry for a profile, the contrast entry for the
+# deviations from the own mean.
 native_call <- function(sampler, size) {
   if (identical(sampler$entry, "contrast")) {
     .C("ContrastBayes_C", as.integer(sampler$k), sampler$df, size, sampler$standardized,
@@ -65,9 +69,16 @@ native_call <- function(sampler, size) {
   } else {
     # An infinite divisor (a known mean, as in a contrast of two cases)
     # gives mu = centre exactly; .C lets it through only with NAOK.
-    .C("DiffBayesPosterior_C", sampler$prior, sampler$df, size, sampler$standardized, sampler$score,
-       sampler$centre, sampler$scale, sampler$divisor, prob = double(size), effect = double(size),
-       NAOK = is.infinite(sampler$divisor), PACKAGE = "kestrium")
+    if (isTRUE(sampler$upper)) {
+      .C("DiffBayesPosteriorTails_C", sampler$prior, sampler$df, size, sampler$standardized,
+         sampler$score, sampler$centre, sampler$scale, sampler$divisor, prob = double(size),
+         upper = double(size), effect = double(size), NAOK = is.infinite(sampler$divisor),
+         PACKAGE = "kestrium")
+    } else {
+      .C("DiffBayesPosterior_C", sampler$prior, sampler$df, size, sampler$standardized,
+         sampler$score, sampler$centre, sampler$scale, sampler$divisor, prob = double(size),
+         effect = double(size), NAOK = is.infinite(sampler$divisor), PACKAGE = "kestrium")
+    }
   }
 }
 
@@ -90,6 +101,8 @@ posterior_draws <- function(sampler, nsim, collect, chunk = 50000L, progress = F
     out <- native_call(sampler, size)
     if (identical(sampler$predictive, 1L)) {
       collect(out$prob, out$effect, matrix(out$predicted, nrow = sampler$k))
+    } else if (isTRUE(sampler$upper)) {
+      collect(out$prob, out$effect, out$upper)
     } else {
       collect(out$prob, out$effect)
     }
@@ -102,16 +115,20 @@ posterior_draws <- function(sampler, nsim, collect, chunk = 50000L, progress = F
 # A collector that keeps every draw: a run made in one native call keeps
 # that call's output as it is; a longer one's chunks are joined at the end.
 # With k > 1 a chunk holds its draws task by task (k blocks), and so do the
-# joined draws: task j's at (j - 1) nsim + 1, ..., j nsim.
+# joined draws: task j's at (j - 1) nsim + 1, ..., j nsim. Upper tails
+# handed with the draws are kept apart (upper(); NULL when none came).
 keep_draws <- function(k = 1L) {
   probs <- list()
   effects <- list()
+  uppers <- list()
   list(
-    collect = function(p, q) {
+    collect = function(p, q, u = NULL) {
       probs[[length(probs) + 1L]] <<- p
       effects[[length(effects) + 1L]] <<- q
+      if (!is.null(u)) uppers[[length(uppers) + 1L]] <<- u
     },
-    draws = function() list(prob = joined(probs, k), effect = joined(effects, k))
+    draws = function() list(prob = joined(probs, k), effect = joined(effects, k)),
+    upper = function() if (length(uppers)) joined(uppers, k)
   )
 }
 

@@ -61,14 +61,21 @@ tail_accumulator <- function(streaming = FALSE, bins = 2^16) {
   upper <- moments()
   hist <- NULL
   list(
-    collect = function(prob, effect) {
+    # `tails`: the draws' upper tails where the sampler gave them (the same
+    # values pnorm(effect, lower.tail = FALSE) gives), else NULL.
+    collect = function(prob, effect, tails = NULL) {
       if (!streaming) {
         lower <<- add_moments(lower, prob)
         return(invisible())
       }
       if (is.null(hist)) hist <<- new_histogram(effect, bins)
       n <- length(prob)
-      out <- if (n > 0L && native_grid(hist)) draw_summaries(n, prob, effect, tails = 3L, hist = hist)
+      out <- if (n > 0L && native_grid(hist)) {
+        draw_summaries(n, prob, effect, tails = if (is.null(tails)) 3L else 1L, hist = hist)
+      }
+      if (!is.null(out) && !is.null(tails)) {
+        out$moments[3:4] <- draw_summaries(n, prob = tails, tails = 1L)$moments[1:2]
+      }
       # NA or NaN among the draws shows as moments that are not numbers:
       # R's own sums take the chunk, and the histogram leaves them out.
       if (is.null(out) || anyNA(out$moments)) {
@@ -151,6 +158,11 @@ binned_quantiles <- function(h, probs) {
 # histogram of Q as they come.
 tail_draws <- function(sampler, nsim, alternative, keep, chunk = 50000L, progress = FALSE,
                        ranks = integer()) {
+  # Either tail may make a two-sided p-value: a difference's draws then
+  # come with both, from one evaluation each.
+  if (alternative == "two.sided" && is.null(sampler$entry) && isTRUE(sampler$k == 2L)) {
+    sampler$upper <- TRUE
+  }
   acc <- tail_accumulator(streaming = !keep)
   kept <- if (keep) keep_draws()
   collect <- if (keep) kept$collect else acc$collect
@@ -158,7 +170,10 @@ tail_draws <- function(sampler, nsim, alternative, keep, chunk = 50000L, progres
   if (!keep) return(list(acc = acc))
   d <- kept$draws()
   order <- kept_summaries(acc, d, nsim, chunk, ranks)
-  tail_probs <- if (more_extreme_is_below(acc, alternative)) d$prob else upper_moments(d$effect)
+  tail_probs <- if (more_extreme_is_below(acc, alternative)) d$prob else {
+    upper <- kept$upper()
+    if (is.null(upper)) upper_moments(d$effect) else upper
+  }
   list(acc = acc, draws = d, tail_probs = tail_probs, order = order)
 }
 

@@ -11,6 +11,9 @@ ns <- asNamespace("kestrium")
 
 # The native calls of `nsim` draws of each sampler in `calls` (a list of
 # sampler and chunk), each in its chunks.
+#
+# A two-sided test's difference draws come with their upper tails (the
+# sampler's `upper`), as the whole call makes them: two_sided() marks them.
 native_draws_of <- function(calls, nsim) {
   function() {
     for (call in calls) {
@@ -24,6 +27,11 @@ native_draws_of <- function(calls, nsim) {
   }
 }
 
+two_sided <- function(sampler, alternative) {
+  if (alternative == "two.sided" && sampler$k == 2L) sampler$upper <- TRUE
+  sampler
+}
+
 dissociation_case <- function(nsim) {
   case <- memory_case
   controls <- memory_controls
@@ -31,8 +39,9 @@ dissociation_case <- function(nsim) {
   setup <- ns$dissociation_setup(case, controls, NULL, NULL, NULL, NULL, NULL, settings)
   plan <- ns$dissociation_plan(setup, settings)
   calls <- lapply(plan$tests, function(t) {
-    list(sampler = ns$sampler_for(t$model, t$score, t$standardized,
-                                  if (is.null(t$prior)) "standard" else t$prior),
+    list(sampler = two_sided(ns$sampler_for(t$model, t$score, t$standardized,
+                                            if (is.null(t$prior)) "standard" else t$prior),
+                             t$alternative),
          chunk = as.integer(ns$test_chunk(t)))
   })
   list(whole = function() dissociation(case, controls, nsim = nsim, progress = FALSE),
@@ -56,7 +65,8 @@ battery_case <- function(k, nsim = 100000L, prior = "matching") {
     }),
     lapply(seq_len(ncol(pairs)), function(i) {
       model <- ns$pair_model(setup, pairs[, i])
-      list(sampler = ns$sampler_for(model, setup$case[pairs[, i]], TRUE, prior),
+      list(sampler = two_sided(ns$sampler_for(model, setup$case[pairs[, i]], TRUE, prior),
+                               "two.sided"),
            chunk = as.integer(ns$draws_per_chunk(model$r, prior)))
     }),
     list(list(sampler = ns$profile_sampler(setup$model, setup$case, predictive = TRUE),
@@ -177,7 +187,9 @@ analysis_case <- function(which, nsim = 100000L) {
       tests <- c(ns$dissociation_plan(pair$a, settings)$tests, ns$dissociation_plan(pair$b, settings)$tests,
                  list(ns$between_description(pair, settings)))
       calls <- lapply(tests, function(t) {
-        list(sampler = ns$sampler_for(t$model, t$score, TRUE, if (is.null(t$prior)) "standard" else t$prior),
+        list(sampler = two_sided(ns$sampler_for(t$model, t$score, TRUE,
+                                                if (is.null(t$prior)) "standard" else t$prior),
+                                 t$alternative),
              chunk = as.integer(ns$test_chunk(t)))
       })
       list(whole = function() case_comparison(case_a, case_b, two, nsim = nsim, progress = FALSE),

@@ -80,18 +80,72 @@ inline int fuzz_entry(entry_fn entry, const std::uint8_t *data, std::size_t size
 }
 
 // Exactly `len` statistics were written, and each is the argument Phi was
-// asked for, bit for bit, in the order of the Phi calls.
-inline void require_effects_are_phi_arguments(const Fenced &effect, std::size_t len)
+// asked for (by `phi`: HOST_PNORM, or HOST_PNORM_BOTH for both tails), bit
+// for bit, in the order of the Phi calls.
+inline void require_effects_are_phi_arguments(const Fenced &effect, std::size_t len,
+                                              int phi = HOST_PNORM)
 {
     FUZZ_REQUIRE(effect.intact());
     std::size_t k = 0;
     for (int i = 0; i < host_log_size(); ++i) {
-        if (host_log_fn(i) != HOST_PNORM)
+        if (host_log_fn(i) != phi)
             continue;
         FUZZ_REQUIRE(k < len && Fenced::same_bits(host_log_arg(i, 0), effect[k]));
         ++k;
     }
     FUZZ_REQUIRE(k == len);
+}
+
+inline bool same_arg(int i, double want) { return Fenced::same_bits(host_log_arg(i, 0), want); }
+
+// The host calls of `len` two-task posterior draws, with `phi` (HOST_PNORM,
+// or HOST_PNORM_BOTH for both tails) the probability's call, in one
+// bracket:
+//
+//   GetRNGstate  draw (draw Phi)*  Phi  PutRNGstate
+//   draw      = proposal+ N N
+//   proposal  = chi2(df) N chi2(df - 1), with a uniform after it unless the
+//               prior is 0 (the standard prior draws no uniform and one proposal)
+inline bool follows_the_grammar(int prior, double df, std::size_t len, int phi)
+{
+    const int size = host_log_size();
+    int i = 0;
+    auto next_is = [&](int fn) { return i < size && host_log_fn(i) == fn; };
+    if (!next_is(HOST_GET_RNG_STATE))
+        return false;
+    ++i;
+    for (std::size_t draw = 0; draw < len; ++draw) {
+        do {
+            if (!next_is(HOST_RCHISQ) || !same_arg(i, df))
+                return false;
+            ++i;
+            if (!next_is(HOST_RNORM))
+                return false;
+            ++i;
+            if (!next_is(HOST_RCHISQ) || !same_arg(i, df - 1.0))
+                return false;
+            ++i;
+            if (prior != 0) {
+                if (!next_is(HOST_UNIF_RAND))
+                    return false;
+                ++i;
+            }
+        } while (prior != 0 && next_is(HOST_RCHISQ));
+        for (int k = 0; k < 2; ++k) {
+            if (!next_is(HOST_RNORM))
+                return false;
+            ++i;
+        }
+        if (draw > 0) {
+            if (!next_is(phi))
+                return false;
+            ++i;
+        }
+    }
+    if (!next_is(phi))
+        return false;
+    ++i;
+    return next_is(HOST_PUT_RNG_STATE) && i + 1 == size;
 }
 
 #endif

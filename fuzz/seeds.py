@@ -51,21 +51,29 @@ write("DiffBayesDraws", "extremes", "4i8d5d", -7, -2**31, 2**31 - 1, -1, nan, in
       5e-324, -0.0, 1e308, -1e308, 0.0, -1.0, nan, inf, 1e-320)
 
 # DiffBayesPosterior reads the prior, the degrees of freedom and the divisor
-# first, then the arguments the other two-task entries share.
+# first, then the arguments the other two-task entries share; so does
+# DiffBayesPosteriorTails, which takes the same seeds.
 head = "i2d2i8d"
-write("DiffBayesPosterior", "standard", head + "5d", 0, 4.0, 2.0, 1, 0, 4, 1, 0, 0, 4, 0, 0, 4,
+
+
+def posterior(name, fmt, *values):
+    for target in ("DiffBayesPosterior", "DiffBayesPosteriorTails"):
+        write(target, name, fmt, *values)
+
+
+posterior("standard", head + "5d", 0, 4.0, 2.0, 1, 0, 4, 1, 0, 0, 4, 0, 0, 4,
       *worked)
-write("DiffBayesPosterior", "calibrated", head + "10d", 1, 3.0, 2.0, 3, 0, 4, 1, 0, 0, 4, 0, 0,
+posterior("calibrated", head + "10d", 1, 3.0, 2.0, 3, 0, 4, 1, 0, 0, 4, 0, 0,
       4, *rejected)
-write("DiffBayesPosterior", "matching", head + "10d", 2, 2.5, 2.0, 3, 1, 4, 1, 0, 0, 4, 0, 0, 4,
+posterior("matching", head + "10d", 2, 2.5, 2.0, 3, 1, 4, 1, 0, 0, 4, 0, 0, 4,
       *rejected)
-write("DiffBayesPosterior", "covariates", head + "6d", 2, 16.0, 1 / math.sqrt(0.09), 5, 1, 4, 1,
+posterior("covariates", head + "6d", 2, 16.0, 1 / math.sqrt(0.09), 5, 1, 4, 1,
       1, 2, 4, 0, 0, 4, 4, 0, 1, 0.5, 2, -1)
-write("DiffBayesPosterior", "singular", head + "6d", 2, 2.5, 2.0, 2, 1, 4, 1, 0, 0, 1, 1, 1, 1,
+posterior("singular", head + "6d", 2, 2.5, 2.0, 2, 1, 4, 1, 0, 0, 1, 1, 1, 1,
       4, 0, 1, 1.0, 2, -1)
-write("DiffBayesPosterior", "no_draws", head, 1, 29.0, math.sqrt(30), -2**31, 1, 1, 2, 0, 0, 29,
+posterior("no_draws", head, 1, 29.0, math.sqrt(30), -2**31, 1, 1, 2, 0, 0, 29,
       10, 10, 29)
-write("DiffBayesPosterior", "extremes", head + "5d", -7, nan, -0.0, 2**31 - 1, -1, nan, inf, -inf,
+posterior("extremes", head + "5d", -7, nan, -0.0, 2**31 - 1, -1, nan, inf, -inf,
       0.0, 5e-324, -0.0, 1e308, -1e308, 0.0, -1.0, nan, inf, 1e-320)
 
 # DeficitBayes: df, nsim, score, centre, scale, divisor, then the variates

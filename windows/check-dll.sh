@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks a kestrium.dll's headers, exports and imports with objdump:
 #   - the machine type of the architecture (PE32 i386 or PE32+ x86-64);
-#   - exactly the thirteen functions, under their plain names;
-#   - imports only from R.dll (the seven host functions), Windows system DLLs
+#   - exactly the fifteen functions, under their plain names;
+#   - imports only from R.dll (the eight host functions), Windows system DLLs
 #     and the C runtime: no mingw runtime DLL.
 set -euo pipefail
 arch="$1"
@@ -17,7 +17,7 @@ esac
 
 exports=$(echo "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
           grep -E '^\s*\[ *[0-9]+\] ' | awk '{print $NF}' | sort | tr '\n' ' ')
-want="ContrastBayes_C DeficitBayes_C DiffBayesBatch_C DiffBayesCalibrated_C DiffBayesDraws_C DiffBayesPosterior_C DiffBayes_C DrawSummaries_C ProfileBayes_C choleski inverse product rinvwish transpose "
+want="ContrastBayes_C DeficitBayes_C DiffBayesBatch_C DiffBayesCalibrated_C DiffBayesDraws_C DiffBayesPosteriorTails_C DiffBayesPosterior_C DiffBayes_C DrawSummaries_C ProfileBayes_C choleski inverse product rinvwish transpose "
 [ "$exports" = "$want" ] || fail "exports are '$exports', want '$want'"
 
 dlls=$(echo "$dump" | sed -n 's/^\s*DLL Name: //p' | sort -u | tr '\n' ' ')
@@ -29,6 +29,6 @@ for d in $dlls; do
 done
 r_imports=$(echo "$dump" | sed -n '/DLL Name: R.dll/,/^$/p' | awk 'NF >= 3 && $1 ~ /^[0-9a-f]+$/ {print $NF}' |
             sort | tr '\n' ' ')
-[ "$r_imports" = "GetRNGstate PutRNGstate Rf_pchisq Rf_pnorm5 Rf_rchisq Rf_rnorm unif_rand " ] ||
+[ "$r_imports" = "GetRNGstate PutRNGstate Rf_pchisq Rf_pnorm5 Rf_pnorm_both Rf_rchisq Rf_rnorm unif_rand " ] ||
   fail "imports from R.dll are '$r_imports'"
 echo "check-dll ($arch): exports and imports as expected; imports from: $dlls"

@@ -25,22 +25,52 @@
 // nsim < 1. With the constants of a sample without covariates, the draws,
 // results and final generator state are those of DiffBayesDraws_C, bit for
 // bit.
+//
+// DiffBayesPosteriorTails_C: the same draws, for a two-sided test, with
+// both tails of each: prob[i] = Phi(Q) and upper[i] = 1 - Phi(Q) (R's
+// pnorm(Q, lower.tail = FALSE), not 1 - prob[i]) from one evaluation,
+// Rf_pnorm_both in the place of each Rf_pnorm5. The draws, Q, Phi(Q) and
+// the generator's state are those of DiffBayesPosterior_C, bit for bit.
 #include "exports.h"
 #include "streams.h"
+
+namespace {
+
+void posterior_difference(const int *prior, const double *df, const int *nsim,
+                          const int *standardized, const double *score, const double *centre,
+                          const double *scale, const double *divisor, double *prob,
+                          double *effect, double *upper)
+{
+    const kestrium::DifferenceCall call =
+        kestrium::difference_call(standardized, score, centre, scale, *divisor);
+    const kestrium::BartlettDf wishart = kestrium::wishart_df(*df);
+    if (*prior == 0) {
+        kestrium::difference_draws(call, kestrium::StandardPrior{wishart}, *nsim, prob, effect,
+                                   upper);
+        return;
+    }
+    const int roots = *prior == 1 ? kestrium::calibrated_roots : kestrium::matching_roots;
+    kestrium::difference_draws(call, kestrium::rejection_prior(wishart, roots), *nsim, prob,
+                               effect, upper);
+}
+
+} // namespace
 
 void DiffBayesPosterior_C(const int *prior, const double *df, const int *nsim,
                           const int *standardized, const double *score,
                           const double *centre, const double *scale,
                           const double *divisor, double *prob, double *effect)
 {
-    const kestrium::DifferenceCall call =
-        kestrium::difference_call(standardized, score, centre, scale, *divisor);
-    const kestrium::BartlettDf wishart = kestrium::wishart_df(*df);
-    if (*prior == 0) {
-        kestrium::difference_draws(call, kestrium::StandardPrior{wishart}, *nsim, prob, effect);
-        return;
-    }
-    const int roots = *prior == 1 ? kestrium::calibrated_roots : kestrium::matching_roots;
-    kestrium::difference_draws(call, kestrium::rejection_prior(wishart, roots), *nsim, prob,
-                               effect);
+    posterior_difference(prior, df, nsim, standardized, score, centre, scale, divisor, prob,
+                         effect, nullptr);
+}
+
+void DiffBayesPosteriorTails_C(const int *prior, const double *df, const int *nsim,
+                               const int *standardized, const double *score,
+                               const double *centre, const double *scale,
+                               const double *divisor, double *prob, double *upper,
+                               double *effect)
+{
+    posterior_difference(prior, df, nsim, standardized, score, centre, scale, divisor, prob,
+                         effect, upper);
 }

@@ -39,6 +39,7 @@ struct DeficitCall {
 // and then z ~ N(0, 1).
 struct DeficitModel {
     static constexpr bool defer_phi = true;
+    static constexpr bool normal_tails = true;
 
     struct Draw {
         double sigma;

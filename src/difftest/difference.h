@@ -64,6 +64,7 @@ inline void draw_normals(double *z)
 
 template <class Stream> struct DifferenceModel {
     static constexpr bool defer_phi = Stream::defer_phi;
+    static constexpr bool normal_tails = true;
 
     struct Draw {
         double r[4]; // R = choleski(Sigma)
@@ -97,12 +98,12 @@ template <class Stream> struct DifferenceModel {
 };
 
 // nsim draws of the difference from `stream`, in one bracket for the call
-// (none when nsim < 1).
+// (none when nsim < 1); with `upper`, both tails of each draw.
 template <class Stream>
 inline void difference_draws(const DifferenceCall &call, const Stream &stream, int nsim,
-                             double *prob, double *effect)
+                             double *prob, double *effect, double *upper = nullptr)
 {
-    held_bracket_draws(DifferenceModel<Stream>{call, stream}, nsim, prob, effect);
+    held_bracket_draws(DifferenceModel<Stream>{call, stream}, nsim, prob, effect, upper);
 }
 
 } // namespace

@@ -59,6 +59,14 @@ KESTRIUM_EXPORT void DiffBayesPosterior_C(const int *prior, const double *df,
                                           const double *scale, const double *divisor,
                                           double *prob, double *effect);
 
+// The same draws with both tails of each: Phi(Q) in prob and 1 - Phi(Q), as
+// R's upper tail gives it, in upper.
+KESTRIUM_EXPORT void DiffBayesPosteriorTails_C(const int *prior, const double *df,
+                                               const int *nsim, const int *standardized,
+                                               const double *score, const double *centre,
+                                               const double *scale, const double *divisor,
+                                               double *prob, double *upper, double *effect);
+
 // The one-task deficit: sigma^2 = scale / chi2(df), mu = centre + sigma z /
 // divisor, and each draw's Phi(Q) and Q = (score - mu) / sigma.
 KESTRIUM_EXPORT void DeficitBayes_C(const double *df, const int *nsim, const double *score,

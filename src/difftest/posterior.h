@@ -2,8 +2,10 @@
 //
 // Draw i takes its parameters from the posterior and stores prob[i], a
 // probability of the draw's statistic Q (Phi(Q) for the tests of one and
-// two tasks), and Q itself in effect[i], when the caller asks for it. What
-// is drawn, what Q is and which probability is stored belong to a `Model`:
+// two tasks), and Q itself in effect[i], when the caller asks for it; for a
+// model of normal tails, when the caller asks for it, also the upper tail
+// 1 - Phi(Q) in upper[i], both tails from one evaluation. What is drawn,
+// what Q is and which probability is stored belong to a `Model`:
 //
 //   struct Draw;                         // what a draw carries to its Q
 //   Draw draw() const;                   // every variate of the draw, and the
@@ -13,6 +15,7 @@
 //   void keep(int i, const Draw &) const;   // what else draw i leaves in the
 //                                        // caller's arrays (nothing, for most)
 //   static constexpr bool defer_phi;     // see posterior_draws()
+//   static constexpr bool normal_tails;  // probability(q) is Phi(q)
 //
 // The two-task difference (difference.h), the one-task deficit (deficit.h)
 // and the k-task profile (profile.h) are the models; the model also decides
@@ -28,6 +31,14 @@ namespace {
 
 inline double phi(double q) { return Rf_pnorm5(q, 0.0, 1.0, 1, 0); }
 
+// Phi(q) and 1 - Phi(q), each bit for bit R's pnorm(q) of that tail (the
+// upper tail not 1 - Phi(q) rounded, but its own value, exact where Phi(q)
+// rounds to 1), from one evaluation.
+inline void phi_tails(double q, double *lower, double *upper)
+{
+    Rf_pnorm_both(q, lower, upper, 2, 0);
+}
+
 // With Model::defer_phi, the probability of draw i (Phi, for the tests of one
 // and two tasks) is taken once draw i + 1 has its variates and its
 // spread-only arithmetic is under way: the chain of divisions and square
@@ -36,34 +47,46 @@ inline double phi(double q) { return Rf_pnorm5(q, 0.0, 1.0, 1, 0); }
 // from the random stream: the variates, their order and every result bit
 // are the same either way; only the place of its calls among the host calls
 // differs.
-// `effect` may be null; otherwise effect[i] = Q of draw i.
+// `effect` may be null; otherwise effect[i] = Q of draw i. `upper` is null
+// but for a model of normal tails; otherwise upper[i] = 1 - Phi(Q).
+template <class Model> inline void store_tails(const Model &model, double q, double *prob,
+                                               double *upper, int i)
+{
+    if (Model::normal_tails && upper != nullptr)
+        phi_tails(q, prob + i, upper + i);
+    else
+        prob[i] = model.probability(q);
+}
+
 template <class Model>
-inline void posterior_draws(const Model &model, int nsim, double *prob, double *effect)
+inline void posterior_draws(const Model &model, int nsim, double *prob, double *effect,
+                            double *upper = nullptr)
 {
     double q = 0.0;
     for (int i = 0; i < nsim; ++i) {
         const typename Model::Draw d = model.draw();
         if (Model::defer_phi && i > 0)
-            prob[i - 1] = model.probability(q);
+            store_tails(model, q, prob, upper, i - 1);
         q = model.statistic(d);
         if (effect)
             effect[i] = q;
         model.keep(i, d);
         if (!Model::defer_phi)
-            prob[i] = model.probability(q);
+            store_tails(model, q, prob, upper, i);
     }
     if (Model::defer_phi && nsim > 0)
-        prob[nsim - 1] = model.probability(q);
+        store_tails(model, q, prob, upper, nsim - 1);
 }
 
 // nsim draws of `model` in one bracket; nothing at all when nsim < 1.
 template <class Model>
-inline void held_bracket_draws(const Model &model, int nsim, double *prob, double *effect)
+inline void held_bracket_draws(const Model &model, int nsim, double *prob, double *effect,
+                               double *upper = nullptr)
 {
     if (nsim < 1)
         return;
     GetRNGstate();
-    posterior_draws(model, nsim, prob, effect);
+    posterior_draws(model, nsim, prob, effect, upper);
     PutRNGstate();
 }
 

@@ -92,6 +92,7 @@ inline ProfileCall profile_call(int k, double df, const double *score, const dou
 // probability is the chi-squared(k) upper tail at Q = delta^2.
 struct ProfileModel {
     static constexpr bool defer_phi = true;
+    static constexpr bool normal_tails = false;
 
     struct Draw {
         double a[max_tasks * max_tasks]; // Bartlett's factor A, lower triangle

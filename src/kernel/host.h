@@ -9,9 +9,13 @@
 //   unif_rand()                     one uniform variate on (0, 1)
 //   Rf_pnorm5(x, mu, sigma, lower, log_p)
 //                                   the normal distribution function
+//   Rf_pnorm_both(x, &lower, &upper, 2, 0)
+//                                   both tails of the standard normal's at
+//                                   x in one evaluation, each the one
+//                                   Rf_pnorm5(x, 0, 1, tail, 0) gives
 //   Rf_pchisq(x, df, lower, log_p)  the chi-squared distribution function
 //
-// Nothing else of R is used, so a stand-in that defines these seven with C
+// Nothing else of R is used, so a stand-in that defines these eight with C
 // linkage can host the library outside R.
 #ifndef KESTRIUM_KERNEL_HOST_H
 #define KESTRIUM_KERNEL_HOST_H

@@ -137,6 +137,18 @@ R_API double Rf_pnorm5(double x, double mu, double sigma, int lower_tail,
     return log_p ? std::log(p) : p;
 }
 
+// Both tails of the standard normal at x: lower Phi(x) and upper 1 - Phi(x),
+// each as Rf_pnorm5 gives it, or their logarithms; i_tail is logged, and
+// both are written whatever it asks.
+R_API void Rf_pnorm_both(double x, double *cum, double *ccum, int i_tail, int log_p)
+{
+    record(HOST_PNORM_BOTH, {x, static_cast<double>(i_tail), static_cast<double>(log_p)});
+    const double lower = 0.5 * std::erfc(-x / std::sqrt(2.0));
+    const double upper = 0.5 * std::erfc(x / std::sqrt(2.0));
+    *cum = log_p ? std::log(lower) : lower;
+    *ccum = log_p ? std::log(upper) : upper;
+}
+
 // The chi-squared(df) distribution function for df = 1, 2, 3, ..., from
 // the closed forms of its upper tail at x > 0 with h = x / 2:
 //   df even: exp(-h) (1 + h + h^2 / 2! + ... + h^(df/2 - 1) / (df/2 - 1)!)

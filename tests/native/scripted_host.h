@@ -1,11 +1,11 @@
-// A scripted stand-in for the seven R functions the library calls.
+// A scripted stand-in for the eight R functions the library calls.
 //
 // Variate calls (Rf_rchisq, Rf_rnorm, unif_rand) return the scripted values
 // in turn, whichever of them is called, starting again at the first when the
 // script runs out (1.0 when it is empty). After host_limit_uniforms(k),
 // unif_rand() returns NaN from its (k+1)-th call on, which a rejection step
 // always accepts: a fuzzer's script cannot keep a call going for ever. Rf_pnorm5 computes the normal
-// distribution function from std::erfc, and Rf_pchisq the chi-squared one
+// distribution function from std::erfc (Rf_pnorm_both each tail of it as Rf_pnorm5 does), and Rf_pchisq the chi-squared one
 // for whole degrees of freedom in closed form (NaN for others). Every call is logged with its
 // arguments, and the host counts protocol faults: a variate drawn outside a
 // GetRNGstate()/PutRNGstate() bracket, a nested GetRNGstate(), or a
@@ -35,7 +35,8 @@ enum host_fn {
     HOST_RNORM = 3,
     HOST_PNORM = 4,
     HOST_UNIF_RAND = 5,
-    HOST_PCHISQ = 6
+    HOST_PCHISQ = 6,
+    HOST_PNORM_BOTH = 7
 };
 
 // Clears the log and the fault count and sets the variates to return.
@@ -79,8 +80,9 @@ struct Call {
 inline const char *fn_name(int fn)
 {
     static const char *const names[] = {"GetRNGstate", "PutRNGstate", "Rf_rchisq", "Rf_rnorm",
-                                        "Rf_pnorm5", "unif_rand", "Rf_pchisq"};
-    return fn >= 0 && fn < 7 ? names[fn] : "?";
+                                        "Rf_pnorm5", "unif_rand", "Rf_pchisq",
+                                        "Rf_pnorm_both"};
+    return fn >= 0 && fn < 8 ? names[fn] : "?";
 }
 
 // For test failure messages: "Rf_rchisq(4)".

@@ -278,4 +278,54 @@ TEST(DiffBayesPosterior, WithTheSampleConstantsItIsDiffBayesDraws)
     }
 }
 
+// Both tails: the draws, Q and Phi(Q) of DiffBayesPosterior_C, the host
+// calls the same but Rf_pnorm_both(Q, 2, 0) in the place of each
+// Rf_pnorm5(Q, 0, 1, 1, 0), and upper[i] the host's upper tail at Q; no
+// draws, no calls.
+TEST(DiffBayesPosteriorTails, ThePosteriorsDrawsWithBothTailsFromOneCall)
+{
+    const std::vector<double> script = {31.2, -0.4, 27.9, 0.93, 1.3, -0.6, 25.0, 0.8, 0.41,
+                                        30.1, -1.7, 0.2, 28.4, 0.05, 33.3, 0.62, 0.77};
+    const int nsim = 9;
+    for (const int prior : {0, 1, 2}) {
+        for (const cases::Posterior &c : {cases::posterior[0], cases::posterior[2]}) {
+            scripted::reset(script);
+            host_limit_uniforms(64);
+            std::vector<double> want_prob(nsim);
+            std::vector<double> want_effect(nsim);
+            posterior(c, prior, nsim, want_prob.data(), want_effect.data());
+            std::vector<Call> want_log = scripted::log();
+            for (Call &k : want_log)
+                if (k.fn == HOST_PNORM)
+                    k = Call{HOST_PNORM_BOTH, {k.args[0], 2.0, 0.0}};
+
+            scripted::reset(script);
+            host_limit_uniforms(64);
+            Guarded prob(nsim);
+            Guarded upper(nsim);
+            Guarded effect(nsim);
+            DiffBayesPosteriorTails_C(&prior, &c.df, &nsim, &c.standardized, c.score, c.centre,
+                                      c.scale, &c.divisor, prob.data(), upper.data(),
+                                      effect.data());
+            EXPECT_EQ(scripted::log(), want_log) << c.what << " " << prior;
+            EXPECT_EQ(std::memcmp(prob.data(), want_prob.data(), nsim * sizeof(double)), 0);
+            EXPECT_EQ(std::memcmp(effect.data(), want_effect.data(), nsim * sizeof(double)), 0);
+            for (int i = 0; i < nsim; ++i)
+                EXPECT_TRUE(cases::same(upper[i], 0.5 * std::erfc(effect[i] / std::sqrt(2.0))))
+                    << c.what << " " << prior << " " << i;
+            EXPECT_TRUE(prob.guards_intact() && upper.guards_intact() && effect.guards_intact());
+        }
+        scripted::reset(script);
+        const int none = 0;
+        Guarded prob(0);
+        Guarded upper(0);
+        Guarded effect(0);
+        const cases::Posterior &c = cases::posterior[0];
+        DiffBayesPosteriorTails_C(&prior, &c.df, &none, &c.standardized, c.score, c.centre,
+                                  c.scale, &c.divisor, prob.data(), upper.data(), effect.data());
+        EXPECT_TRUE(scripted::log().empty());
+        EXPECT_TRUE(prob.guards_intact() && upper.guards_intact() && effect.guards_intact());
+    }
+}
+
 } // namespace
