@@ -168,6 +168,27 @@ test_that("DiffBayesPosterior_C draws the plain-R stream of each prior, under se
   }
 })
 
+test_that("the both-tails entry draws as DiffBayesPosterior_C, its upper tails R's own", {
+  for (prior in 0:2) for (f in list(fixture, fixture_correlated)) {
+    k <- sample_constants(f, prior)
+    for (standardized in c(0, 1)) {
+      label <- paste(prior, f$n, standardized)
+      set.seed(8)
+      want <- native_posterior(prior, k$df, 500, standardized, f$score, k$centre, f$scale,
+                               k$divisor)
+      state <- .Random.seed
+      set.seed(8)
+      got <- kestrium:::native_call(c(kestrium:::sampler_for(
+        list(k = 2L, n = f$n, m = 0L, centre = k$centre, scale = f$scale, divisor = k$divisor),
+        f$score, standardized == 1, c("standard", "calibrated", "matching")[prior + 1L]),
+        upper = TRUE), 500L)
+      expect_identical(got[c("prob", "effect")], want, label = label)
+      expect_identical(got$upper, pnorm(want$effect, lower.tail = FALSE), label = label)
+      expect_identical(.Random.seed, state, label = label)
+    }
+  }
+})
+
 test_that("priors other than 0 and 1 are the matching prior", {
   f <- fixture_correlated
   k <- sample_constants(f, 2)

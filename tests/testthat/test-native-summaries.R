@@ -185,3 +185,36 @@ test_that("a run of several chunks is summarised as plain R summarises it", {
     }
   }
 })
+
+test_that("predictive draws' adjusted counts are p.adjust()'s, by column or by row, linear or ratio", {
+  set.seed(4)
+  k <- 4L
+  p <- matrix(stats::runif(k * 300)^2, k)
+  for (adjust in c("none", "holm", "BH")) {
+    levels <- kestrium:::adjusted_levels(0.05, adjust, k)
+    thresholds <- matrix(rep(levels, each = k), k)
+    want <- apply(p, 2L, function(v) sum(stats::p.adjust(v, adjust) < 0.05))
+    by_column <- kestrium:::control_counts_of(p, diag(k), double(k), double(k), thresholds,
+                                              FALSE, adjust)
+    by_row <- kestrium:::control_counts_of(t(p), diag(k), double(k), double(k), thresholds,
+                                           FALSE, adjust, rows = TRUE)
+    expect_identical(by_column, as.integer(want), label = adjust)
+    expect_identical(by_row, by_column, label = adjust)
+  }
+  # Two-sided linear forms about a centre, and ratios a / sqrt(b^2 + g).
+  scores <- matrix(stats::rnorm(3 * 200), 3)
+  forms <- matrix(stats::rnorm(6 * 3), 6)
+  centre <- c(0.5, -1, 0)
+  shift <- stats::rnorm(6)
+  a <- forms %*% (scores - centre) - shift
+  limit <- c(1, 0.5, 2)
+  beyond <- kestrium:::control_counts_of(scores, forms[1:3, ], centre, shift[1:3], limit, TRUE,
+                                         "none")
+  expect_identical(beyond, as.integer(colSums(abs(a[1:3, ]) > limit)))
+  g <- c(1, 2, 0.5)
+  ratio <- kestrium:::control_counts_of(scores, forms, centre, shift, limit, FALSE, "none",
+                                        g = g)
+  expect_identical(ratio, as.integer(colSums(a[1:3, ] / sqrt(a[4:6, ]^2 + g) < limit)))
+  expect_identical(kestrium:::control_counts_of(scores[, 0L, drop = FALSE], forms, centre, shift,
+                                                limit, FALSE, "none", g = g), integer())
+})
