@@ -146,6 +146,10 @@ binned_quantiles <- function(h, probs) {
   }, double(1))
 }
 
+# The most draws whose upper tails are kept beside their probabilities and
+# statistics (80 MB).
+kept_upper_draws <- 1e7
+
 # `nsim` posterior draws of a sampler (sampler_for()), summarised (`acc`, a
 # tail accumulator). With `keep`, also every draw (`draws`: prob and
 # effect), each draw's probability of a score or difference more extreme
@@ -159,8 +163,11 @@ binned_quantiles <- function(h, probs) {
 tail_draws <- function(sampler, nsim, alternative, keep, chunk = 50000L, progress = FALSE,
                        ranks = integer()) {
   # Either tail may make a two-sided p-value: a difference's draws then
-  # come with both, from one evaluation each.
-  if (alternative == "two.sided" && is.null(sampler$entry) && isTRUE(sampler$k == 2L)) {
+  # come with both, from one evaluation each (kept, at most
+  # kept_upper_draws of them: beyond, the upper tails of the kept
+  # statistics are taken at the end, rather than a third vector kept).
+  if (alternative == "two.sided" && is.null(sampler$entry) && isTRUE(sampler$k == 2L) &&
+      (!keep || nsim <= kept_upper_draws)) {
     sampler$upper <- TRUE
   }
   acc <- tail_accumulator(streaming = !keep)

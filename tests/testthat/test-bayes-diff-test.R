@@ -186,3 +186,16 @@ test_that("print and plot show the result", {
   grDevices::dev.off()
   expect_gt(file.size(file), 0)
 })
+
+test_that("a long kept two-sided run takes its upper tails after the draws, to the same bits", {
+  for (case in list(c(30, 10), c(10, 30))) {
+    set.seed(17)
+    with_tails <- bayes_diff_test(case, memory_controls, nsim = 3000L)
+    old <- kestrium:::kept_upper_draws
+    utils::assignInNamespace("kept_upper_draws", 1000, "kestrium")
+    set.seed(17)
+    after <- tryCatch(bayes_diff_test(case, memory_controls, nsim = 3000L),
+                      finally = utils::assignInNamespace("kept_upper_draws", old, "kestrium"))
+    expect_identical(after, with_tails)
+  }
+})
