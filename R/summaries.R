@@ -150,6 +150,19 @@ binned_quantiles <- function(h, probs) {
 # statistics (80 MB).
 kept_upper_draws <- 1e7
 
+# The sampler, asking for both tails of each draw where either may make the
+# p-value: a two-sided difference test's draws then come with both, from
+# one evaluation each (kept, at most kept_upper_draws of them: beyond, the
+# upper tails of the kept statistics are taken at the end, rather than a
+# third vector kept).
+tails_sampler <- function(sampler, alternative, keep, nsim) {
+  if (alternative == "two.sided" && is.null(sampler$entry) && isTRUE(sampler$k == 2L) &&
+      (!keep || nsim <= kept_upper_draws)) {
+    sampler$upper <- TRUE
+  }
+  sampler
+}
+
 # `nsim` posterior draws of a sampler (sampler_for()), summarised (`acc`, a
 # tail accumulator). With `keep`, also every draw (`draws`: prob and
 # effect), each draw's probability of a score or difference more extreme
@@ -162,14 +175,7 @@ kept_upper_draws <- 1e7
 # histogram of Q as they come.
 tail_draws <- function(sampler, nsim, alternative, keep, chunk = 50000L, progress = FALSE,
                        ranks = integer()) {
-  # Either tail may make a two-sided p-value: a difference's draws then
-  # come with both, from one evaluation each (kept, at most
-  # kept_upper_draws of them: beyond, the upper tails of the kept
-  # statistics are taken at the end, rather than a third vector kept).
-  if (alternative == "two.sided" && is.null(sampler$entry) && isTRUE(sampler$k == 2L) &&
-      (!keep || nsim <= kept_upper_draws)) {
-    sampler$upper <- TRUE
-  }
+  sampler <- tails_sampler(sampler, alternative, keep, nsim)
   acc <- tail_accumulator(streaming = !keep)
   kept <- if (keep) keep_draws()
   collect <- if (keep) kept$collect else acc$collect

@@ -12,8 +12,8 @@ ns <- asNamespace("kestrium")
 # The native calls of `nsim` draws of each sampler in `calls` (a list of
 # sampler and chunk), each in its chunks.
 #
-# A two-sided test's difference draws come with their upper tails (the
-# sampler's `upper`), as the whole call makes them: two_sided() marks them.
+# A two-sided test's difference draws come with their upper tails, as the
+# whole call makes them (tails_sampler()).
 native_draws_of <- function(calls, nsim) {
   function() {
     for (call in calls) {
@@ -27,11 +27,6 @@ native_draws_of <- function(calls, nsim) {
   }
 }
 
-two_sided <- function(sampler, alternative) {
-  if (alternative == "two.sided" && sampler$k == 2L) sampler$upper <- TRUE
-  sampler
-}
-
 dissociation_case <- function(nsim) {
   case <- memory_case
   controls <- memory_controls
@@ -39,9 +34,9 @@ dissociation_case <- function(nsim) {
   setup <- ns$dissociation_setup(case, controls, NULL, NULL, NULL, NULL, NULL, settings)
   plan <- ns$dissociation_plan(setup, settings)
   calls <- lapply(plan$tests, function(t) {
-    list(sampler = two_sided(ns$sampler_for(t$model, t$score, t$standardized,
-                                            if (is.null(t$prior)) "standard" else t$prior),
-                             t$alternative),
+    sampler <- ns$sampler_for(t$model, t$score, t$standardized,
+                              if (is.null(t$prior)) "standard" else t$prior)
+    list(sampler = ns$tails_sampler(sampler, t$alternative, TRUE, nsim),
          chunk = as.integer(ns$test_chunk(t)))
   })
   list(whole = function() dissociation(case, controls, nsim = nsim, progress = FALSE),
@@ -65,8 +60,8 @@ battery_case <- function(k, nsim = 100000L, prior = "matching") {
     }),
     lapply(seq_len(ncol(pairs)), function(i) {
       model <- ns$pair_model(setup, pairs[, i])
-      list(sampler = two_sided(ns$sampler_for(model, setup$case[pairs[, i]], TRUE, prior),
-                               "two.sided"),
+      sampler <- ns$sampler_for(model, setup$case[pairs[, i]], TRUE, prior)
+      list(sampler = ns$tails_sampler(sampler, "two.sided", TRUE, nsim),
            chunk = as.integer(ns$draws_per_chunk(model$r, prior)))
     }),
     list(list(sampler = ns$profile_sampler(setup$model, setup$case, predictive = TRUE),
@@ -187,9 +182,9 @@ analysis_case <- function(which, nsim = 100000L) {
       tests <- c(ns$dissociation_plan(pair$a, settings)$tests, ns$dissociation_plan(pair$b, settings)$tests,
                  list(ns$between_description(pair, settings)))
       calls <- lapply(tests, function(t) {
-        list(sampler = two_sided(ns$sampler_for(t$model, t$score, TRUE,
-                                                if (is.null(t$prior)) "standard" else t$prior),
-                                 t$alternative),
+        sampler <- ns$sampler_for(t$model, t$score, TRUE,
+                                  if (is.null(t$prior)) "standard" else t$prior)
+        list(sampler = ns$tails_sampler(sampler, t$alternative, TRUE, nsim),
              chunk = as.integer(ns$test_chunk(t)))
       })
       list(whole = function() case_comparison(case_a, case_b, two, nsim = nsim, progress = FALSE),

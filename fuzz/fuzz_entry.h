@@ -148,4 +148,39 @@ inline bool follows_the_grammar(int prior, double df, std::size_t len, int phi)
     return next_is(HOST_PUT_RNG_STATE) && i + 1 == size;
 }
 
+// DiffBayesPosterior_C (`tails` false) or DiffBayesPosteriorTails_C on the
+// fuzzer's prior, degrees of freedom, divisor and two-task arguments: what
+// every entry must do (fuzz_two_tasks()), exactly nsim statistics written,
+// each the argument Phi was asked for, the host calls of the posterior's
+// grammar, and with both tails exactly nsim upper tails, each NaN or within
+// [0, 1].
+inline int fuzz_posterior(const std::uint8_t *data, std::size_t size, bool tails)
+{
+    FuzzInput in(data, size);
+    const int prior = in.integer();
+    const double df = in.real();
+    const double divisor = in.real();
+    const int phi = tails ? HOST_PNORM_BOTH : HOST_PNORM;
+    return fuzz_two_tasks(
+        [prior, df, divisor, tails, phi](const int *nsim, const int *standardized,
+                                         const double *score, const double *centre,
+                                         const double *scale, double *prob, std::size_t len) {
+            Fenced effect(len, 2.5);
+            Fenced upper(len, 2.5);
+            if (tails)
+                DiffBayesPosteriorTails_C(&prior, &df, nsim, standardized, score, centre, scale,
+                                          &divisor, prob, upper.data(), effect.data());
+            else
+                DiffBayesPosterior_C(&prior, &df, nsim, standardized, score, centre, scale,
+                                     &divisor, prob, effect.data());
+            require_effects_are_phi_arguments(effect, len, phi);
+            FUZZ_REQUIRE(upper.intact());
+            for (std::size_t i = 0; tails && i < len; ++i)
+                FUZZ_REQUIRE(std::isnan(upper[i]) || (upper[i] >= 0.0 && upper[i] <= 1.0));
+            if (len > 0)
+                FUZZ_REQUIRE(follows_the_grammar(prior, df, len, phi));
+        },
+        in);
+}
+
 #endif
