@@ -198,7 +198,7 @@ dissociation_plan <- function(setup, settings, name = NULL) {
 # its deficit. `summary` is the case's summary (case_summary()), or NULL
 # when only p-values are wanted.
 deficit_descriptions <- function(setup, settings, name, tasks, deficit, summary = NULL) {
-  alternatives <- ifelse(deficit == "lower", "less", "greater")
+  alternatives <- c("greater", "less")[(deficit == "lower") + 1L]
   lapply(seq_along(tasks), function(j) {
     test_description(task_model(setup$model, j), setup$case[j],
                      if (settings$bayes_deficits) "bayes" else "t", alternatives[[j]],
@@ -239,7 +239,8 @@ run_plan <- function(plan, detail = "result") lapply(plan$tests, run_test, detai
 # The task that carries the deficit among two: the flagged one, the larger
 # deficit in its direction when both are; NA when neither is.
 deficit_carrier <- function(tasks, deficit, p, z, alpha) {
-  severity <- ifelse(deficit == "lower", -z, z)
+  severity <- z
+  severity[deficit == "lower"] <- -z[deficit == "lower"]
   flagged <- !is.na(p) & p < alpha
   if (!any(flagged)) NA_character_ else tasks[flagged][which.max(severity[flagged])]
 }

@@ -136,7 +136,8 @@ decision_se <- function(p, mc.se, effective, nsim, threshold) {
   bound <- sqrt(q * (1 - q) / nsim)
   reliable <- !is.na(mc.se) & mc.se > 0 & !is.na(effective) & !se_unreliable(effective, nsim) &
     nsim >= 2
-  ifelse(reliable, mc.se, bound)
+  bound[reliable] <- mc.se[reliable]
+  bound
 }
 
 # Warns, once, of the decisions at alpha that the draws' Monte Carlo error
@@ -151,7 +152,8 @@ warn_decisions <- function(decisions, alpha) {
   d <- if (all(drawn)) decisions else lapply(decisions, `[`, drawn)
   # An adjusted p-value is below alpha when the raw one is below alpha
   # over the adjustment's factor: the decision is judged on the raw scale.
-  threshold <- ifelse(d$p > 0 & d$judged > 0, alpha * d$p / d$judged, alpha)
+  threshold <- alpha * d$p / d$judged
+  threshold[!(d$p > 0 & d$judged > 0)] <- alpha
   se <- decision_se(d$p, d$mc.se, d$effective, d$nsim, threshold)
   near <- abs(d$p - threshold) < 2 * se
   if (!any(near)) return(invisible())
@@ -179,16 +181,19 @@ decisions_of <- function(tests, nsim, judged = NULL) {
     }, double(1), USE.NAMES = FALSE)
   }
   own <- field("nsim", NA_real_)
+  own[is.na(own)] <- nsim
   decision_set(names(tests), field("p.value", NA_real_), field("mc.se", NA_real_),
-               field("effective", NA_real_), ifelse(is.na(own), nsim, own), judged)
+               field("effective", NA_real_), own, judged)
 }
 
 # The decisions of tests given by their vectors: names, p-values, Monte
 # Carlo SEs, effective numbers of draws (NA for a closed-form test) and
 # draws.
 decision_set <- function(what, p, mc.se, effective, nsim, judged = NULL) {
+  nsim <- rep_len(as.double(nsim), length(effective))
+  nsim[is.na(effective)] <- NA_real_
   list(what = what, p = p, judged = if (is.null(judged)) p else unname(judged),
-       mc.se = mc.se, effective = effective, nsim = ifelse(is.na(effective), NA_real_, nsim))
+       mc.se = mc.se, effective = effective, nsim = nsim)
 }
 
 # Decisions of several sets, one after another.
