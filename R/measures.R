@@ -325,10 +325,12 @@ summarise_controls <- function(x, standardized, k = 2L, min_n = 3L, joint = TRUE
 # (a rounded difference is monotone in x and changes sign with it).
 column_spread <- function(x, location) {
   if (ncol(x) == 1L) return(max(max(x) - location, location - min(x)))
-  vapply(seq_len(ncol(x)), function(j) {
+  out <- double(ncol(x))
+  for (j in seq_along(out)) {
     v <- x[, j]
-    max(max(v) - location[j], location[j] - min(v))
-  }, 0)
+    out[j] <- max(max(v) - location[j], location[j] - min(v))
+  }
+  out
 }
 
 # Task j of k as a message names it: its column's name, or its position.
