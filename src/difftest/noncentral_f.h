@@ -33,8 +33,10 @@
 #ifndef KESTRIUM_DIFFTEST_NONCENTRAL_F_H
 #define KESTRIUM_DIFFTEST_NONCENTRAL_F_H
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 #include <R_ext/Applic.h>
 #include <Rmath.h>
@@ -66,21 +68,29 @@ constexpr int kGridPoints = 161;
 constexpr int kMaxPoints = kGridPoints;
 // The order from which Debye's expansion replaces besselI().
 constexpr double kDebyeNu = 25.0;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// R's NA as the series and the branches read it: not a number.
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// R's all(cond) as if() reads it: 1 when every element holds, 0 when one
-// fails, -1 when none fails but one is NA (R's error).
-struct AllRule {
-    bool failed = false;
+// R's all(lhs[i] <= rhs[i]) over n elements as if() reads it: 1 when
+// every element holds, 0 when one fails, -1 when none fails but one is NA
+// (NaN here; R's error).
+inline int all_at_most(const double *lhs, const double *rhs, int n)
+{
+    bool all = true;
+    for (int i = 0; i < n; ++i)
+        all = all && lhs[i] <= rhs[i];
+    if (all)
+        return 1;
     bool missing = false;
-    void add(double lhs, double rhs)
-    {
-        if (std::isnan(lhs) || std::isnan(rhs))
+    for (int i = 0; i < n; ++i) {
+        if (std::isnan(lhs[i]) || std::isnan(rhs[i]))
             missing = true;
-        else if (!(lhs <= rhs))
-            failed = true;
+        else if (!(lhs[i] <= rhs[i]))
+            return 0;
     }
-    int verdict() const { return failed ? 0 : (missing ? -1 : 1); }
-};
+    return missing ? -1 : 0;
+}
 
 // log H(t) into out[i] where t[i] >= max(25, nu^2), NaN (R's NA)
 // elsewhere: H(t) = 1 - (mu - 1) / (8 t) + (mu - 1)(mu - 9) / (2! (8 t)^2)
@@ -93,16 +103,21 @@ inline bool log_hankel(const double *t, int n, double nu, double *out)
     const double mu = 4 * (nu * nu);
     const double from = nu * nu > 25.0 ? nu * nu : 25.0; // R's max(25, nu^2)
     int far[kMaxPoints];
+    double tf[kMaxPoints];
     int m = 0;
     for (int i = 0; i < n; ++i) {
-        out[i] = NAN;
-        if (t[i] >= from)
-            far[m++] = i;
+        out[i] = kNaN;
+        if (t[i] >= from) {
+            far[m] = i;
+            tf[m++] = t[i];
+        }
     }
     if (m == 0)
         return true;
     double term[kMaxPoints];
     double sum[kMaxPoints];
+    double size[kMaxPoints];
+    double bound[kMaxPoints];
     for (int i = 0; i < m; ++i) {
         term[i] = 1.0;
         sum[i] = 1.0;
@@ -111,13 +126,13 @@ inline bool log_hankel(const double *t, int n, double nu, double *out)
         const double odd = 2.0 * j - 1;
         const double factor = mu - odd * odd;
         const double eight_j = 8.0 * j;
-        AllRule done;
         for (int i = 0; i < m; ++i) {
-            term[i] = -term[i] * factor / (eight_j * t[far[i]]);
+            term[i] = -term[i] * factor / (eight_j * tf[i]);
             sum[i] = sum[i] + term[i];
-            done.add(std::fabs(term[i]), 1e-17 * sum[i]);
+            size[i] = std::fabs(term[i]);
+            bound[i] = 1e-17 * sum[i];
         }
-        const int verdict = done.verdict();
+        const int verdict = all_at_most(size, bound, m);
         if (verdict < 0)
             return false;
         if (verdict == 1)
@@ -189,7 +204,12 @@ inline bool log_density_root_chisq(const double *z, int n, double df, double lam
     const double half_log_2pi = 0.5 * std::log(2 * M_PI);
     bool any_mid = false;
     for (int i = 0; i < n; ++i) {
-        out[i] = (nu + 0.5) * std::log1p(z[i] / s) - z[i] * z[i] / 2 - half_log_2pi + hankel[i];
+        // Where Hankel's series gave NA (NaN), so does the sum, whatever the
+        // rest: log1p() is taken where it counts.
+        out[i] = std::isnan(hankel[i])
+                     ? hankel[i]
+                     : (nu + 0.5) * std::log1p(z[i] / s) - z[i] * z[i] / 2 - half_log_2pi +
+                           hankel[i];
         any_mid = any_mid || (std::isnan(out[i]) && t[i] >= 1);
     }
     if (any_mid) {
@@ -218,15 +238,15 @@ inline bool log_density_root_chisq(const double *z, int n, double df, double lam
         term[i] = 1.0;
         sum[i] = 1.0;
     }
+    double bound[kMaxPoints];
     for (int k = 1; k <= 40; ++k) {
         const double divisor = k * (nu + k);
-        AllRule done;
         for (int i = 0; i < m; ++i) {
             term[i] = term[i] * u[i] / divisor;
             sum[i] = sum[i] + term[i];
-            done.add(term[i], 1e-17 * sum[i]);
+            bound[i] = 1e-17 * sum[i];
         }
-        const int verdict = done.verdict();
+        const int verdict = all_at_most(term, bound, m);
         if (verdict < 0)
             return false;
         if (verdict == 1)
@@ -267,7 +287,49 @@ inline bool log_integrand(const NcfIntegral &in, const double *z, int n, double 
         const double y = in.s + z[i];
         v[i] = v[i] + Rf_pchisq(y * y / in.scale, in.df2, in.lower_tail ? 0 : 1, 1);
         if (std::isnan(v[i]))
-            v[i] = -INFINITY;
+            v[i] = -kInf;
+    }
+    return true;
+}
+
+// The log integrand on the grid, where it decides anything: its largest
+// value and which values lie within 46 of it. The tail's log, log P(W >=
+// ...) <= 0, only lowers the density's, so a point whose density's log is
+// below that of the largest value found so far, less 47, can neither be
+// the largest nor lie within 46 of it: its tail (R's pchisq(), the
+// integrand's cost) is not computed, and its value is left at -Inf. The
+// points are taken from the largest density down; every value computed is
+// log_integrand()'s. (With |the largest| below 2^52 the margin of 1 is
+// exact in doubles; beyond it nothing is left out.)
+struct ByDensityDown {
+    const double *density;
+    bool operator()(int a, int b) const { return density[a] > density[b]; }
+};
+
+inline bool grid_values(const NcfIntegral &in, const double *grid, double *values)
+{
+    double density[kGridPoints];
+    if (!log_density_root_chisq(grid, kGridPoints, in.df1, in.ncp, density))
+        return false;
+    int order[kGridPoints];
+    int m = 0;
+    for (int i = 0; i < kGridPoints; ++i) {
+        values[i] = -kInf; // NaN or -Inf plus the tail's log: -Inf
+        if (!std::isnan(density[i]) && density[i] != -kInf)
+            order[m++] = i;
+    }
+    std::sort(order, order + m, ByDensityDown{density});
+    double best = -kInf;
+    for (int r = 0; r < m; ++r) {
+        const int i = order[r];
+        if (std::fabs(best) < 0x1p52 && density[i] < best - 46 - 1)
+            break;
+        const double y = in.s + grid[i];
+        values[i] = density[i] + Rf_pchisq(y * y / in.scale, in.df2, in.lower_tail ? 0 : 1, 1);
+        if (std::isnan(values[i]))
+            values[i] = -kInf;
+        if (values[i] > best)
+            best = values[i];
     }
     return true;
 }
@@ -341,27 +403,25 @@ inline NcfResult noncentral_f_prob(double q, double df1, double df2, double ncp,
     const double low = centre - 40;
     double from = -in.s;
     if (std::isnan(from) || std::isnan(low))
-        from = NAN;
+        from = kNaN;
     else if (low > from)
         from = low;
     const double to = centre + 40;
     if (!std::isfinite(from))
-        return {NAN, NcfStatus::grid_from, 0};
+        return {kNaN, NcfStatus::grid_from, 0};
     if (!std::isfinite(to))
-        return {NAN, NcfStatus::grid_to, 0};
+        return {kNaN, NcfStatus::grid_to, 0};
     double grid[kGridPoints];
     double values[kGridPoints];
     seq_grid(from, to, grid);
-    if (!log_integrand(in, grid, kGridPoints, values))
-        return {NAN, NcfStatus::undecided, 0};
-    double top = -INFINITY;
-    for (double v : values)
-        if (v > top)
-            top = v;
-    if (top == -INFINITY)
-        return {log_p ? -INFINITY : 0.0, NcfStatus::ok, 0};
+    if (!grid_values(in, grid, values))
+        return {kNaN, NcfStatus::undecided, 0};
+    // R's max(): no value is NaN.
+    const double top = *std::max_element(values, values + kGridPoints);
+    if (top == -kInf)
+        return {log_p ? -kInf : 0.0, NcfStatus::ok, 0};
     if (!std::isfinite(top))
-        return {NAN, NcfStatus::unbounded, 0};
+        return {kNaN, NcfStatus::unbounded, 0};
     in.top = top;
     // The part within e^-46 of the largest value, and where W's tail turns
     // (a sharp step when df2 is large), a break of the integral.
@@ -402,9 +462,9 @@ inline NcfResult noncentral_f_prob(double q, double df1, double df2, double ncp,
         Rdqags(ncf_integrand, &in, &a, &b, &epsabs, &epsrel, &result, &abserr, &neval, &ier,
                &limit, &lenw, &last_interval, iwork, work);
         if (in.status != NcfStatus::ok)
-            return {NAN, in.status, 0};
+            return {kNaN, in.status, 0};
         if (ier != 0 && ier != 2)
-            return {NAN, NcfStatus::integration_failed, ier};
+            return {kNaN, NcfStatus::integration_failed, ier};
         total = total + result;
     }
     return {log_p ? top + std::log(total) : std::exp(top) * total, NcfStatus::ok, 0};
@@ -498,7 +558,7 @@ inline double zeroin(double ax, double bx, double fa, double fb, NcfRoot &root, 
         if (root.status != NcfStatus::ok)
             return b;
         if (!std::isfinite(fb))
-            fb = fb == -INFINITY ? -DBL_MAX : DBL_MAX;
+            fb = fb == -kInf ? -DBL_MAX : DBL_MAX;
         if ((fb > 0 && fc > 0) || (fb < 0 && fc < 0)) {
             c = a;
             fc = fa;
@@ -526,7 +586,7 @@ inline NcfResult noncentral_f_ncp(double q, double df1, double df2, double p)
     const double u = std::log(std::isnan(guess) ? guess : (guess > 1 ? guess : 1.0));
     const double at = ncf_root_function(u, root);
     if (root.status != NcfStatus::ok)
-        return {NAN, root.status, root.ier};
+        return {kNaN, root.status, root.ier};
     double step = 1;
     double lo = u;
     double hi = u;
@@ -535,7 +595,7 @@ inline NcfResult noncentral_f_ncp(double q, double df1, double df2, double p)
     const double floor_u = std::log(DBL_MIN);
     for (;;) {
         if (std::isnan(f_hi))
-            return {NAN, NcfStatus::undecided, 0};
+            return {kNaN, NcfStatus::undecided, 0};
         if (!(f_hi > 0))
             break;
         lo = hi;
@@ -544,11 +604,11 @@ inline NcfResult noncentral_f_ncp(double q, double df1, double df2, double p)
         step = 2 * step;
         f_hi = ncf_root_function(hi, root);
         if (root.status != NcfStatus::ok)
-            return {NAN, root.status, root.ier};
+            return {kNaN, root.status, root.ier};
     }
     for (;;) {
         if (std::isnan(f_lo))
-            return {NAN, NcfStatus::undecided, 0};
+            return {kNaN, NcfStatus::undecided, 0};
         if (!(f_lo <= 0))
             break;
         hi = lo;
@@ -556,17 +616,17 @@ inline NcfResult noncentral_f_ncp(double q, double df1, double df2, double p)
         lo = lo - step;
         step = 2 * step;
         if (std::isnan(lo))
-            return {NAN, NcfStatus::undecided, 0};
+            return {kNaN, NcfStatus::undecided, 0};
         if (lo < floor_u)
             return {0.0, NcfStatus::ok, 0};
         f_lo = ncf_root_function(lo, root);
         if (root.status != NcfStatus::ok)
-            return {NAN, root.status, root.ier};
+            return {kNaN, root.status, root.ier};
     }
     bool converged = true;
     const double at_root = zeroin(lo, hi, f_lo, f_hi, root, 1e-12, 1000, &converged);
     if (root.status != NcfStatus::ok)
-        return {NAN, root.status, root.ier};
+        return {kNaN, root.status, root.ier};
     return {std::exp(at_root), converged ? NcfStatus::ok : NcfStatus::not_converged, 0};
 }
 
