@@ -118,25 +118,44 @@ inline bool log_hankel(const double *t, int n, double nu, double *out)
     double sum[kMaxPoints];
     double size[kMaxPoints];
     double bound[kMaxPoints];
+    // Where t >= 60 (and t >= nu^2), a term's ratio to the one before,
+    // |mu - (2 j - 1)^2| / (8 j t), is at most 1/2 for every j <= 60: below
+    // j / (2 t) where (2 j - 1)^2 >= mu, below nu^2 / (2 j t) elsewhere. So
+    // once such an element's term has met the stopping rule, |term| <= 1e-17
+    // sum (below a quarter of the spacing of the doubles at the sum), each
+    // later term is smaller still: added, it leaves the sum as it is, and it
+    // meets the rule again. Such elements are left out of the later rounds;
+    // their sums and the rule's verdicts are the same.
+    int active[kMaxPoints] = {};
     for (int i = 0; i < m; ++i) {
         term[i] = 1.0;
         sum[i] = 1.0;
+        active[i] = i;
     }
+    int live = m;
     for (int j = 1; j <= 60; ++j) {
         const double odd = 2.0 * j - 1;
         const double factor = mu - odd * odd;
         const double eight_j = 8.0 * j;
-        for (int i = 0; i < m; ++i) {
+        for (int a = 0; a < live; ++a) {
+            const int i = active[a];
             term[i] = -term[i] * factor / (eight_j * tf[i]);
             sum[i] = sum[i] + term[i];
-            size[i] = std::fabs(term[i]);
-            bound[i] = 1e-17 * sum[i];
+            size[a] = std::fabs(term[i]);
+            bound[a] = 1e-17 * sum[i];
         }
-        const int verdict = all_at_most(size, bound, m);
+        const int verdict = all_at_most(size, bound, live);
         if (verdict < 0)
             return false;
         if (verdict == 1)
             break;
+        int kept = 0;
+        for (int a = 0; a < live; ++a) {
+            if (!(tf[active[a]] >= 60 && size[a] <= bound[a])) {
+                active[kept++] = active[a];
+            }
+        }
+        live = kept;
     }
     for (int i = 0; i < m; ++i)
         out[far[i]] = std::log(sum[i]);

@@ -60,6 +60,17 @@ test_that("the limits and the median are the R implementation's, bit for bit", {
   median_cases <- unique(cases[c("q", "df1", "df2")])
   expect_rows_identical(median_cases, ns$noncentral_f_median, ref_noncentral_f_median,
                         "noncentral_f_median")
+  # Hotelling's F of k tasks against n controls as the benchmark takes them
+  # (bench/profile-interval.R): q = F (n + 1) on (k, n - k), up to F = 1e12,
+  # k = 100 (Debye's expansion) and n = 10,000.
+  hotelling <- expand.grid(F = c(0.1, 3, 1e4, 1e12), k = c(30, 100), n = c(0, 200, 10000))
+  hotelling$n[hotelling$n == 0] <- hotelling$k[hotelling$n == 0] + 2
+  hotelling <- data.frame(q = hotelling$F * (hotelling$n + 1), df1 = hotelling$k,
+                          df2 = hotelling$n - hotelling$k, conf.level = 0.95)
+  expect_rows_identical(hotelling, ns$noncentral_f_limits, ref_noncentral_f_limits,
+                        "noncentral_f_limits")
+  expect_rows_identical(hotelling[1:3], ns$noncentral_f_median, ref_noncentral_f_median,
+                        "noncentral_f_median")
   # The battery's eight-task profile (P2), as run_profile() asks it.
   expect_identical(c(ns$noncentral_f_limits(66.893492342850408, 8L, 22, 0.95),
                      ns$noncentral_f_median(66.893492342850408, 8L, 22)),
