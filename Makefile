@@ -22,9 +22,11 @@ LIB_SOURCES := src/platform.cpp src/kernel/matrix2.cpp src/kernel/rinvwish.cpp \
                src/difftest/ContrastBayes.cpp
 LIB_HEADERS := $(wildcard src/*/*.h)
 # The entries only the package's own build has, for R's .Call(): the summaries,
-# the predictive draws' counts, and giving freed memory back to the system.
+# the predictive draws' counts, the profile test's noncentral F (which takes
+# QUADPACK and the distribution functions from R), and giving freed memory
+# back to the system.
 R_ENTRY_SOURCES := src/difftest/DrawSummariesCall.cpp src/difftest/ControlCountsCall.cpp \
-                   src/ReleaseMemory.cpp
+                   src/difftest/NoncentralFCall.cpp src/ReleaseMemory.cpp
 R_INCLUDE := /usr/share/R/include
 
 PKG_SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R src/Makevars* src/*.cpp src/*/*.cpp src/*/*.h \
