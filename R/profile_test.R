@@ -54,8 +54,8 @@
 #' [stats::pf()] with a noncentrality is good to about 1e-9 in absolute
 #' terms, and fails beyond a noncentrality near 1e4); each limit is the
 #' root of that monotone probability on the log scale of the
-#' noncentrality. The three roots, in native code, took about 1 ms a call
-#' at the median and at most 7 ms (k = 30, where besselI() takes the
+#' noncentrality. The three roots, in native code, took 0.8 to 1.3 ms a call
+#' at the median and at most 8 ms (k = 30, where besselI() takes the
 #' Bessel function) over F = 0.1 to 1e12, k = 2 to 100 and n = k + 2 to
 #' 10,000 (`bench/profile-interval.R`, three runs on one core of a shared
 #' development machine).

@@ -132,8 +132,8 @@ relative 1e-10 or so in either tail and for any noncentrality (R's
 \code{\link[stats:Fdist]{stats::pf()}} with a noncentrality is good to about 1e-9 in absolute
 terms, and fails beyond a noncentrality near 1e4); each limit is the
 root of that monotone probability on the log scale of the
-noncentrality. The three roots, in native code, took about 1 ms a call
-at the median and at most 7 ms (k = 30, where besselI() takes the
+noncentrality. The three roots, in native code, took 0.8 to 1.3 ms a call
+at the median and at most 8 ms (k = 30, where besselI() takes the
 Bessel function) over F = 0.1 to 1e12, k = 2 to 100 and n = k + 2 to
 10,000 (\code{bench/profile-interval.R}, three runs on one core of a shared
 development machine).
