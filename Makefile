@@ -130,7 +130,7 @@ site-test: site
 valgrind: install
 	@$(DEPS) reliability
 	R -d "valgrind --error-exitcode=1 --quiet" --vanilla --no-echo \
-	  -f tools/run-testthat.R --args "kernel|native-draws|native-summaries"
+	  -f tools/run-testthat.R --args "kernel|native-draws|native-summaries|noncentral-f-roots"
 
 # R CMD check on the built tarball. Offline, the CRAN incoming checks (which
 # ask CRAN's servers) and the clock check (which asks a time server) are off.
