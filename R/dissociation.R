@@ -239,8 +239,9 @@ run_plan <- function(plan, detail = "result") lapply(plan$tests, run_test, detai
 # The task that carries the deficit among two: the flagged one, the larger
 # deficit in its direction when both are; NA when neither is.
 deficit_carrier <- function(tasks, deficit, p, z, alpha) {
+  lower <- deficit == "lower"
   severity <- z
-  severity[deficit == "lower"] <- -z[deficit == "lower"]
+  severity[lower] <- -z[lower]
   flagged <- !is.na(p) & p < alpha
   if (!any(flagged)) NA_character_ else tasks[flagged][which.max(severity[flagged])]
 }

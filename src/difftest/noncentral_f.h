@@ -296,18 +296,23 @@ struct NcfIntegral {
     NcfStatus status;
 };
 
+// At one point z, from the density's log there: the tail's log added,
+// NaN taken as -Inf.
+inline double with_tail(const NcfIntegral &in, double z, double log_density)
+{
+    const double y = in.s + z;
+    const double v = log_density + Rf_pchisq(y * y / in.scale, in.df2, in.lower_tail ? 0 : 1, 1);
+    return std::isnan(v) ? -kInf : v;
+}
+
 // log f_Y(s + z) + log P(W >= (s + z)^2 / c) (or log P(W < ...) for the
 // upper tail), NaN taken as -Inf, at the n points z evaluated together.
 inline bool log_integrand(const NcfIntegral &in, const double *z, int n, double *v)
 {
     if (!log_density_root_chisq(z, n, in.df1, in.ncp, v))
         return false;
-    for (int i = 0; i < n; ++i) {
-        const double y = in.s + z[i];
-        v[i] = v[i] + Rf_pchisq(y * y / in.scale, in.df2, in.lower_tail ? 0 : 1, 1);
-        if (std::isnan(v[i]))
-            v[i] = -kInf;
-    }
+    for (int i = 0; i < n; ++i)
+        v[i] = with_tail(in, z[i], v[i]);
     return true;
 }
 
@@ -343,10 +348,7 @@ inline bool grid_values(const NcfIntegral &in, const double *grid, double *value
         const int i = order[r];
         if (std::fabs(best) < 0x1p52 && density[i] < best - 46 - 1)
             break;
-        const double y = in.s + grid[i];
-        values[i] = density[i] + Rf_pchisq(y * y / in.scale, in.df2, in.lower_tail ? 0 : 1, 1);
-        if (std::isnan(values[i]))
-            values[i] = -kInf;
+        values[i] = with_tail(in, grid[i], density[i]);
         if (values[i] > best)
             best = values[i];
     }
