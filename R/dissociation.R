@@ -139,11 +139,11 @@ dissociation <- function(case, controls = NULL, mean = NULL, sd = NULL, r = NULL
                                     covariates, na.rm, norms = is_norms(controls),
                                     keep.draws = keep.draws)
   warn_analysis_draws(settings)
-  case_name <- deparse1(substitute(case))
-  controls_name <- deparse1(substitute(controls))
   if ((is.data.frame(case) || is.matrix(case)) && NROW(case) > 1L) {
     return(dissociation_series(case, controls, mean, sd, r, n, covariates, settings, tasks))
   }
+  case_name <- deparse1(substitute(case))
+  controls_name <- deparse1(substitute(controls))
   # One row of a patients' table, ids and unused columns included, as a
   # series reads it.
   if (patient_table(case)) {
@@ -306,9 +306,23 @@ plan_p_values <- function(plan) {
 # The p-value of a Bayesian test from `draws` posterior draws, as
 # posterior_summary() takes it, its effective number of draws and its
 # Monte Carlo standard error. The lower tail's p-value needs only the
-# moments taken chunk by chunk, so for "less" no draw is kept.
+# moments taken chunk by chunk, so for "less" no draw is kept. A run of one
+# native call is summarised from that call's output as it stands: the lower
+# tail's moments, and the upper tail's only where the p-value lies above
+# the case (the same values tail_draws() and p_value_summary() give).
 posterior_p <- function(sampler, draws, alternative, chunk = 50000L) {
-  if (alternative == "less") {
+  if (draws <= chunk) {
+    if (alternative != "less") sampler <- tails_sampler(sampler, alternative, TRUE, draws)
+    out <- NULL
+    posterior_draws(sampler, draws, collect = function(prob, effect, upper = NULL) {
+      out <<- list(prob = prob, effect = effect, upper = upper)
+    }, chunk = chunk)
+    lower <- add_moments(moments(), out$prob)
+    below <- switch(alternative, less = TRUE, greater = FALSE, two.sided = lower$mean <= 0.5)
+    t <- if (below) lower else if (!is.null(out$upper)) add_moments(moments(), out$upper) else
+      upper_moments(out$effect)
+    pv <- tail_p_value(t, alternative, below)
+  } else if (alternative == "less") {
     acc <- tail_accumulator(streaming = FALSE)
     posterior_draws(sampler, draws, collect = acc$collect, chunk = chunk)
     pv <- p_value_summary(acc, alternative)

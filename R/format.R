@@ -28,8 +28,19 @@ format_each <- function(x) {
   paste(vapply(x, function(v) format(v, digits = 7L), ""), collapse = " and ")
 }
 
-# A count with thousands marks and no exponent: "100,000".
-format_count <- function(x) format(x, big.mark = ",", scientific = FALSE, trim = TRUE)
+# A count with thousands marks and no exponent: "100,000". A single whole
+# number below 10^15 has every digit printed (as format() prints it), so
+# its marks go straight in between the digits' groups of three; format()
+# takes anything else.
+format_count <- function(x) {
+  if (is.numeric(x) && length(x) == 1L && is.null(attributes(x)) && is.finite(x) &&
+      x == trunc(x) && abs(x) < 1e15) {
+    digits <- gsub("(?<=[0-9])(?=(?:[0-9]{3})+$)", ",", sprintf("%.0f", abs(as.double(x))),
+                   perl = TRUE)
+    return(if (x < 0) paste0("-", digits) else digits)
+  }
+  format(x, big.mark = ",", scientific = FALSE, trim = TRUE)
+}
 
 format_bytes <- function(x) sprintf("%.1f GB", x / 1e9)
 

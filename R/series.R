@@ -70,9 +70,10 @@ read_patient_rows <- function(case, controls, mean, covariates, tasks, k = 2L) {
                  if (length(bad) > 1L) "are" else "is", paste(unique(kinds), collapse = " and "),
                  if (length(bad) > 1L) "them" else "it"), call. = FALSE)
   }
-  rows <- lapply(seq_len(nrow(case)), function(i) {
-    stats::setNames(vapply(used, function(nm) as.double(case[[nm]][i]), double(1)), used)
-  })
+  # Each patient's scores, named by column: a row of the columns taken once.
+  values <- matrix(unlist(lapply(used, function(nm) as.double(case[[nm]])), use.names = FALSE),
+                   ncol = length(used), dimnames = list(NULL, used))
+  rows <- lapply(seq_len(nrow(case)), function(i) values[i, ])
   list(rows = rows, ids = ids, used = used, tasks = tasks)
 }
 
@@ -244,7 +245,10 @@ series_table <- function(rows, patients) {
             stats::setNames(lapply(1:3, function(k) column("p", k)),
                             paste0("p_", c(tasks, "difference"))),
             list(verdict = factor(vapply(rows, function(x) x$verdict, ""), levels = verdicts)))
-  data.frame(cols, row.names = patients, check.names = FALSE)
+  # The data frame data.frame(cols, row.names = patients, check.names =
+  # FALSE) makes, without its checks of columns built equal in length here.
+  structure(cols, class = "data.frame",
+            row.names = if (is.null(patients)) .set_row_names(length(rows)) else patients)
 }
 
 # Why each patient of a series has no verdict (NA for those that have one).

@@ -267,7 +267,11 @@ more_extreme_is_below <- function(acc, alternative) {
 # p-value.
 p_value_summary <- function(acc, alternative, upper_probs = NULL) {
   below <- more_extreme_is_below(acc, alternative)
-  t <- if (below) acc$lower() else acc$upper(upper_probs)
+  tail_p_value(if (below) acc$lower() else acc$upper(upper_probs), alternative, below)
+}
+
+# The same from the moments `t` of the tail that makes it.
+tail_p_value <- function(t, alternative, below) {
   factor <- if (alternative == "two.sided") 2 else 1
   se <- if (t$n > 1) factor * sqrt(t$m2 / (t$n - 1) / t$n) else NA_real_
   sum_sq <- t$m2 + t$n * t$mean^2

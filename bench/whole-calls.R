@@ -111,14 +111,11 @@ replay <- function(calls) {
   }
 }
 power_case <- function(which, sets) {
-  with_sequential <- function(f) {
-    function() {
-      old <- future::plan(future::sequential)
-      on.exit(future::plan(old))
-      f()
-    }
-  }
-  whole <- with_sequential(switch(which,
+  # The calls run on the sequential plan, set here once: switching plans
+  # around each call would time future's own bookkeeping (some half a
+  # millisecond a call) as the package's.
+  future::plan(future::sequential)
+  whole <- switch(which,
     bayes_diff_power = function() {
       bayes_diff_power(case = c(0, 2), r = 0.5, n = 20L, nsim = sets, draws = power_draws,
                        progress = FALSE)
@@ -134,7 +131,7 @@ power_case <- function(which, sets) {
     series = function() {
       dissociation(series_patients_data[seq_len(sets), ], mean = c(a = 0, b = 0),
                    sd = c(1, 1), r = 0.5, n = 20, nsim = power_draws, progress = FALSE)
-    }))
+    })
   list(whole = whole, native = replay(recorded_native_calls(whole)))
 }
 series_patients_data <- local({

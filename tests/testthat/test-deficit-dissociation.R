@@ -238,6 +238,39 @@ test_that("bad input to the dissociation is refused, naming the argument", {
                                method = "frequentist"), "dissociation")
 })
 
+test_that("the p-value alone is the full run's, bit for bit, on either side of the case", {
+  model <- kestrium:::control_model(kestrium:::check_summary(c(0, 0), c(1, 1), 0.6, 12, TRUE))
+  one <- kestrium:::task_model(model, 1L)
+  # (test, draws, chunk): one native call or several; the tail that makes
+  # the p-value below or above the case; upper tails from the sampler or
+  # taken of the statistics.
+  cases <- list(
+    list(kestrium:::test_description(one, -2.5, "bayes", "less", nsim = 3000), 3000),
+    list(kestrium:::test_description(one, -2.5, "bayes", "greater", nsim = 3000), 3000),
+    list(kestrium:::test_description(one, 1.5, "bayes", "two.sided", nsim = 3000), 3000),
+    list(kestrium:::test_description(model, c(-2, 1), "bayes", "two.sided", nsim = 3000,
+                                     prior = "matching"), 3000),
+    list(kestrium:::test_description(model, c(1.5, -1), "bayes", "two.sided", nsim = 3000,
+                                     prior = "standard"), 3000),
+    list(kestrium:::test_description(model, c(1.5, -1), "bayes", "greater", nsim = 3000,
+                                     prior = "standard"), 3000),
+    list(kestrium:::test_description(model, c(1.5, -1), "bayes", "two.sided", nsim = 2500,
+                                     prior = "calibrated"), 1000),
+    list(kestrium:::test_description(one, 0.8, "bayes", "greater", nsim = 2500), 1000))
+  for (i in seq_along(cases)) {
+    test <- cases[[i]][[1L]]
+    chunk <- cases[[i]][[2L]]
+    sampler <- kestrium:::sampler_for(test$model, test$score, TRUE,
+                                      if (is.null(test$prior)) "standard" else test$prior)
+    set.seed(i)
+    p <- kestrium:::posterior_p(sampler, test$nsim, test$alternative, chunk)
+    set.seed(i)
+    full <- kestrium:::posterior_summary(sampler, test$nsim, test$alternative, 0.95, TRUE,
+                                         chunk = chunk, warn_se = FALSE)
+    expect_identical(p, full[c("p.value", "effective", "mc.se")], label = paste("case", i))
+  }
+})
+
 test_that("a series row holds the p-values dissociation() draws for that patient, bit for bit", {
   covs <- c("age", "education")
   row <- recognition_patients["P6", ]

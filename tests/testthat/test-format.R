@@ -31,3 +31,12 @@ test_that("a dissociation's table writes each effect on its own", {
   rows <- grep("deficit \\(lower\\)", out, value = TRUE)
   expect_false(any(grepl("e[-+][0-9]", rows[2L])))
 })
+
+test_that("a count reads as format() writes it with thousands marks", {
+  counts <- list(0, -0, 7, 999, 1000, -1234, 70000, 123456789, 1e8, 999999999999999, 1e15, 2^60,
+                 70000L, .Machine$integer.max, 1.5, 1234.5, NA_real_, Inf, c(1000, 20000))
+  for (x in counts) {
+    expect_identical(kestrium:::format_count(x),
+                     format(x, big.mark = ",", scientific = FALSE, trim = TRUE), label = deparse(x))
+  }
+})
