@@ -301,7 +301,9 @@ summarise_controls <- function(x, standardized, k = 2L, min_n = 3L, joint = TRUE
   frame <- frame_of(location[tasks], spread[tasks], standardized)
   y <- x
   y[, tasks] <- (x[, tasks] - rep(frame$origin, each = n)) / rep(frame$unit, each = n)
-  covariance <- stats::cov(y)
+  # The sample covariance matrix: var() of a matrix is cov()'s computation
+  # (the same call of the same C routine) behind a lighter wrapper.
+  covariance <- stats::var(y)
   sd <- sqrt(covariance[seq.int(1L, p * p, by = p + 1L)])
   # outer(sd, sd), element by element
   cor <- covariance / (rep(sd, p) * rep(sd, each = p))
