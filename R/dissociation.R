@@ -293,9 +293,10 @@ dissociation_one <- function(setup, settings, name) {
 # The three p-values of a plan, their effective numbers of draws and Monte
 # Carlo errors, and the case's z-scores, without the intervals and
 # summaries that a verdict does not need: the draws of dissociation_one(),
-# in its order.
-plan_p_values <- function(plan) {
-  all <- run_plan(plan, "p")
+# in its order. `detail` "p.value" leaves the errors and effective draws NA
+# (see run_test()).
+plan_p_values <- function(plan, detail = "p") {
+  all <- run_plan(plan, detail)
   list(p = vapply(all, function(t) t$p.value, double(1)),
        effective = vapply(all, function(t) t$effective, double(1)),
        mc.se = vapply(all, function(t) if (is.null(t$mc.se)) NA_real_ else t$mc.se, double(1)),
@@ -309,19 +310,25 @@ plan_p_values <- function(plan) {
 # moments taken chunk by chunk, so for "less" no draw is kept. A run of one
 # native call is summarised from that call's output as it stands: the lower
 # tail's moments, and the upper tail's only where the p-value lies above
-# the case (the same values tail_draws() and p_value_summary() give).
-posterior_p <- function(sampler, draws, alternative, chunk = 50000L) {
+# the case (the same values tail_draws() and p_value_summary() give). Without
+# `error`, such a run takes each tail's mean alone, sum(x) / n as the moments
+# take it, and the error and effective draws are NA.
+posterior_p <- function(sampler, draws, alternative, chunk = 50000L, error = TRUE) {
   if (draws <= chunk) {
     if (alternative != "less") sampler <- tails_sampler(sampler, alternative, TRUE, draws)
     out <- NULL
     posterior_draws(sampler, draws, collect = function(prob, effect, upper = NULL) {
       out <<- list(prob = prob, effect = effect, upper = upper)
     }, chunk = chunk)
-    lower <- add_moments(moments(), out$prob)
+    tail <- if (error) function(x) add_moments(moments(), x) else function(x) {
+      combine_moments(moments(), length(x), sum(x) / length(x), 0)
+    }
+    lower <- tail(out$prob)
     below <- switch(alternative, less = TRUE, greater = FALSE, two.sided = lower$mean <= 0.5)
-    t <- if (below) lower else if (!is.null(out$upper)) add_moments(moments(), out$upper) else
+    t <- if (below) lower else if (!is.null(out$upper)) tail(out$upper) else
       upper_moments(out$effect)
     pv <- tail_p_value(t, alternative, below)
+    if (!error) pv$effective <- pv$mc.se <- NA_real_
   } else if (alternative == "less") {
     acc <- tail_accumulator(streaming = FALSE)
     posterior_draws(sampler, draws, collect = acc$collect, chunk = chunk)

@@ -161,7 +161,7 @@ simulated_p_value <- function(population, case, n, standardized, prior, alternat
   if (is.null(model)) return(NA_real_)
   test <- test_description(model, in_frame(case, model$frame), "bayes", alternative,
                            nsim = draws, prior = prior, standardized = standardized)
-  run_test(test, "p")$p.value
+  run_test(test, "p.value")$p.value
 }
 
 #' Power of the deficit test
@@ -410,7 +410,7 @@ simulated_deficit_p_value <- function(case, n, alternative, draws) {
   if (is.na(case)) case <- stats::rnorm(1L)
   model <- control_model(desc)
   test <- test_description(model, in_frame(case, model$frame), "bayes", alternative, nsim = draws)
-  run_test(test, "p")$p.value
+  run_test(test, "p.value")$p.value
 }
 
 #' Power of the dissociation analysis
@@ -576,7 +576,7 @@ simulated_dissociation <- function(root, case, n, settings) {
   setup <- tryCatch(dissociation_setup(case, x, NULL, NULL, NULL, NULL, NULL, settings,
                                        warn = FALSE), error = function(e) NULL)
   if (is.null(setup)) return(rep(NA_real_, 3L))
-  plan_p_values(dissociation_plan(setup, settings))$p
+  plan_p_values(dissociation_plan(setup, settings), "p.value")$p
 }
 
 # Rough costs, for the expected time of a run: a deficit test's posterior

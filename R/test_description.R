@@ -91,17 +91,20 @@ test_chunk <- function(test) {
 
 # Runs a description: `detail = "result"` the full result, `"p"` only the
 # p-value, its effective number of draws (NA for a classical test) and the
-# point estimate `effect`.
+# point estimate `effect`, `"p.value"` the same without the Monte Carlo
+# error and the effective draws (NA), which a power simulation does not
+# read.
 run_test <- function(test, detail = "result") {
   if (test$kind == "profile") return(run_profile(test))
   model <- test$model
   effect <- point_effect(test)
+  brief <- detail != "result"
   if (test$method == "bayes") {
     prior <- if (is.null(test$prior)) "standard" else test$prior
     sampler <- sampler_for(model, test$score, test$standardized, prior)
     chunk <- test_chunk(test)
-    if (detail == "p") {
-      pv <- posterior_p(sampler, test$nsim, test$alternative, chunk)
+    if (brief) {
+      pv <- posterior_p(sampler, test$nsim, test$alternative, chunk, error = detail == "p")
       return(list(p.value = pv$p.value, effective = pv$effective, mc.se = pv$mc.se, effect = effect))
     }
     cost <- if (test$kind == "deficit") 1 else proposals_per_draw(model$r, prior)
@@ -112,7 +115,7 @@ run_test <- function(test, detail = "result") {
     return(bayes_result(test, post, effect))
   }
   if (test$method == "t") {
-    if (detail == "p") {
+    if (brief) {
       m <- modified_t(test$score, model$centre, model$sd, model$h, model$df, test$alternative)
       return(list(p.value = m$p.value, effective = NA_real_, effect = effect))
     }
@@ -122,7 +125,7 @@ run_test <- function(test, detail = "result") {
   }
   z <- (test$score - model$centre) / model$sd
   t <- rsdt(z[1L], z[2L], model$r, model$n, test$alternative)
-  if (detail == "p") return(list(p.value = t$p.value, effective = NA_real_, effect = t$effect))
+  if (brief) return(list(p.value = t$p.value, effective = NA_real_, effect = t$effect))
   rsdt_test_result(test, t)
 }
 

@@ -268,6 +268,14 @@ test_that("the p-value alone is the full run's, bit for bit, on either side of t
     full <- kestrium:::posterior_summary(sampler, test$nsim, test$alternative, 0.95, TRUE,
                                          chunk = chunk, warn_se = FALSE)
     expect_identical(p, full[c("p.value", "effective", "mc.se")], label = paste("case", i))
+    # A power simulation's p-value alone, from the tails' means.
+    set.seed(i)
+    bare <- kestrium:::posterior_p(sampler, test$nsim, test$alternative, chunk, error = FALSE)
+    expect_identical(bare$p.value, full$p.value, label = paste("case", i, "without its error"))
+    if (test$nsim <= chunk) {
+      expect_identical(c(bare$effective, bare$mc.se), c(NA_real_, NA_real_),
+                       label = paste("case", i))
+    }
   }
 })
 
