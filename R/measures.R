@@ -280,9 +280,10 @@ controls_description <- function(n, mean, sd, cor, k, frame) {
 # correlation are judged on the centred data, as they are for summary
 # statistics.
 summarise_controls <- function(x, standardized, k = 2L, min_n = 3L, joint = TRUE) {
-  n <- nrow(x)
-  if (n < min_n) stop_too_few_controls(n, attr(x, "rows"), colnames(x), k, ncol(x) - k, min_n)
-  p <- ncol(x)
+  size <- dim(x)
+  n <- size[1L]
+  p <- size[2L]
+  if (n < min_n) stop_too_few_controls(n, attr(x, "rows"), colnames(x), k, p - k, min_n)
   tasks <- seq_len(k)
   location <- .colMeans(x, n, p)
   spread <- column_spread(x, location)
@@ -299,8 +300,14 @@ summarise_controls <- function(x, standardized, k = 2L, min_n = 3L, joint = TRUE
                      paste(colnames(x)[-tasks][spread[-tasks] == 0], collapse = ", ")))
   }
   frame <- frame_of(location[tasks], spread[tasks], standardized)
-  y <- x
-  y[, tasks] <- (x[, tasks] - rep(frame$origin, each = n)) / rep(frame$unit, each = n)
+  # The tasks in the frame; without covariates every column is a task, and
+  # the whole matrix is taken at once.
+  if (p == k) {
+    y <- (x - rep(frame$origin, each = n)) / rep(frame$unit, each = n)
+  } else {
+    y <- x
+    y[, tasks] <- (x[, tasks] - rep(frame$origin, each = n)) / rep(frame$unit, each = n)
+  }
   # The sample covariance matrix: var() of a matrix is cov()'s computation
   # (the same call of the same C routine) behind a lighter wrapper.
   covariance <- stats::var(y)
@@ -326,8 +333,9 @@ summarise_controls <- function(x, standardized, k = 2L, min_n = 3L, joint = TRUE
 # the larger of max(x) - location and location - min(x), the same double
 # (a rounded difference is monotone in x and changes sign with it).
 column_spread <- function(x, location) {
-  if (ncol(x) == 1L) return(max(max(x) - location, location - min(x)))
-  out <- double(ncol(x))
+  p <- dim(x)[2L]
+  if (p == 1L) return(max(max(x) - location, location - min(x)))
+  out <- double(p)
   for (j in seq_along(out)) {
     v <- x[, j]
     out[j] <- max(max(v) - location[j], location[j] - min(v))
