@@ -233,18 +233,10 @@ inline void zone_pass(const double *x, std::size_t first, std::size_t last, Half
 {
     Chain c = chain;
     std::size_t end = kept;
-    // The values are counted in two sets of counts taken in turn, added to
-    // zone[] at the end: a run of values in one zone (most values lie
-    // outside every bracket) then does not make each count wait for the
-    // one before it to be stored.
-    constexpr std::size_t zones = (std::size_t{1} << Steps) + 1U;
-    std::size_t counts[2][zones] = {};
-    unsigned turn = 0U;
     const auto classify = [&](std::size_t i) {
         const double v = x[i];
         const std::size_t z = edges_passed<Steps>(v, edges);
-        ++counts[turn][z];
-        turn ^= 1U;
+        ++zone[z];
         gathered[end] = v;
         end += z & 1U;
     };
@@ -269,13 +261,6 @@ inline void zone_pass(const double *x, std::size_t first, std::size_t last, Half
             c.add(i);
             classify(i);
         }
-    }
-    // Only zones some value reached are added: zone[] holds those within
-    // the brackets' edges, fewer than 2^Steps + 1.
-    for (std::size_t z = 0; z < zones; ++z) {
-        const std::size_t reached = counts[0][z] + counts[1][z];
-        if (reached != 0U)
-            zone[z] += reached;
     }
     kept = end;
     chain = c;
