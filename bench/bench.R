@@ -9,8 +9,10 @@
 # draw. Callgrind then counts instructions, which are repeatable where times
 # on a shared machine are not. Then the whole calls (dissociation(),
 # battery(), the power calculators and a series, each at more than one
-# size) against their native draws alone, three ways (bench/whole.R); the
-# profile entry of k tasks against its floor (bench/profile.R); the
+# size) against their native draws alone, three ways (bench/whole.R); one
+# test's kept summaries against their chains of additions alone
+# (bench/summaries.R); the profile entry of k tasks against its floor
+# (bench/profile.R); the
 # power calculators on local workers (bench/power.R), unless --no-power;
 # last, the app under load in a headless browser (bench/app_load.py),
 # unless --no-app.
@@ -178,6 +180,7 @@ if (use_callgrind) {
 }
 cat("\n")
 source("bench/whole.R")
+source("bench/summaries.R")
 source("bench/profile.R")
 if (!("--no-power" %in% args)) source("bench/power.R")
 source("bench/series.R")

@@ -113,7 +113,8 @@ replay <- function(calls) {
 power_case <- function(which, sets) {
   # The calls run on the sequential plan, set here once: switching plans
   # around each call would time future's own bookkeeping (some half a
-  # millisecond a call) as the package's.
+  # millisecond a call) as the package's; a series' table of patients is
+  # taken once, as a user's table is there before the call.
   future::plan(future::sequential)
   whole <- switch(which,
     bayes_diff_power = function() {
@@ -128,10 +129,13 @@ power_case <- function(which, sets) {
       dissociation_power(c(-3, 0), r = 0.5, n = 20L, nsim = sets, draws = power_draws,
                          progress = FALSE)
     },
-    series = function() {
-      dissociation(series_patients_data[seq_len(sets), ], mean = c(a = 0, b = 0),
-                   sd = c(1, 1), r = 0.5, n = 20, nsim = power_draws, progress = FALSE)
-    })
+    series = local({
+      patients <- series_patients_data[seq_len(sets), ]
+      function() {
+        dissociation(patients, mean = c(a = 0, b = 0), sd = c(1, 1), r = 0.5, n = 20,
+                     nsim = power_draws, progress = FALSE)
+      }
+    }))
   list(whole = whole, native = replay(recorded_native_calls(whole)))
 }
 series_patients_data <- local({
