@@ -158,9 +158,10 @@ draw_summaries <- function(n, prob = 0, effect = 0, tails = 0L, ranks = integer(
   tails <- as.integer(tails)
   binned <- !is.null(hist)
   # (the entry reads from + n values of what it reads, unchecked)
-  short <- function(x) n > 0L && (!is.double(x) || length(x) < from + n)
-  short_prob <- bitwAnd(tails, 1L) != 0L && short(prob)
-  if (short_prob || ((bitwAnd(tails, 2L) != 0L || length(ranks) > 0L || binned) && short(effect))) {
+  short_prob <- n > 0L && tails %% 2L == 1L && (!is.double(prob) || length(prob) < from + n)
+  short_effect <- n > 0L && (tails %/% 2L %% 2L == 1L || length(ranks) > 0L || binned) &&
+    (!is.double(effect) || length(effect) < from + n)
+  if (short_prob || short_effect) {
     x <- if (short_prob) prob else effect
     stop("draw_summaries(): ", n, " draws from ", from, " asked of `",
          if (short_prob) "prob" else "effect", "`, a vector of ", length(x), call. = FALSE)

@@ -30,12 +30,7 @@ combine_moments <- function(acc, n_b, mean_b, m2_b) {
 add_moments <- function(acc, x) {
   n_b <- length(x)
   if (n_b == 0L) return(acc)
-  # (the summaries entry of draw_summaries(n_b, prob = x, tails = 1L),
-  # called as it stands: x is a double vector of the n_b values it reads)
-  m <- if (is.double(x)) {
-    .Call("DrawSummaries_Call", n_b, 0L, x, 0, 1L, integer(), double(), double(), double(),
-          PACKAGE = "kestrium")$moments[1:2]
-  }
+  m <- if (is.double(x)) draw_summaries(n_b, prob = x, tails = 1L)$moments[1:2]
   # A mean that is not a number: the draws hold NA or NaN, which R's own
   # sums keep apart.
   if (is.null(m) || is.na(m[1L])) {
