@@ -30,6 +30,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 namespace kestrium {
@@ -48,6 +49,19 @@ public:
 
 private:
     double *p_;
+};
+
+// n values of T, zeroed, with the same internal linkage.
+template <class T> class Zeroed {
+public:
+    explicit Zeroed(std::size_t n) : p_(new T[n]()) {}
+    ~Zeroed() { delete[] p_; }
+    Zeroed(const Zeroed &) = delete;
+    Zeroed &operator=(const Zeroed &) = delete;
+    T &operator[](std::size_t i) const { return p_[i]; }
+
+private:
+    T *p_;
 };
 
 // x < y, as the standard algorithms' default order, but of the library's
@@ -431,6 +445,8 @@ public:
                 local[j] = static_cast<int>(r - below[b]);
             }
         }
+        if (select_by_cells(local, out))
+            return;
         double *g = gathered_.get();
         std::size_t start = 0;
         for (std::size_t b = 0; b < brackets_; ++b) {
@@ -447,6 +463,97 @@ public:
 private:
     // One past the last rank of bracket b.
     std::size_t end_of(std::size_t b) const { return b + 1 < brackets_ ? first_[b + 1] : count_; }
+
+    // resolve()'s selection by cells, for gathered values enough that a
+    // partition and a selection among each bracket's values would cost
+    // mostly their mispredicted branches (about half of all, on values in
+    // no order). Bracket b's range [lo_b, hi_b] is cut into `cells` equal
+    // cells by the map floor((v - lo_b) * cells / (hi_b - lo_b)), clamped to
+    // the last cell: the map is non-decreasing in v (each rounding step is),
+    // so every value of a cell lies at or below every value of a later
+    // cell. One pass counts the values of each cell, the counts give the
+    // cell of each rank (`local`: its rank among its bracket's values) and
+    // its rank there, a second pass gathers the values of those few cells,
+    // and each rank is selected among its own cell's values alone. False,
+    // with nothing written, where a bracket's range has no finite width
+    // for the map (an infinite edge, equal edges, subnormal spans).
+    bool select_by_cells(const int *local, double *out) const
+    {
+        constexpr std::size_t cells = 512;
+        if (brackets_ == 0 || kept_ < 8 * cells)
+            return false;
+        double per[most] = {};
+        for (std::size_t b = 0; b < brackets_; ++b) {
+            per[b] = static_cast<double>(cells) / (hi_[b] - lo_[b]);
+            if (!(std::isfinite(lo_[b]) && std::isfinite(hi_[b]) && std::isfinite(per[b]) &&
+                  per[b] > 0.0))
+                return false;
+        }
+        // The cell of a gathered value: its bracket b is the number of the
+        // later brackets' lower edges at or below it (v lies within one).
+        const auto cell_of = [this, &per](double v) {
+            std::size_t b = 0;
+            for (std::size_t k = 1; k < brackets_; ++k)
+                b += static_cast<std::size_t>(v >= lo_[k]);
+            const double c = (v - lo_[b]) * per[b];
+            const std::size_t in = c < static_cast<double>(cells) ? static_cast<std::size_t>(c)
+                                                                   : cells - 1;
+            return b * cells + in;
+        };
+        const double *g = gathered_.get();
+        Zeroed<std::uint32_t> count(brackets_ * cells);
+        for (std::size_t i = 0; i < kept_; ++i)
+            ++count[cell_of(g[i])];
+
+        // Each rank's cell and its rank among that cell's values; the cells
+        // wanted, in order (ranks in order fall in cells in order), each
+        // numbered in `slot` (0: none).
+        std::size_t cell[most] = {};
+        int within[most] = {};
+        std::size_t wanted[most] = {};
+        std::size_t w = 0;
+        Zeroed<std::uint8_t> slot(brackets_ * cells);
+        for (std::size_t b = 0, j = 0; b < brackets_; ++b) {
+            std::size_t c = b * cells;
+            std::size_t before = 0;
+            for (; j < end_of(b); ++j) {
+                const std::size_t r = static_cast<std::size_t>(local[j]);
+                while (before + count[c] < r) {
+                    before += count[c];
+                    ++c;
+                }
+                cell[j] = c;
+                within[j] = static_cast<int>(r - before);
+                if (slot[c] == 0) {
+                    wanted[w] = c;
+                    slot[c] = static_cast<std::uint8_t>(++w);
+                }
+            }
+        }
+        std::size_t offset[most + 1];
+        offset[0] = 0;
+        for (std::size_t s = 0; s < w; ++s)
+            offset[s + 1] = offset[s] + count[wanted[s]];
+        const Buffer values(std::max<std::size_t>(offset[w], 1));
+        double *v = values.get();
+        std::size_t fill[most];
+        std::copy(offset, offset + w, fill);
+        for (std::size_t i = 0; i < kept_; ++i) {
+            const std::uint8_t s = slot[cell_of(g[i])];
+            if (s != 0)
+                v[fill[s - 1]++] = g[i];
+        }
+        for (std::size_t j = 0; j < count_;) {
+            std::size_t k = j + 1;
+            while (k < count_ && cell[k] == cell[j])
+                ++k;
+            const std::size_t s = slot[cell[j]] - 1U;
+            select_ranks(v + offset[s], 0, offset[s + 1] - offset[s], within + j, k - j,
+                         out + j);
+            j = k;
+        }
+        return true;
+    }
 
     const double *x_;
     std::size_t n_;

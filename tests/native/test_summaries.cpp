@@ -195,7 +195,7 @@ TEST(DrawSummaries, OrderStatisticsAreThoseOfASort)
 {
     std::mt19937_64 gen(7);
     std::normal_distribution<double> normal(-1.5, 1.0);
-    const std::size_t n = 60001; // long enough for the bracketed pass
+    const std::size_t n = 200001; // long enough for the bracketed pass and its cells
     auto sample = [&](std::size_t len, auto value) {
         std::vector<double> x(len);
         for (std::size_t i = 0; i < len; ++i)
@@ -240,6 +240,14 @@ TEST(DrawSummaries, OrderStatisticsAreThoseOfASort)
         expect_order_statistics(c.x, ranks, c.what);
         expect_order_statistics(c.x, {(len + 1) / 2}, c.what + ", median alone");
         expect_block_summaries(c.x, ranks, c.what);
+        // Without the extremes every bracket has finite edges, and a long
+        // sample gathers enough values for their selection by cells.
+        std::vector<int> inner;
+        for (int r : ranks)
+            if (r > 2 && r < len - 1)
+                inner.push_back(r);
+        if (!inner.empty())
+            expect_block_summaries(c.x, inner, c.what + ", inner ranks");
     }
 }
 
