@@ -294,7 +294,8 @@ inline void select_ranks_copied(const double *x, std::size_t n, const int *ranks
 // sample's values some three binomial standard errors of the sample rank to
 // either side; the values of x within the brackets (few) are gathered into a
 // buffer, and each rank r found among its own bracket's values at r less
-// the values below the bracket. When a rank is not in its bracket after all
+// the values below the bracket (among many, by cells: select_by_cells()).
+// When a rank is not in its bracket after all
 // (x in an unlucky order), the selection of a copy of all of x answers
 // instead. x is only read. Bracketing holds the brackets (its constructor),
 // the pass over x in any number of ranges in order, all the values at once
