@@ -10,7 +10,8 @@
 
 FUZZ_TARGETS := inverse transpose product choleski rinvwish DiffBayes DiffBayesBatch \
                 DiffBayesCalibrated DiffBayesDraws DiffBayesPosterior DeficitBayes \
-                DiffBayesPosteriorTails ProfileBayes DrawSummaries ContrastBayes ControlCounts
+                DiffBayesPosteriorTails ProfileBayes DrawSummaries ContrastBayes ControlCounts \
+                DeficitBayesSums DiffBayesPosteriorSums
 FUZZ_BUILD := build/fuzz
 FUZZ_SECONDS ?= 300
 FUZZ_TEST_SECONDS ?= 8

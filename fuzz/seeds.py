@@ -59,6 +59,11 @@ head = "i2d2i8d"
 def posterior(name, fmt, *values):
     for target in ("DiffBayesPosterior", "DiffBayesPosteriorTails"):
         write(target, name, fmt, *values)
+    # DiffBayesPosteriorSums reads whether to store both tails after the
+    # divisor, and takes each seed both ways.
+    for tails in (0, 1):
+        write("DiffBayesPosteriorSums", "%s_tails%d" % (name, tails), fmt[:3] + "i" + fmt[3:],
+              *values[:3], tails, *values[3:])
 
 
 posterior("standard", head + "5d", 0, 4.0, 2.0, 1, 0, 4, 1, 0, 0, 4, 0, 0, 4,
@@ -77,13 +82,20 @@ posterior("extremes", head + "5d", -7, nan, -0.0, 2**31 - 1, -1, nan, inf, -inf,
       0.0, 5e-324, -0.0, 1e308, -1e308, 0.0, -1.0, nan, inf, 1e-320)
 
 # DeficitBayes: df, nsim, score, centre, scale, divisor, then the variates
-# chi2(df), N(0, 1) of each draw.
-write("DeficitBayes", "worked", "di4d2d", 4.0, 1, 8, 10, 16, 2, 4, 2)
-write("DeficitBayes", "covariates", "di4d4d", 17.5, 2, 13, 10, 36, 1 / math.sqrt(0.09), 9, -1.5,
+# chi2(df), N(0, 1) of each draw; DeficitBayesSums takes the same seeds.
+
+
+def deficit(name, fmt, *values):
+    for target in ("DeficitBayes", "DeficitBayesSums"):
+        write(target, name, fmt, *values)
+
+
+deficit("worked", "di4d2d", 4.0, 1, 8, 10, 16, 2, 4, 2)
+deficit("covariates", "di4d4d", 17.5, 2, 13, 10, 36, 1 / math.sqrt(0.09), 9, -1.5,
       16.25, 0.3)
-write("DeficitBayes", "no_draws", "di4d", 19.0, -2**31, 1.9, 0.3, 22.8, math.sqrt(20))
-write("DeficitBayes", "nonpositive", "di4d4d", -3.0, 3, 1, 0, -16, 0, 0, -1, -0.0, 2)
-write("DeficitBayes", "extremes", "di4d3d", nan, 2**31 - 1, inf, -inf, -0.0, 5e-324, 1e-320, nan,
+deficit("no_draws", "di4d", 19.0, -2**31, 1.9, 0.3, 22.8, math.sqrt(20))
+deficit("nonpositive", "di4d4d", -3.0, 3, 1, 0, -16, 0, 0, -1, -0.0, 2)
+deficit("extremes", "di4d3d", nan, 2**31 - 1, inf, -inf, -0.0, 5e-324, 1e-320, nan,
       inf)
 
 # ProfileBayes: k, df, nsim, predictive, divisor, then the k scores, the k

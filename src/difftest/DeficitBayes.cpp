@@ -14,8 +14,16 @@
 //
 // One GetRNGstate()/PutRNGstate() bracket for the whole call, none when
 // nsim < 1. Each draw takes chi2(df) and then N(0, 1).
+//
+// DeficitBayesSums_C: the same draws, and sums[0] = sum(prob), added in
+// index order in long double and rounded as R's sum() rounds it, so that
+// the mean of the probabilities, sum(prob) / nsim, needs no second pass
+// over them. The draws, probabilities, statistics and the generator's state
+// are those of DeficitBayes_C, bit for bit; nsim < 1 writes nothing, sums
+// included.
 #include "deficit.h"
 #include "exports.h"
+#include "summaries.h"
 
 void DeficitBayes_C(const double *df, const int *nsim, const double *score,
                     const double *centre, const double *scale, const double *divisor,
@@ -24,4 +32,17 @@ void DeficitBayes_C(const double *df, const int *nsim, const double *score,
     const kestrium::DeficitModel model{
         kestrium::DeficitCall{*df, *score, *centre, *scale, *divisor}};
     kestrium::held_bracket_draws(model, *nsim, prob, effect);
+}
+
+void DeficitBayesSums_C(const double *df, const int *nsim, const double *score,
+                        const double *centre, const double *scale, const double *divisor,
+                        double *prob, double *effect, double *sums)
+{
+    if (*nsim < 1)
+        return;
+    const kestrium::DeficitModel model{
+        kestrium::DeficitCall{*df, *score, *centre, *scale, *divisor}};
+    kestrium::TailSums s;
+    kestrium::held_bracket_draws(model, *nsim, prob, effect, nullptr, &s);
+    sums[0] = kestrium::r_round(s.lower);
 }

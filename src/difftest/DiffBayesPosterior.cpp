@@ -31,27 +31,37 @@
 // pnorm(Q, lower.tail = FALSE), not 1 - prob[i]) from one evaluation,
 // Rf_pnorm_both in the place of each Rf_pnorm5. The draws, Q, Phi(Q) and
 // the generator's state are those of DiffBayesPosterior_C, bit for bit.
+//
+// DiffBayesPosteriorSums_C: the draws of DiffBayesPosterior_C (`tails`
+// 0) or of DiffBayesPosteriorTails_C (any other value, upper[i] written),
+// and their sums, each added in index order in long double and rounded as
+// R's sum() rounds it: sums[0] = sum(prob) and, with both tails, sums[1] =
+// sum(upper); without, upper and sums[1] are not touched. The draws and the
+// generator's state are those of the entry it stands for, bit for bit;
+// nsim < 1 writes nothing, sums included.
 #include "exports.h"
 #include "streams.h"
+#include "summaries.h"
 
 namespace {
 
+template <class Sums = kestrium::NoSums>
 void posterior_difference(const int *prior, const double *df, const int *nsim,
                           const int *standardized, const double *score, const double *centre,
                           const double *scale, const double *divisor, double *prob,
-                          double *effect, double *upper)
+                          double *effect, double *upper, Sums *sums = nullptr)
 {
     const kestrium::DifferenceCall call =
         kestrium::difference_call(standardized, score, centre, scale, *divisor);
     const kestrium::BartlettDf wishart = kestrium::wishart_df(*df);
     if (*prior == 0) {
         kestrium::difference_draws(call, kestrium::StandardPrior{wishart}, *nsim, prob, effect,
-                                   upper);
+                                   upper, sums);
         return;
     }
     const int roots = *prior == 1 ? kestrium::calibrated_roots : kestrium::matching_roots;
     kestrium::difference_draws(call, kestrium::rejection_prior(wishart, roots), *nsim, prob,
-                               effect, upper);
+                               effect, upper, sums);
 }
 
 } // namespace
@@ -73,4 +83,21 @@ void DiffBayesPosteriorTails_C(const int *prior, const double *df, const int *ns
 {
     posterior_difference(prior, df, nsim, standardized, score, centre, scale, divisor, prob,
                          effect, upper);
+}
+
+void DiffBayesPosteriorSums_C(const int *prior, const double *df, const int *nsim,
+                              const int *standardized, const double *score,
+                              const double *centre, const double *scale,
+                              const double *divisor, const int *tails, double *prob,
+                              double *upper, double *effect, double *sums)
+{
+    if (*nsim < 1)
+        return;
+    const bool both = *tails != 0;
+    kestrium::TailSums s;
+    posterior_difference(prior, df, nsim, standardized, score, centre, scale, divisor, prob,
+                         effect, both ? upper : nullptr, &s);
+    sums[0] = kestrium::r_round(s.lower);
+    if (both)
+        sums[1] = kestrium::r_round(s.upper);
 }

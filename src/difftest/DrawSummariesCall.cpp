@@ -129,9 +129,12 @@ extern "C" KESTRIUM_EXPORT SEXP DrawSummaries_Call(SEXP n, SEXP from, SEXP prob,
 // integer vector within 1..n, in any order. The value is list(moments = 2
 // doubles a chunk, order), or NULL when ranks are asked for and effect
 // holds NaN (R's NA among them), which has no order. NaN in prob gives
-// moments that are not a number.
+// moments that are not a number. sums: a double vector of each chunk's
+// sum(prob) as the draw entries return it (DeficitBayesSums_C,
+// DiffBayesPosteriorSums_C), or of length 0: given, the means are taken
+// from it and prob is read once, for the squared deviations.
 extern "C" KESTRIUM_EXPORT SEXP KeptSummaries_Call(SEXP n, SEXP block, SEXP prob, SEXP effect,
-                                                   SEXP ranks)
+                                                   SEXP ranks, SEXP sums)
 {
     const std::size_t draws = static_cast<std::size_t>(INTEGER(n)[0]);
     const std::size_t size = static_cast<std::size_t>(INTEGER(block)[0]);
@@ -150,7 +153,8 @@ extern "C" KESTRIUM_EXPORT SEXP KeptSummaries_Call(SEXP n, SEXP block, SEXP prob
     const int nranks = distinct_ranks(ranks, u);
     if (draws > 0 &&
         !kestrium::block_moments_and_ranks(REAL(prob), REAL(effect), draws, size, REAL(moments), u,
-                                           static_cast<std::size_t>(nranks), REAL(at))) {
+                                           static_cast<std::size_t>(nranks), REAL(at),
+                                           Rf_length(sums) > 0 ? REAL(sums) : nullptr)) {
         UNPROTECT(3);
         return R_NilValue; // effect holds NaN, and ranks were asked for
     }

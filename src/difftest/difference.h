@@ -98,12 +98,14 @@ template <class Stream> struct DifferenceModel {
 };
 
 // nsim draws of the difference from `stream`, in one bracket for the call
-// (none when nsim < 1); with `upper`, both tails of each draw.
-template <class Stream>
+// (none when nsim < 1); with `upper`, both tails of each draw; with `sums`,
+// their sums.
+template <class Stream, class Sums = NoSums>
 inline void difference_draws(const DifferenceCall &call, const Stream &stream, int nsim,
-                             double *prob, double *effect, double *upper = nullptr)
+                             double *prob, double *effect, double *upper = nullptr,
+                             Sums *sums = nullptr)
 {
-    held_bracket_draws(DifferenceModel<Stream>{call, stream}, nsim, prob, effect, upper);
+    held_bracket_draws(DifferenceModel<Stream>{call, stream}, nsim, prob, effect, upper, sums);
 }
 
 } // namespace

@@ -67,11 +67,23 @@ KESTRIUM_EXPORT void DiffBayesPosteriorTails_C(const int *prior, const double *d
                                                const double *scale, const double *divisor,
                                                double *prob, double *upper, double *effect);
 
+KESTRIUM_EXPORT void DiffBayesPosteriorSums_C(const int *prior, const double *df,
+                                              const int *nsim, const int *standardized,
+                                              const double *score, const double *centre,
+                                              const double *scale, const double *divisor,
+                                              const int *tails, double *prob, double *upper,
+                                              double *effect, double *sums);
+
 // The one-task deficit: sigma^2 = scale / chi2(df), mu = centre + sigma z /
 // divisor, and each draw's Phi(Q) and Q = (score - mu) / sigma.
 KESTRIUM_EXPORT void DeficitBayes_C(const double *df, const int *nsim, const double *score,
                                     const double *centre, const double *scale,
                                     const double *divisor, double *prob, double *effect);
+
+KESTRIUM_EXPORT void DeficitBayesSums_C(const double *df, const int *nsim, const double *score,
+                                        const double *centre, const double *scale,
+                                        const double *divisor, double *prob, double *effect,
+                                        double *sums);
 
 // The profile of k tasks (1 <= k <= 30): Sigma ~ inverse-Wishart(df, S) by
 // Bartlett's construction, mu = centre + R z / divisor with R R^T = Sigma,

@@ -21,6 +21,12 @@
 // and the k-task profile (profile.h) are the models; the model also decides
 // where the GetRNGstate()/PutRNGstate() brackets go. The arithmetic, and so
 // every result bit, does not depend on where the brackets are.
+//
+// A caller may also ask for the sums of what the run stores (TailSums):
+// sum(prob) and, with upper tails, sum(upper), each added in index order in
+// long double, as R's sum() adds a vector, beside the draws (an addition a
+// draw, in the shadow of the draw's own work). The draws do not depend on
+// whether they are summed.
 #ifndef KESTRIUM_DIFFTEST_POSTERIOR_H
 #define KESTRIUM_DIFFTEST_POSTERIOR_H
 
@@ -49,44 +55,65 @@ inline void phi_tails(double q, double *lower, double *upper)
 // differs.
 // `effect` may be null; otherwise effect[i] = Q of draw i. `upper` is null
 // but for a model of normal tails; otherwise upper[i] = 1 - Phi(Q).
-template <class Model> inline void store_tails(const Model &model, double q, double *prob,
-                                               double *upper, int i)
+// What a run adds up of what it stores: nothing (NoSums), or the running
+// sums of prob and, where upper tails are stored, of upper (TailSums).
+struct NoSums {
+    void add(const double *, const double *, int) {}
+};
+struct TailSums {
+    long double lower = 0.0L;
+    long double upper = 0.0L;
+    void add(const double *prob, const double *up, int i)
+    {
+        lower += prob[i];
+        if (up != nullptr)
+            upper += up[i];
+    }
+};
+
+template <class Model, class Sums>
+inline void store_tails(const Model &model, double q, double *prob, double *upper, int i,
+                        Sums &sums)
 {
     if (Model::normal_tails && upper != nullptr)
         phi_tails(q, prob + i, upper + i);
     else
         prob[i] = model.probability(q);
+    sums.add(prob, upper, i);
 }
 
-template <class Model>
+template <class Model, class Sums = NoSums>
 inline void posterior_draws(const Model &model, int nsim, double *prob, double *effect,
-                            double *upper = nullptr)
+                            double *upper = nullptr, Sums *sums = nullptr)
 {
+    Sums s = sums != nullptr ? *sums : Sums{};
     double q = 0.0;
     for (int i = 0; i < nsim; ++i) {
         const typename Model::Draw d = model.draw();
         if (Model::defer_phi && i > 0)
-            store_tails(model, q, prob, upper, i - 1);
+            store_tails(model, q, prob, upper, i - 1, s);
         q = model.statistic(d);
         if (effect)
             effect[i] = q;
         model.keep(i, d);
         if (!Model::defer_phi)
-            store_tails(model, q, prob, upper, i);
+            store_tails(model, q, prob, upper, i, s);
     }
     if (Model::defer_phi && nsim > 0)
-        store_tails(model, q, prob, upper, nsim - 1);
+        store_tails(model, q, prob, upper, nsim - 1, s);
+    if (sums != nullptr)
+        *sums = s;
 }
 
 // nsim draws of `model` in one bracket; nothing at all when nsim < 1.
-template <class Model>
+template <class Model, class Sums = NoSums>
 inline void held_bracket_draws(const Model &model, int nsim, double *prob, double *effect,
-                               double *upper = nullptr)
+                               double *upper = nullptr, Sums *sums = nullptr)
 {
     if (nsim < 1)
         return;
     GetRNGstate();
-    posterior_draws(model, nsim, prob, effect, upper);
+    posterior_draws(model, nsim, prob, effect, upper, sums);
     PutRNGstate();
 }
 

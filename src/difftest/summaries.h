@@ -229,6 +229,22 @@ struct DeviationChain {
     }
 };
 
+// The squared deviations of DeviationChain, with whether x holds NaN.
+struct CheckedDeviationChain {
+    const double *p;
+    const double *x;
+    double mean;
+    long double sum = 0.0L;
+    bool nan = false;
+    void add(std::size_t i)
+    {
+        const double d = p[i] - mean;
+        const double square = d * d;
+        sum += square;
+        nan |= std::isnan(x[i]);
+    }
+};
+
 // Which values of x[first, last) a pass classifies: those of even index,
 // those of odd index, or all. Two passes, one with each half, classify
 // each value once, and each half beside a whole chain of additions.
@@ -595,10 +611,38 @@ inline void select_ranks_bracketed(const double *x, std::size_t n, const int *ra
 // sums (and the check for NaN) and beside their squared deviations, each
 // chain of long-double additions run at its own pace with the
 // classification in its shadow.
+//
+// With `sums`, each block's sum(p) as the draws gave it (sums[b], rounded
+// as r_sum() rounds it), the means are sums[b] / its length, the moments'
+// own, and only the squared deviations are added up: the values are
+// classified all in one pass beside them.
 inline bool block_moments_and_ranks(const double *p, const double *x, std::size_t n,
                                     std::size_t block, double *moments, const int *ranks,
-                                    std::size_t count, double *out)
+                                    std::size_t count, double *out,
+                                    const double *sums = nullptr)
 {
+    if (sums != nullptr) {
+        std::size_t j = 0;
+        for (std::size_t first = 0; first < n; first += block, ++j)
+            moments[2 * j] = sums[j] / static_cast<double>(std::min(block, n - first));
+    }
+    if (sums != nullptr && count > 0 && Bracketing::fits(n, count)) {
+        Bracketing b(x, n, ranks, count);
+        if (b.sample_had_nan())
+            return false;
+        bool nan = false;
+        std::size_t j = 0;
+        for (std::size_t first = 0; first < n; first += block, ++j) {
+            CheckedDeviationChain c{p, x, moments[2 * j]};
+            b.pass(first, first + std::min(block, n - first), Half::all, c);
+            nan = nan || c.nan;
+            moments[2 * j + 1] = rounded_deviations(c.sum);
+        }
+        if (nan)
+            return false;
+        b.resolve(out);
+        return true;
+    }
     if (count > 0 && Bracketing::fits(n, count)) {
         Bracketing b(x, n, ranks, count);
         if (b.sample_had_nan())
@@ -630,7 +674,12 @@ inline bool block_moments_and_ranks(const double *p, const double *x, std::size_
     }
     std::size_t j = 0;
     for (std::size_t first = 0; first < n; first += block, ++j) {
-        const Moments mo = tail_moments(p + first, std::min(block, n - first));
+        const std::size_t len = std::min(block, n - first);
+        if (sums != nullptr) {
+            moments[2 * j + 1] = deviations(p + first, len, moments[2 * j]);
+            continue;
+        }
+        const Moments mo = tail_moments(p + first, len);
         moments[2 * j] = mo.mean;
         moments[2 * j + 1] = mo.deviations;
     }

@@ -113,3 +113,45 @@ TEST(DeficitBayes, WritesExactlyNsimEntries)
 }
 
 } // namespace
+
+// The sums entry: the draws, statistics, probabilities and host calls of
+// DeficitBayes_C, and sums[0] the long-double sum of the probabilities in
+// index order, rounded to double (R's sum()); no draws, nothing written.
+TEST(DeficitBayesSums, TheDeficitsDrawsAndTheSumOfTheirProbabilities)
+{
+    const std::vector<double> script = {14.2, -0.3, 9.8, 1.4, 21.5, 0.2, 12.9, -2.2, 17.1, 0.7};
+    for (const cases::Deficit &c : cases::deficit) {
+        for (const int nsim : {1, 5}) {
+            scripted::reset(script);
+            std::vector<double> want_prob(static_cast<std::size_t>(nsim));
+            std::vector<double> want_effect(static_cast<std::size_t>(nsim));
+            deficit(c, nsim, want_prob.data(), want_effect.data());
+            const std::vector<Call> want_log = scripted::log();
+
+            scripted::reset(script);
+            Guarded prob(nsim);
+            Guarded effect(nsim);
+            Guarded sums(1);
+            DeficitBayesSums_C(&c.df, &nsim, &c.score, &c.centre, &c.scale, &c.divisor,
+                               prob.data(), effect.data(), sums.data());
+            EXPECT_EQ(scripted::log(), want_log) << c.what;
+            EXPECT_EQ(std::memcmp(prob.data(), want_prob.data(), sizeof(double) * nsim), 0);
+            EXPECT_EQ(std::memcmp(effect.data(), want_effect.data(), sizeof(double) * nsim), 0);
+            long double s = 0.0L;
+            for (const double p : want_prob)
+                s += p;
+            EXPECT_TRUE(cases::same(sums[0], static_cast<double>(s))) << c.what << " " << nsim;
+            EXPECT_TRUE(prob.guards_intact() && effect.guards_intact() && sums.guards_intact());
+        }
+    }
+    scripted::reset(script);
+    const int none = 0;
+    Guarded prob(0);
+    Guarded effect(0);
+    Guarded sums(0);
+    const cases::Deficit &c = cases::deficit[0];
+    DeficitBayesSums_C(&c.df, &none, &c.score, &c.centre, &c.scale, &c.divisor, prob.data(),
+                       effect.data(), sums.data());
+    EXPECT_TRUE(scripted::log().empty());
+    EXPECT_TRUE(prob.guards_intact() && effect.guards_intact() && sums.guards_intact());
+}

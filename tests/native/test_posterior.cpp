@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "../../src/difftest/exports.h"
@@ -325,6 +326,83 @@ TEST(DiffBayesPosteriorTails, ThePosteriorsDrawsWithBothTailsFromOneCall)
                                   c.scale, &c.divisor, prob.data(), upper.data(), effect.data());
         EXPECT_TRUE(scripted::log().empty());
         EXPECT_TRUE(prob.guards_intact() && upper.guards_intact() && effect.guards_intact());
+    }
+}
+
+// The sums entry: without both tails the draws and host calls of
+// DiffBayesPosterior_C, upper and sums[1] untouched; with them those of
+// DiffBayesPosteriorTails_C; sums[0] (and sums[1]) the long-double sums of
+// the probabilities (and upper tails) in index order, rounded to double
+// (R's sum()); no draws, nothing written.
+TEST(DiffBayesPosteriorSums, ThePosteriorsDrawsAndTheSumsOfTheirTails)
+{
+    const std::vector<double> script = {31.2, -0.4, 27.9, 0.93, 1.3, -0.6, 25.0, 0.8, 0.41,
+                                        30.1, -1.7, 0.2, 28.4, 0.05, 33.3, 0.62, 0.77};
+    const int nsim = 6;
+    const auto sum = [](const double *x) {
+        long double s = 0.0L;
+        for (int i = 0; i < nsim; ++i)
+            s += x[i];
+        return static_cast<double>(s);
+    };
+    for (const int prior : {0, 1, 2}) {
+        for (const cases::Posterior &c : {cases::posterior[0], cases::posterior[2]}) {
+            for (const int tails : {0, 1}) {
+                scripted::reset(script);
+                host_limit_uniforms(64);
+                Guarded want_prob(nsim);
+                Guarded want_upper(nsim);
+                Guarded want_effect(nsim);
+                if (tails)
+                    DiffBayesPosteriorTails_C(&prior, &c.df, &nsim, &c.standardized, c.score,
+                                              c.centre, c.scale, &c.divisor, want_prob.data(),
+                                              want_upper.data(), want_effect.data());
+                else
+                    posterior(c, prior, nsim, want_prob.data(), want_effect.data());
+                const std::vector<Call> want_log = scripted::log();
+
+                scripted::reset(script);
+                host_limit_uniforms(64);
+                Guarded prob(nsim);
+                Guarded upper(tails ? nsim : 1, 2.5);
+                Guarded effect(nsim);
+                Guarded sums(2, 2.5);
+                DiffBayesPosteriorSums_C(&prior, &c.df, &nsim, &c.standardized, c.score,
+                                         c.centre, c.scale, &c.divisor, &tails, prob.data(),
+                                         upper.data(), effect.data(), sums.data());
+                const std::string what = std::string(c.what) + " " + std::to_string(prior) + " " +
+                                         std::to_string(tails);
+                EXPECT_EQ(scripted::log(), want_log) << what;
+                EXPECT_EQ(std::memcmp(prob.data(), want_prob.data(), nsim * sizeof(double)), 0);
+                EXPECT_EQ(std::memcmp(effect.data(), want_effect.data(), nsim * sizeof(double)),
+                          0);
+                EXPECT_TRUE(cases::same(sums[0], sum(want_prob.data()))) << what;
+                if (tails) {
+                    EXPECT_EQ(std::memcmp(upper.data(), want_upper.data(), nsim * sizeof(double)),
+                              0);
+                    EXPECT_TRUE(cases::same(sums[1], sum(want_upper.data()))) << what;
+                } else {
+                    EXPECT_EQ(upper[0], 2.5) << what;
+                    EXPECT_EQ(sums[1], 2.5) << what;
+                }
+                EXPECT_TRUE(prob.guards_intact() && upper.guards_intact() &&
+                            effect.guards_intact() && sums.guards_intact());
+            }
+        }
+        scripted::reset(script);
+        const int none = 0;
+        const int tails = 1;
+        Guarded prob(0);
+        Guarded upper(0);
+        Guarded effect(0);
+        Guarded sums(0);
+        const cases::Posterior &c = cases::posterior[0];
+        DiffBayesPosteriorSums_C(&prior, &c.df, &none, &c.standardized, c.score, c.centre,
+                                 c.scale, &c.divisor, &tails, prob.data(), upper.data(),
+                                 effect.data(), sums.data());
+        EXPECT_TRUE(scripted::log().empty());
+        EXPECT_TRUE(prob.guards_intact() && upper.guards_intact() && effect.guards_intact() &&
+                    sums.guards_intact());
     }
 }
 

@@ -188,6 +188,22 @@ void expect_block_summaries(const std::vector<double> &x, const std::vector<int>
         for (std::size_t j = 0; j < ranks.size(); ++j)
             EXPECT_TRUE(order[j] == sorted[static_cast<std::size_t>(ranks[j]) - 1])
                 << what << ", rank " << ranks[j] << ", blocks of " << block;
+
+        // Given each block's sum as the draws return it, the same moments
+        // and order statistics, bit for bit, from one pass.
+        std::vector<double> sums(blocks);
+        for (std::size_t b = 0; b < blocks; ++b)
+            sums[b] = kestrium::r_sum(p.data() + b * block, std::min(block, n - b * block));
+        std::vector<double> given(2 * blocks);
+        std::vector<double> given_order(order.size());
+        kestrium::block_moments_and_ranks(p.data(), x.data(), n, block, given.data(),
+                                          ranks.data(), ranks.size(), given_order.data(),
+                                          sums.data());
+        EXPECT_EQ(std::memcmp(given.data(), moments.data(), sizeof(double) * given.size()), 0)
+            << what << ", sums given, blocks of " << block;
+        for (std::size_t j = 0; j < ranks.size(); ++j)
+            EXPECT_TRUE(given_order[j] == order[j])
+                << what << ", sums given, rank " << ranks[j] << ", blocks of " << block;
     }
 }
 
@@ -248,6 +264,33 @@ TEST(DrawSummaries, OrderStatisticsAreThoseOfASort)
                 inner.push_back(r);
         if (!inner.empty())
             expect_block_summaries(c.x, inner, c.what + ", inner ranks");
+    }
+}
+
+// NaN among the statistics has no order: refused, whether or not the sums
+// are given, wherever it lies (among the values the brackets sample, or
+// not) and however long the run.
+TEST(DrawSummaries, KeptSummariesRefuseNaNAmongTheStatistics)
+{
+    const std::vector<int> ranks = {10, 500, 501, 990};
+    for (const std::size_t n : {std::size_t{1000}, std::size_t{40000}}) {
+        for (const std::size_t at : {std::size_t{0}, std::size_t{7}, n - 1}) {
+            std::vector<double> x(n);
+            for (std::size_t i = 0; i < n; ++i)
+                x[i] = static_cast<double>((i * 7919) % n) / static_cast<double>(n);
+            x[at] = std::nan("");
+            std::vector<double> p(n, 0.25);
+            const double sums[1] = {0.25 * static_cast<double>(n)};
+            for (const double *given : {static_cast<const double *>(nullptr), sums}) {
+                double moments[2];
+                double order[4] = {7, 7, 7, 7};
+                EXPECT_FALSE(kestrium::block_moments_and_ranks(p.data(), x.data(), n, n, moments,
+                                                               ranks.data(), ranks.size(), order,
+                                                               given))
+                    << n << " " << at << " " << (given != nullptr);
+                EXPECT_EQ(order[0], 7.0);
+            }
+        }
     }
 }
 
