@@ -316,16 +316,21 @@ plan_p_values <- function(plan, detail = "p") {
 posterior_p <- function(sampler, draws, alternative, chunk = 50000L, error = TRUE) {
   if (draws <= chunk) {
     if (alternative != "less") sampler <- tails_sampler(sampler, alternative, TRUE, draws)
+    sampler <- summed_sampler(sampler)
     out <- NULL
-    posterior_draws(sampler, draws, collect = function(prob, effect, upper = NULL) {
-      out <<- list(prob = prob, effect = effect, upper = upper)
+    posterior_draws(sampler, draws, collect = function(prob, effect, upper = NULL, sums = NULL) {
+      out <<- list(prob = prob, effect = effect, upper = upper, sums = sums)
     }, chunk = chunk)
-    tail <- if (error) function(x) add_moments(moments(), x) else function(x) {
-      combine_moments(moments(), length(x), sum(x) / length(x), 0)
+    # Each tail's moments from its sum as the draws took it (the draws of
+    # a sampler without sums: the moments of the values).
+    tail <- function(x, s) {
+      if (!is.null(s)) return(summed_moments(x, s, deviations = error))
+      if (error) add_moments(moments(), x) else
+        combine_moments(moments(), length(x), sum(x) / length(x), 0)
     }
-    lower <- tail(out$prob)
+    lower <- tail(out$prob, out$sums[1L])
     below <- switch(alternative, less = TRUE, greater = FALSE, two.sided = lower$mean <= 0.5)
-    t <- if (below) lower else if (!is.null(out$upper)) tail(out$upper) else
+    t <- if (below) lower else if (!is.null(out$upper)) tail(out$upper, out$sums[2L]) else
       upper_moments(out$effect)
     pv <- tail_p_value(t, alternative, below)
     if (!error) pv$effective <- pv$mc.se <- NA_real_

@@ -5,7 +5,11 @@
 # to `collect(prob, effect)` (for a profile's predictive draws also the new
 # controls' scores, one column per draw: `collect(prob, effect, predicted)`;
 # for a difference sampler with `upper`, the upper tails:
-# `collect(prob, effect, upper)`). Arguments are assumed checked: the native code checks nothing.
+# `collect(prob, effect, upper)`; for a sampler with `sums`
+# (summed_sampler()), also what the chunk's draws add up to:
+# `collect(prob, effect, upper or NULL, sums)`, sums[1] = sum(prob) and,
+# with upper tails, sums[2] = sum(upper), bit for bit). Arguments are
+# assumed checked: the native code checks nothing.
 #
 # The draws are made in chunks of native calls, so that a long run can be
 # interrupted between chunks and can show its progress. The native entry
@@ -64,12 +68,23 @@ native_call <- function(sampler, size) {
        predicted = double(if (sampler$predictive == 1L) size * sampler$k else 1L),
        PACKAGE = "kestrium")
   } else if (sampler$k == 1L) {
+    if (isTRUE(sampler$sums)) {
+      return(.C("DeficitBayesSums_C", sampler$df, size, sampler$score, sampler$centre,
+                sampler$scale, sampler$divisor, prob = double(size), effect = double(size),
+                sums = double(1), PACKAGE = "kestrium"))
+    }
     .C("DeficitBayes_C", sampler$df, size, sampler$score, sampler$centre, sampler$scale, sampler$divisor,
        prob = double(size), effect = double(size), PACKAGE = "kestrium")
   } else {
     # An infinite divisor (a known mean, as in a contrast of two cases)
     # gives mu = centre exactly; .C lets it through only with NAOK.
-    if (isTRUE(sampler$upper)) {
+    if (isTRUE(sampler$sums)) {
+      both <- isTRUE(sampler$upper)
+      .C("DiffBayesPosteriorSums_C", sampler$prior, sampler$df, size, sampler$standardized,
+         sampler$score, sampler$centre, sampler$scale, sampler$divisor, as.integer(both),
+         prob = double(size), upper = double(if (both) size else 1L), effect = double(size),
+         sums = double(2), NAOK = is.infinite(sampler$divisor), PACKAGE = "kestrium")
+    } else if (isTRUE(sampler$upper)) {
       .C("DiffBayesPosteriorTails_C", sampler$prior, sampler$df, size, sampler$standardized,
          sampler$score, sampler$centre, sampler$scale, sampler$divisor, prob = double(size),
          upper = double(size), effect = double(size), NAOK = is.infinite(sampler$divisor),
@@ -101,6 +116,8 @@ posterior_draws <- function(sampler, nsim, collect, chunk = 50000L, progress = F
     out <- native_call(sampler, size)
     if (identical(sampler$predictive, 1L)) {
       collect(out$prob, out$effect, matrix(out$predicted, nrow = sampler$k))
+    } else if (isTRUE(sampler$sums)) {
+      collect(out$prob, out$effect, if (isTRUE(sampler$upper)) out$upper, out$sums)
     } else if (isTRUE(sampler$upper)) {
       collect(out$prob, out$effect, out$upper)
     } else {
@@ -116,19 +133,24 @@ posterior_draws <- function(sampler, nsim, collect, chunk = 50000L, progress = F
 # that call's output as it is; a longer one's chunks are joined at the end.
 # With k > 1 a chunk holds its draws task by task (k blocks), and so do the
 # joined draws: task j's at (j - 1) nsim + 1, ..., j nsim. Upper tails
-# handed with the draws are kept apart (upper(); NULL when none came).
+# handed with the draws are kept apart (upper(); NULL when none came), and
+# so are the chunks' sums (a summed sampler's: sums(), a row per chunk of
+# sum(prob) and sum(upper); NULL when none came).
 keep_draws <- function(k = 1L) {
   probs <- list()
   effects <- list()
   uppers <- list()
+  sums <- list()
   list(
-    collect = function(p, q, u = NULL) {
+    collect = function(p, q, u = NULL, s = NULL) {
       probs[[length(probs) + 1L]] <<- p
       effects[[length(effects) + 1L]] <<- q
       if (!is.null(u)) uppers[[length(uppers) + 1L]] <<- u
+      if (!is.null(s)) sums[[length(sums) + 1L]] <<- s[1:2]
     },
     draws = function() list(prob = joined(probs, k), effect = joined(effects, k)),
-    upper = function() if (length(uppers)) joined(uppers, k)
+    upper = function() if (length(uppers)) joined(uppers, k),
+    sums = function() if (length(sums)) matrix(unlist(sums, use.names = FALSE), ncol = 2L, byrow = TRUE)
   )
 }
 

@@ -163,6 +163,28 @@ tails_sampler <- function(sampler, alternative, keep, nsim) {
   sampler
 }
 
+# The sampler, asking the draw entry for the sums of what it stores (sum(prob)
+# and, with upper tails, sum(upper), as R's sum() takes them) where it has
+# them: the one-task deficit and the two-task difference. A run's kept
+# summaries then take each chunk's mean from its sum, and read the draws
+# once, for the squared deviations.
+summed_sampler <- function(sampler) {
+  if (is.null(sampler$entry) && isTRUE(sampler$k %in% 1:2)) sampler$sums <- TRUE
+  sampler
+}
+
+# The moments of a run's values `x` of one native call (add_moments(moments(),
+# x), bit for bit) given `s`, sum(x) as the draw entry took it: with
+# `deviations`, the squared deviations from one pass; without, the mean
+# alone, sum(x) / n as the moments take it, with m2 0.
+summed_moments <- function(x, s, deviations = TRUE) {
+  n <- length(x)
+  if (!deviations) return(combine_moments(moments(), n, s / n, 0))
+  if (n == 0L || is.na(s) || !is.double(x)) return(add_moments(moments(), x))
+  m <- .Call("KeptSummaries_Call", n, n, x, 0, integer(), s, PACKAGE = "kestrium")$moments
+  combine_moments(moments(), n, m[1L], m[2L])
+}
+
 # `nsim` posterior draws of a sampler (sampler_for()), summarised (`acc`, a
 # tail accumulator). With `keep`, also every draw (`draws`: prob and
 # effect), each draw's probability of a score or difference more extreme
@@ -176,16 +198,22 @@ tails_sampler <- function(sampler, alternative, keep, nsim) {
 tail_draws <- function(sampler, nsim, alternative, keep, chunk = 50000L, progress = FALSE,
                        ranks = integer()) {
   sampler <- tails_sampler(sampler, alternative, keep, nsim)
+  if (keep) sampler <- summed_sampler(sampler)
   acc <- tail_accumulator(streaming = !keep)
   kept <- if (keep) keep_draws()
   collect <- if (keep) kept$collect else acc$collect
   posterior_draws(sampler, nsim, collect = collect, chunk = chunk, progress = progress)
   if (!keep) return(list(acc = acc))
   d <- kept$draws()
-  order <- kept_summaries(acc, d, nsim, chunk, ranks)
+  sums <- kept$sums()
+  order <- kept_summaries(acc, d, nsim, chunk, ranks, if (!is.null(sums)) sums[, 1L])
   tail_probs <- if (more_extreme_is_below(acc, alternative)) d$prob else {
     upper <- kept$upper()
-    if (is.null(upper)) upper_moments(d$effect) else upper
+    # The upper tails of a run of one call, from their sum; of a longer
+    # run, whose chunks' sums are not the whole vector's, as they stand.
+    if (is.null(upper)) upper_moments(d$effect) else if (isTRUE(nrow(sums) == 1L)) {
+      summed_moments(upper, sums[1L, 2L])
+    } else upper
   }
   list(acc = acc, draws = d, tail_probs = tail_probs, order = order)
 }
@@ -193,15 +221,16 @@ tail_draws <- function(sampler, nsim, alternative, keep, chunk = 50000L, progres
 # The lower tail's moments of kept draws made in chunks of `chunk`, added to
 # `acc` chunk by chunk as its collect() would have taken them as they came,
 # and the effect's order statistics at `ranks`: one native pass for both
-# where the draws hold no NA or NaN.
-kept_summaries <- function(acc, d, nsim, chunk, ranks) {
+# where the draws hold no NA or NaN. `sums`: each chunk's sum(prob) as the
+# draw entry took it, or NULL.
+kept_summaries <- function(acc, d, nsim, chunk, ranks, sums = NULL) {
   chunk <- max(1L, as.integer(chunk))
   starts <- seq.int(1L, nsim, by = chunk)
   # NA or NaN among the draws: no order (NULL from the entry where ranks are
   # asked for), moments that are not numbers; R's own sums take the chunks.
   s <- if (is.double(d$prob) && is.double(d$effect)) {
     .Call("KeptSummaries_Call", as.integer(nsim), chunk, d$prob, d$effect, as.integer(ranks),
-          PACKAGE = "kestrium")
+          as.double(sums), PACKAGE = "kestrium")
   }
   if (is.null(s) || anyNA(s$moments)) {
     for (start in starts) acc$collect(d$prob[start:min(nsim, start + chunk - 1L)], NULL)

@@ -4,7 +4,9 @@
 // middle two, then the same counted from the top), by the library's own
 // pass (src/difftest/summaries.h, block_moments_and_ranks()); and beside it
 // the two chains of long-double additions alone (the sum, then the squared
-// deviations), the floor of any pass that keeps R's sums bit for bit.
+// deviations), the floor of any pass that keeps R's sums bit for bit; then
+// the same given the sum, as the draw entries that add up their
+// probabilities return it, against its one chain alone.
 // Best of 200 calls each, in microseconds. Built and run by
 // bench/summaries.R.
 #include <algorithm>
@@ -68,8 +70,18 @@ int main()
                                           ranks.data(), ranks.size(), order);
     });
     const double chains = best_us([&] { sink = kestrium::tail_moments(prob.data(), n).deviations; });
+    const double sum = kestrium::r_sum(prob.data(), n);
+    const double given = best_us([&] {
+        kestrium::block_moments_and_ranks(prob.data(), effect.data(), n, n, moments,
+                                          ranks.data(), ranks.size(), order, &sum);
+    });
+    const double mean = sum / static_cast<double>(n);
+    const double chain = best_us([&] { sink = kestrium::deviations(prob.data(), n, mean); });
     std::printf("kept summaries of %zu draws (moments and %zu order statistics): %.0f us; "
                 "the two chains of additions alone: %.0f us\n",
                 n, ranks.size(), kept, chains);
+    std::printf("the same given the sum of the probabilities (the draw entries'): %.0f us; "
+                "the chain of squared deviations alone: %.0f us\n",
+                given, chain);
     return 0;
 }

@@ -12,8 +12,9 @@ ns <- asNamespace("kestrium")
 # The native calls of `nsim` draws of each sampler in `calls` (a list of
 # sampler and chunk), each in its chunks.
 #
-# A two-sided test's difference draws come with their upper tails, as the
-# whole call makes them (tails_sampler()).
+# A two-sided test's difference draws come with their upper tails, and a
+# kept run's with the sums of what they store, as the whole call makes them
+# (tails_sampler(), summed_sampler()).
 native_draws_of <- function(calls, nsim) {
   function() {
     for (call in calls) {
@@ -36,7 +37,7 @@ dissociation_case <- function(nsim) {
   calls <- lapply(plan$tests, function(t) {
     sampler <- ns$sampler_for(t$model, t$score, t$standardized,
                               if (is.null(t$prior)) "standard" else t$prior)
-    list(sampler = ns$tails_sampler(sampler, t$alternative, TRUE, nsim),
+    list(sampler = ns$summed_sampler(ns$tails_sampler(sampler, t$alternative, TRUE, nsim)),
          chunk = as.integer(ns$test_chunk(t)))
   })
   list(whole = function() dissociation(case, controls, nsim = nsim, progress = FALSE),
@@ -55,13 +56,14 @@ battery_case <- function(k, nsim = 100000L, prior = "matching") {
   pairs <- ns$task_pairs(setup$k)
   calls <- c(
     lapply(seq_len(setup$k), function(j) {
-      list(sampler = ns$sampler_for(ns$task_model(setup$model, j), setup$case[j]),
+      list(sampler = ns$summed_sampler(ns$sampler_for(ns$task_model(setup$model, j),
+                                                      setup$case[j])),
            chunk = ns$proposals_per_chunk)
     }),
     lapply(seq_len(ncol(pairs)), function(i) {
       model <- ns$pair_model(setup, pairs[, i])
       sampler <- ns$sampler_for(model, setup$case[pairs[, i]], TRUE, prior)
-      list(sampler = ns$tails_sampler(sampler, "two.sided", TRUE, nsim),
+      list(sampler = ns$summed_sampler(ns$tails_sampler(sampler, "two.sided", TRUE, nsim)),
            chunk = as.integer(ns$draws_per_chunk(model$r, prior)))
     }),
     list(list(sampler = ns$profile_sampler(setup$model, setup$case, predictive = TRUE),

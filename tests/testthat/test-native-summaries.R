@@ -84,7 +84,7 @@ test_that("kept draws are summarised chunk by chunk and their order statistics f
     if (nm == "misleading") q[floor(0:4095 * n / 4096) + 1] <- stats::median(q)
     p <- pnorm(q)
     ranks <- as.integer(ns$kept_ranks(n, c(0.025, 0.975))$ranks)
-    s <- .Call("KeptSummaries_Call", n, chunk, p, q, ranks, PACKAGE = "kestrium")
+    s <- .Call("KeptSummaries_Call", n, chunk, p, q, ranks, double(), PACKAGE = "kestrium")
     starts <- seq.int(1L, n, by = chunk)
     want <- unlist(lapply(starts, function(a) {
       y <- p[a:min(n, a + chunk - 1L)]
@@ -92,6 +92,43 @@ test_that("kept draws are summarised chunk by chunk and their order statistics f
     }))
     expect_identical(s$moments, want, label = nm)
     expect_identical(s$order, sort(q)[ranks], label = nm)
+    # given each chunk's sum as the draw entries return it: the same
+    sums <- vapply(starts, function(a) sum(p[a:min(n, a + chunk - 1L)]), 0)
+    given <- .Call("KeptSummaries_Call", n, chunk, p, q, ranks, sums, PACKAGE = "kestrium")
+    expect_identical(given, s, label = paste(nm, "sums given"))
+  }
+})
+
+test_that("the summed draw entries' sums are R's sums of what they store", {
+  two <- list(k = 2L, n = 12L, m = 0L, centre = c(10, 22), scale = 11 * matrix(c(4, 3, 3, 9), 2),
+              divisor = sqrt(12))
+  one <- list(k = 1L, n = 12L, m = 0L, centre = 10, scale = 11 * 4, divisor = sqrt(12))
+  samplers <- list(deficit = ns$sampler_for(one, 7),
+                   difference = ns$sampler_for(two, c(7, 26), TRUE, "matching"))
+  for (nm in names(samplers)) {
+    for (upper in if (nm == "difference") c(FALSE, TRUE) else FALSE) {
+      plain <- samplers[[nm]]
+      if (upper) plain$upper <- TRUE
+      set.seed(5)
+      want <- ns$native_call(plain, 3000L)
+      after <- .Random.seed
+      summed <- ns$summed_sampler(plain)
+      set.seed(5)
+      got <- ns$native_call(summed, 3000L)
+      expect_identical(.Random.seed, after, label = nm)
+      expect_identical(got$prob, want$prob, label = nm)
+      expect_identical(got$effect, want$effect, label = nm)
+      expect_identical(got$sums[1L], sum(want$prob), label = nm)
+      if (upper) {
+        expect_identical(got$upper, want$upper)
+        expect_identical(got$sums[2L], sum(want$upper))
+      }
+      # the moments a run takes from the sums are those of the values
+      expect_identical(ns$summed_moments(got$prob, got$sums[1L]),
+                       ns$add_moments(ns$moments(), want$prob), label = nm)
+      expect_identical(ns$summed_moments(got$prob, got$sums[1L], deviations = FALSE)$mean,
+                       sum(want$prob) / 3000L, label = nm)
+    }
   }
 })
 
@@ -102,7 +139,8 @@ test_that("draws with NA or NaN get R's own answers", {
     expect_identical(ns$upper_moments(x)$mean, sum(stats::pnorm(x, lower.tail = FALSE)) / 100)
     expect_null(ns$order_statistics(x, 1:3))
     expect_error(ns$draw_quantiles(x, 0.5), "missing values")
-    expect_null(.Call("KeptSummaries_Call", 100L, 30L, runif(100), x, 1:2, PACKAGE = "kestrium"))
+    expect_null(.Call("KeptSummaries_Call", 100L, 30L, runif(100), x, 1:2, double(),
+                      PACKAGE = "kestrium"))
     expect_null(ns$draw_summaries(100L, effect = x, ranks = 1:2))
     # A long run, its order statistics found by brackets: a gap where the
     # brackets' evenly spaced sample reads (the first draw) and where it
@@ -110,7 +148,7 @@ test_that("draws with NA or NaN get R's own answers", {
     for (at in 1:2) {
       q <- replace(rnorm(40000), at, gap)
       expect_null(.Call("KeptSummaries_Call", 40000L, 250000L, runif(40000), q, c(1000L, 20000L),
-                        PACKAGE = "kestrium"), label = paste(gap, at))
+                        double(), PACKAGE = "kestrium"), label = paste(gap, at))
     }
     # a clean block beside one with a gap keeps its own order statistics
     y <- c(x, runif(100))
