@@ -13,8 +13,9 @@
 //                     near each rank)
 //   block_moments_and_ranks
 //                     a kept run's moments chunk by chunk and its order
-//                     statistics, the sums taken in the selection's passes,
-//                     or nothing where x holds NaN
+//                     statistics, the sums taken in the selection's passes
+//                     (or the chunks' sums given, as the draws returned
+//                     them), or nothing where x holds NaN
 //   add_to_bins       the bin counts of the histogram the R layer keeps
 //   has_nan(x)        whether x holds NaN (R's NA among them)
 //
@@ -311,9 +312,8 @@ inline void select_ranks_copied(const double *x, std::size_t n, const int *ranks
 // either side; the values of x within the brackets (few) are gathered into a
 // buffer, and each rank r found among its own bracket's values at r less
 // the values below the bracket (among many, by cells: select_by_cells()).
-// When a rank is not in its bracket after all
-// (x in an unlucky order), the selection of a copy of all of x answers
-// instead. x is only read. Bracketing holds the brackets (its constructor),
+// When a rank is not in its bracket after all (x in an unlucky order), the
+// selection of a copy of all of x answers instead. x is only read. Bracketing holds the brackets (its constructor),
 // the pass over x in any number of ranges in order, all the values at once
 // or half of them in each of two passes (pass()), and the answer
 // (resolve()).
