@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::vector<double> want_prob(len + 1), want_effect(len + 1);
     DeficitBayes_C(&df, &nsim, args, args + 1, args + 2, args + 3, want_prob.data(),
                    want_effect.data());
-    const std::vector<LoggedCall> want = host_calls();
+    const std::vector<scripted::Call> want = scripted::log();
 
     host_reset(variates.data(), static_cast<int>(variates.size()));
     Fenced prob(len, 2.5);
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     DeficitBayesSums_C(&df, &nsim, args, args + 1, args + 2, args + 3, prob.data(),
                        effect.data(), sums.data());
     FUZZ_REQUIRE(prob.intact() && effect.intact() && sums.intact());
-    FUZZ_REQUIRE(same_calls(host_calls(), want));
+    FUZZ_REQUIRE(scripted::log() == want);
     if (nsim < 1) {
         FUZZ_REQUIRE(Fenced::same_bits(sums[0], 2.5));
         return 0;

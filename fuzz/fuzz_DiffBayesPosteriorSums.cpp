@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     else
         DiffBayesPosterior_C(&prior, &df, &nsim, &standardized, score, centre, scale, &divisor,
                              want_prob.data(), want_effect.data());
-    const std::vector<LoggedCall> want = host_calls();
+    const std::vector<scripted::Call> want = scripted::log();
 
     host_reset(variates.data(), static_cast<int>(variates.size()));
     host_limit_uniforms(uniform_budget);
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     DiffBayesPosteriorSums_C(&prior, &df, &nsim, &standardized, score, centre, scale, &divisor,
                              &tails, prob.data(), upper.data(), effect.data(), sums.data());
     FUZZ_REQUIRE(prob.intact() && upper.intact() && effect.intact() && sums.intact());
-    FUZZ_REQUIRE(same_calls(host_calls(), want));
+    FUZZ_REQUIRE(scripted::log() == want);
     if (nsim < 1) {
         FUZZ_REQUIRE(Fenced::same_bits(sums[0], 2.5) && Fenced::same_bits(sums[1], 2.5));
         return 0;

@@ -626,29 +626,24 @@ inline bool block_moments_and_ranks(const double *p, const double *x, std::size_
         for (std::size_t first = 0; first < n; first += block, ++j)
             moments[2 * j] = sums[j] / static_cast<double>(std::min(block, n - first));
     }
-    if (sums != nullptr && count > 0 && Bracketing::fits(n, count)) {
-        Bracketing b(x, n, ranks, count);
-        if (b.sample_had_nan())
-            return false;
-        bool nan = false;
-        std::size_t j = 0;
-        for (std::size_t first = 0; first < n; first += block, ++j) {
-            CheckedDeviationChain c{p, x, moments[2 * j]};
-            b.pass(first, first + std::min(block, n - first), Half::all, c);
-            nan = nan || c.nan;
-            moments[2 * j + 1] = rounded_deviations(c.sum);
-        }
-        if (nan)
-            return false;
-        b.resolve(out);
-        return true;
-    }
     if (count > 0 && Bracketing::fits(n, count)) {
         Bracketing b(x, n, ranks, count);
         if (b.sample_had_nan())
             return false;
         bool nan = false;
         std::size_t j = 0;
+        if (sums != nullptr) {
+            for (std::size_t first = 0; first < n; first += block, ++j) {
+                CheckedDeviationChain c{p, x, moments[2 * j]};
+                b.pass(first, first + std::min(block, n - first), Half::all, c);
+                nan = nan || c.nan;
+                moments[2 * j + 1] = rounded_deviations(c.sum);
+            }
+            if (nan)
+                return false;
+            b.resolve(out);
+            return true;
+        }
         for (std::size_t first = 0; first < n; first += block, ++j) {
             const std::size_t len = std::min(block, n - first);
             SumChain c{p, x};
