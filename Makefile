@@ -19,14 +19,15 @@ LIB_SOURCES := src/platform.cpp src/kernel/matrix2.cpp src/kernel/rinvwish.cpp \
                src/difftest/DiffBayesCalibrated.cpp src/difftest/DiffBayesDraws.cpp \
                src/difftest/DiffBayesPosterior.cpp src/difftest/DeficitBayes.cpp \
                src/difftest/ProfileBayes.cpp src/difftest/DrawSummaries.cpp \
-               src/difftest/ContrastBayes.cpp
+               src/difftest/ContrastBayes.cpp src/difftest/PosteriorP.cpp
 LIB_HEADERS := $(wildcard src/*/*.h)
 # The entries only the package's own build has, for R's .Call(): the summaries,
-# the predictive draws' counts, the profile test's noncentral F (which takes
-# QUADPACK and the distribution functions from R), and giving freed memory
-# back to the system.
+# a run's p-value drawn and summarised in one call, the predictive draws'
+# counts, the profile test's noncentral F (which takes QUADPACK and the
+# distribution functions from R), and giving freed memory back to the system.
 R_ENTRY_SOURCES := src/difftest/DrawSummariesCall.cpp src/difftest/ControlCountsCall.cpp \
-                   src/difftest/NoncentralFCall.cpp src/ReleaseMemory.cpp
+                   src/difftest/NoncentralFCall.cpp src/difftest/PosteriorPCall.cpp \
+                   src/ReleaseMemory.cpp
 R_INCLUDE := /usr/share/R/include
 
 PKG_SOURCES := DESCRIPTION NAMESPACE $(wildcard R/*.R src/Makevars* src/*.cpp src/*/*.cpp src/*/*.h \

@@ -310,28 +310,41 @@ plan_p_values <- function(plan, detail = "p") {
 # moments taken chunk by chunk, so for "less" no draw is kept. A run of one
 # native call is summarised from that call's output as it stands: the lower
 # tail's moments, and the upper tail's only where the p-value lies above
-# the case (the same values tail_draws() and p_value_summary() give). Without
+# the case (the same values tail_draws() and p_value_summary() give); for
+# the deficit and the difference the library does so where it makes the
+# draws, and hands back only the tail's moments (native_call()). Without
 # `error`, such a run takes each tail's mean alone, sum(x) / n as the moments
 # take it, and the error and effective draws are NA.
 posterior_p <- function(sampler, draws, alternative, chunk = 50000L, error = TRUE) {
   if (draws <= chunk) {
     if (alternative != "less") sampler <- tails_sampler(sampler, alternative, TRUE, draws)
     sampler <- summed_sampler(sampler)
-    out <- NULL
-    posterior_draws(sampler, draws, collect = function(prob, effect, upper = NULL, sums = NULL) {
-      out <<- list(prob = prob, effect = effect, upper = upper, sums = sums)
-    }, chunk = chunk)
-    # Each tail's moments from its sum as the draws took it (the draws of
-    # a sampler without sums: the moments of the values).
-    tail <- function(x, s) {
-      if (!is.null(s)) return(summed_moments(x, s, deviations = error))
-      if (error) add_moments(moments(), x) else
-        combine_moments(moments(), length(x), sum(x) / length(x), 0)
+    if (isTRUE(sampler$sums)) {
+      sampler$tail_p <- c(match(alternative, c("less", "greater", "two.sided")) - 1L,
+                          as.integer(error))
     }
-    lower <- tail(out$prob, out$sums[1L])
-    below <- switch(alternative, less = TRUE, greater = FALSE, two.sided = lower$mean <= 0.5)
-    t <- if (below) lower else if (!is.null(out$upper)) tail(out$upper, out$sums[2L]) else
-      upper_moments(out$effect)
+    out <- NULL
+    posterior_draws(sampler, draws, collect = function(prob, effect, upper = NULL, sums = NULL,
+                                                       tail = NULL) {
+      out <<- if (!is.null(tail)) tail else
+        list(prob = prob, effect = effect, upper = upper, sums = sums)
+    }, chunk = chunk)
+    if (is.double(out)) {
+      below <- out[4L] == 1
+      t <- list(n = out[1L], mean = out[2L], m2 = out[3L])
+    } else {
+      # Each tail's moments from its sum as the draws took it (the draws
+      # of a sampler without sums: the moments of the values).
+      tail <- function(x, s) {
+        if (!is.null(s)) return(summed_moments(x, s, deviations = error))
+        if (error) add_moments(moments(), x) else
+          combine_moments(moments(), length(x), sum(x) / length(x), 0)
+      }
+      lower <- tail(out$prob, out$sums[1L])
+      below <- switch(alternative, less = TRUE, greater = FALSE, two.sided = lower$mean <= 0.5)
+      t <- if (below) lower else if (!is.null(out$upper)) tail(out$upper, out$sums[2L]) else
+        upper_moments(out$effect)
+    }
     pv <- tail_p_value(t, alternative, below)
     if (!error) pv$effective <- pv$mc.se <- NA_real_
   } else if (alternative == "less") {

@@ -8,8 +8,11 @@
 # `collect(prob, effect, upper)`; for a sampler with `sums`
 # (summed_sampler()), also what the chunk's draws add up to:
 # `collect(prob, effect, upper or NULL, sums)`, sums[1] = sum(prob) and,
-# with upper tails, sums[2] = sum(upper), bit for bit). Arguments are
-# assumed checked: the native code checks nothing.
+# with upper tails, sums[2] = sum(upper), bit for bit; for a sampler with
+# `tail_p`, drawn and summarised in one call, the moments of its p-value's
+# tail: `collect(tail = c(n, mean, m2, below))`, unless the draws hold NaN
+# and come as a summed sampler's). Arguments are assumed checked: the
+# native code checks nothing.
 #
 # The draws are made in chunks of native calls, so that a long run can be
 # interrupted between chunks and can show its progress. The native entry
@@ -54,8 +57,21 @@ profile_sampler <- function(model, score, predictive = FALSE) {
 # difference entry for two (with `upper`, the entry that also gives each
 # draw's upper tail pnorm(Q, lower.tail = FALSE), from the same evaluation
 # as Phi(Q)), the profile entry for a profile, the contrast entry for the
-# deviations from the own mean.
+# deviations from the own mean. A sampler with `tail_p` (posterior_p())
+# has the same draws made and summarised in the one call: the value is
+# the moments of the p-value's tail, c(n, mean, m2, below), or where the
+# draws hold NaN the draws themselves, as the summed entries give them.
 native_call <- function(sampler, size) {
+  # (with .C()'s refusal of values that are not finite left to the entries
+  # below, as the draws alone have it)
+  if (!is.null(sampler$tail_p) && all(is.finite(c(sampler$df, sampler$score, sampler$centre,
+                                                   sampler$scale, sampler$divisor)))) {
+    two <- sampler$k == 2L
+    return(.Call("PosteriorP_Call", sampler$k, if (two) sampler$prior else 0L, sampler$df, size,
+                 if (two) sampler$standardized else 0L, sampler$score, sampler$centre,
+                 sampler$scale, sampler$divisor, as.integer(isTRUE(sampler$upper)),
+                 sampler$tail_p, PACKAGE = "kestrium"))
+  }
   if (identical(sampler$entry, "contrast")) {
     .C("ContrastBayes_C", as.integer(sampler$k), sampler$df, size, sampler$standardized,
        sampler$lower, sampler$score, sampler$centre, sampler$scale, sampler$divisor,
@@ -116,6 +132,8 @@ posterior_draws <- function(sampler, nsim, collect, chunk = 50000L, progress = F
     out <- native_call(sampler, size)
     if (identical(sampler$predictive, 1L)) {
       collect(out$prob, out$effect, matrix(out$predicted, nrow = sampler$k))
+    } else if (is.double(out)) {
+      collect(tail = out)
     } else if (isTRUE(sampler$sums)) {
       collect(out$prob, out$effect, if (isTRUE(sampler$upper)) out$upper, out$sums)
     } else if (isTRUE(sampler$upper)) {

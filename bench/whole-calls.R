@@ -89,9 +89,12 @@ recorded_native_calls <- function(whole) {
   calls <- list()
   native_call <- ns$native_call
   recorder <- function(sampler, size) {
-    calls[[length(calls) + 1L]] <<- list(sampler = sampler, size = size,
-                                         seed = get(".Random.seed", globalenv()))
-    native_call(sampler, size)
+    seed <- get(".Random.seed", globalenv())
+    out <- native_call(sampler, size)
+    # (a run summarised where it is drawn is replayed as its draws alone)
+    sampler$tail_p <- NULL
+    calls[[length(calls) + 1L]] <<- list(sampler = sampler, size = size, seed = seed)
+    out
   }
   utils::assignInNamespace("native_call", recorder, "kestrium")
   on.exit(utils::assignInNamespace("native_call", native_call, "kestrium"))

@@ -11,7 +11,7 @@
 FUZZ_TARGETS := inverse transpose product choleski rinvwish DiffBayes DiffBayesBatch \
                 DiffBayesCalibrated DiffBayesDraws DiffBayesPosterior DeficitBayes \
                 DiffBayesPosteriorTails ProfileBayes DrawSummaries ContrastBayes ControlCounts \
-                DeficitBayesSums DiffBayesPosteriorSums
+                DeficitBayesSums DiffBayesPosteriorSums PosteriorP
 FUZZ_BUILD := build/fuzz
 FUZZ_SECONDS ?= 300
 FUZZ_TEST_SECONDS ?= 8

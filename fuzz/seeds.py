@@ -64,6 +64,12 @@ def posterior(name, fmt, *values):
     for tails in (0, 1):
         write("DiffBayesPosteriorSums", "%s_tails%d" % (name, tails), fmt[:3] + "i" + fmt[3:],
               *values[:3], tails, *values[3:])
+    # PosteriorP reads k, the alternative, error and tails before them: each
+    # seed for each alternative, with its error, both ways for the tails.
+    for alternative in (0, 1, 2):
+        for tails in (0, 1):
+            write("PosteriorP", "two_%s_alt%d_tails%d" % (name, alternative, tails),
+                  "4i" + fmt, 1, alternative, 1, tails, *values)
 
 
 posterior("standard", head + "5d", 0, 4.0, 2.0, 1, 0, 4, 1, 0, 0, 4, 0, 0, 4,
@@ -88,6 +94,13 @@ posterior("extremes", head + "5d", -7, nan, -0.0, 2**31 - 1, -1, nan, inf, -inf,
 def deficit(name, fmt, *values):
     for target in ("DeficitBayes", "DeficitBayesSums"):
         write(target, name, fmt, *values)
+    # PosteriorP: k 1, the alternative, error, tails and prior, df, divisor,
+    # nsim, standardized, the score, centre and scale first of their kind.
+    df, nsim, score, centre, scale, divisor = values[:6]
+    for alternative in (0, 1, 2):
+        write("PosteriorP", "one_%s_alt%d" % (name, alternative), "5i2d2i8d" + fmt[4:], 0,
+              alternative, alternative % 2, 0, 0, df, divisor, nsim, 0, score, 0, centre, 0,
+              scale, 0, 0, 0, *values[6:])
 
 
 deficit("worked", "di4d2d", 4.0, 1, 8, 10, 16, 2, 4, 2)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks a kestrium.dll's headers, exports and imports with objdump:
 #   - the machine type of the architecture (PE32 i386 or PE32+ x86-64);
-#   - exactly the seventeen functions, under their plain names;
+#   - exactly the eighteen functions, under their plain names;
 #   - imports only from R.dll (the eight host functions), Windows system DLLs
 #     and the C runtime: no mingw runtime DLL.
 set -euo pipefail
@@ -17,7 +17,7 @@ esac
 
 exports=$(echo "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
           grep -E '^\s*\[ *[0-9]+\] ' | awk '{print $NF}' | sort | tr '\n' ' ')
-want="ContrastBayes_C DeficitBayesSums_C DeficitBayes_C DiffBayesBatch_C DiffBayesCalibrated_C DiffBayesDraws_C DiffBayesPosteriorSums_C DiffBayesPosteriorTails_C DiffBayesPosterior_C DiffBayes_C DrawSummaries_C ProfileBayes_C choleski inverse product rinvwish transpose "
+want="ContrastBayes_C DeficitBayesSums_C DeficitBayes_C DiffBayesBatch_C DiffBayesCalibrated_C DiffBayesDraws_C DiffBayesPosteriorSums_C DiffBayesPosteriorTails_C DiffBayesPosterior_C DiffBayes_C DrawSummaries_C PosteriorP_C ProfileBayes_C choleski inverse product rinvwish transpose "
 [ "$exports" = "$want" ] || fail "exports are '$exports', want '$want'"
 
 dlls=$(echo "$dump" | sed -n 's/^\s*DLL Name: //p' | sort -u | tr '\n' ' ')

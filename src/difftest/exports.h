@@ -114,6 +114,17 @@ KESTRIUM_EXPORT void DrawSummaries_C(const int *n, const double *prob, const dou
                                      const int *ranks, double *order, const int *bins,
                                      const double *grid, double *counts, double *outside);
 
+// One run of the deficit's or the difference's draws with the moments of
+// the tail its p-value averages, for a test of which only the p-value is
+// wanted; see PosteriorP.cpp.
+KESTRIUM_EXPORT void PosteriorP_C(const int *k, const int *prior, const double *df,
+                                  const int *nsim, const int *standardized,
+                                  const double *score, const double *centre,
+                                  const double *scale, const double *divisor,
+                                  const int *tails, const int *alternative, const int *error,
+                                  double *prob, double *effect, double *upper, double *sums,
+                                  double *tail);
+
 #ifdef __cplusplus
 }
 #endif

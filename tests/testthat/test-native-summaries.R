@@ -132,6 +132,74 @@ test_that("the summed draw entries' sums are R's sums of what they store", {
   }
 })
 
+test_that("a run drawn and summarised in one call has the p-value plain R takes of its draws", {
+  two <- list(k = 2L, n = 12L, m = 0L, centre = c(10, 22), scale = 11 * matrix(c(4, 3, 3, 9), 2),
+              divisor = sqrt(12))
+  one <- list(k = 1L, n = 12L, m = 0L, centre = 10, scale = 11 * 4, divisor = sqrt(12))
+  # Cases below and above the controls, so that each tail is the p-value's.
+  samplers <- list(deficit_low = ns$sampler_for(one, 7), deficit_high = ns$sampler_for(one, 13),
+                   standard = ns$sampler_for(two, c(7, 26), TRUE, "standard"),
+                   calibrated = ns$sampler_for(two, c(13, 19), TRUE, "calibrated"),
+                   matching_raw = ns$sampler_for(two, c(7, 26), FALSE, "matching"))
+  plain_p <- function(d, alternative, upper, error) {
+    n <- length(d$prob)
+    moments_of <- function(x) {
+      m <- sum(x) / n
+      list(n = n, mean = 0 + m * n / n, m2 = if (error) sum((x - m)^2) else 0)
+    }
+    lower <- moments_of(d$prob)
+    below <- switch(alternative, less = TRUE, greater = FALSE, two.sided = lower$mean <= 0.5)
+    t <- if (below) lower else if (!is.null(upper)) moments_of(upper) else {
+      x <- stats::pnorm(d$effect, lower.tail = FALSE)
+      m <- sum(x) / n
+      list(n = n, mean = 0 + m * n / n, m2 = sum((x - m)^2))
+    }
+    factor <- if (alternative == "two.sided") 2 else 1
+    list(p.value = min(1, factor * t$mean),
+         effective = if (!error) NA_real_ else (n * t$mean)^2 / (t$m2 + n * t$mean^2),
+         mc.se = if (!error || n < 2) NA_real_ else factor * sqrt(t$m2 / (n - 1) / n))
+  }
+  for (nm in names(samplers)) {
+    for (alternative in c("less", "greater", "two.sided")) {
+      for (draws in c(1L, 2L, 4000L)) {
+        for (error in c(TRUE, FALSE)) {
+          label <- paste(nm, alternative, draws, error)
+          set.seed(11)
+          got <- ns$posterior_p(samplers[[nm]], draws, alternative, chunk = 5000L, error = error)
+          after <- .Random.seed
+          plain <- ns$tails_sampler(samplers[[nm]], alternative, TRUE, draws)
+          set.seed(11)
+          d <- ns$native_call(plain, draws)
+          expect_identical(.Random.seed, after, label = label)
+          want <- plain_p(d, alternative, if (isTRUE(plain$upper)) d$upper, error)
+          expect_identical(got, want, label = label)
+        }
+      }
+    }
+  }
+  # Draws that are not numbers (here from a scale that is no sum of
+  # squares) come back from the one call as the summed entry leaves them,
+  # for R's own answers; values that are not finite are refused as the
+  # draws alone refuse them.
+  for (nm in c("deficit", "difference")) {
+    bad <- if (nm == "deficit") ns$sampler_for(one, 7) else
+      ns$tails_sampler(ns$sampler_for(two, c(7, 26), TRUE, "standard"), "two.sided", TRUE, 100L)
+    bad$scale <- -bad$scale
+    bad <- ns$summed_sampler(bad)
+    refused <- replace(bad, "score", list(replace(bad$score, 1L, NaN)))
+    expect_error(ns$posterior_draws(c(refused, list(tail_p = c(0L, 1L))), 100L, function(...) NULL),
+                 "NA/NaN/Inf in foreign function call", label = nm)
+    for (alternative in 0:2) {
+      set.seed(3)
+      want <- ns$native_call(bad, 100L)
+      set.seed(3)
+      got <- ns$native_call(c(bad, list(tail_p = c(alternative, 1L))), 100L)
+      expect_identical(got, want[names(got)], label = paste(nm, alternative))
+      expect_named(got, c("prob", "effect", if (nm == "difference") "upper", "sums"))
+    }
+  }
+})
+
 test_that("draws with NA or NaN get R's own answers", {
   for (gap in c(NA, NaN)) {
     x <- replace(runif(100), 50L, gap)
