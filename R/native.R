@@ -62,8 +62,9 @@ profile_sampler <- function(model, score, predictive = FALSE) {
 # the moments of the p-value's tail, c(n, mean, m2, below), or where the
 # draws hold NaN the draws themselves, as the summed entries give them.
 native_call <- function(sampler, size) {
-  # (with .C()'s refusal of values that are not finite left to the entries
-  # below, as the draws alone have it)
+  # Values that are not finite go to the entries below, whose .C() refuses
+  # them (or, for an infinite divisor, lets them through) as it does for
+  # the draws alone.
   if (!is.null(sampler$tail_p) && all(is.finite(c(sampler$df, sampler$score, sampler$centre,
                                                    sampler$scale, sampler$divisor)))) {
     two <- sampler$k == 2L
