@@ -164,12 +164,17 @@ dissociation_verdict <- function(p_tasks, p_difference, alpha) {
 }
 
 # One patient's reading of the case and the controls, with the refusals
-# of the prior, and the deficit directions matched to the tasks.
+# of the prior, and the deficit directions matched to the tasks. The
+# refusals depend on the model alone: a series' shared plan (`reading$plan`,
+# series_plan()) was made with the same settings from a model that passed
+# them.
 dissociation_setup <- function(case, controls, mean, sd, r, n, covariates, settings,
                                tasks = NULL, warn = TRUE, reading = NULL) {
   setup <- case_setup(case, controls, mean, sd, r, n, 2L, covariates, TRUE, settings$na.rm,
                       tasks = tasks, reading = reading)
-  if (settings$bayes_difference) check_prior_fits(setup, settings$prior)
+  if (settings$bayes_difference && !identical(setup$model, reading$plan$model)) {
+    check_prior_fits(setup, settings$prior)
+  }
   if (warn) warn_case(setup)
   setup$deficit <- match_deficit(settings$deficit, task_names(setup), setup$case_names)
   setup
@@ -243,8 +248,7 @@ difference_description <- function(model, score, deficit, settings, summary = NU
 # A case's two scores on the difference's scale: the score of a task whose
 # deficit is a high score negated when the other's is a low one.
 difference_scores <- function(score, deficit) {
-  deficit <- unname(deficit)
-  if (deficit[1L] != deficit[2L]) {
+  if (deficit[[1L]] != deficit[[2L]]) {
     j <- which(deficit == "higher")
     score[j] <- -score[j]
   }

@@ -106,7 +106,7 @@ match_deficit <- function(deficit, tasks, case_names = NULL) {
     out[nm] <- unname(deficit)
     return(out)
   }
-  if (!length(deficit) %in% c(1L, length(tasks))) {
+  if (length(deficit) != 1L && length(deficit) != length(tasks)) {
     stop_arg("deficit", sprintf("one direction for every task or one per task (%d), or named by task",
                                 length(tasks)), describe(deficit))
   }
@@ -120,7 +120,8 @@ match_deficit <- function(deficit, tasks, case_names = NULL) {
                     paste(deficit, collapse = ", "),
                     paste(sprintf("%s = \"%s\"", tasks, deficit), collapse = ", ")), call. = FALSE)
   }
-  stats::setNames(deficit, tasks)
+  names(deficit) <- tasks
+  deficit
 }
 
 # ---- Decisions and their Monte Carlo error ---------------------------------

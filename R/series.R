@@ -71,9 +71,11 @@ read_patient_rows <- function(case, controls, mean, covariates, tasks, k = 2L) {
                  if (length(bad) > 1L) "are" else "is", paste(unique(kinds), collapse = " and "),
                  if (length(bad) > 1L) "them" else "it"), call. = FALSE)
   }
-  # Each patient's scores, named by column: a row of the columns taken once.
-  values <- matrix(unlist(lapply(used, function(nm) as.double(case[[nm]])), use.names = FALSE),
-                   ncol = length(used), dimnames = list(NULL, used))
+  # Each patient's scores, named by column: a row of the columns taken once
+  # (each column as case[[nm]] gives it).
+  columns <- lapply(used, function(nm) as.double(.subset2(case, nm)))
+  values <- matrix(unlist(columns, use.names = FALSE), ncol = length(used),
+                   dimnames = list(NULL, used))
   rows <- lapply(seq_len(nrow(case)), function(i) values[i, ])
   list(rows = rows, ids = ids, used = used, tasks = tasks,
        complete = rowSums(is.na(values)) == 0)
