@@ -86,8 +86,22 @@ read_patient_rows <- function(case, controls, mean, covariates, tasks, k = 2L) {
 id_header <- "^(x|id|ids|.*_id|patient|case|name|code|subject|participant)s?$"
 id_column <- function(name, values, used = NULL) {
   if (isTRUE(name %in% used)) return(FALSE)
-  !is.numeric(values) || grepl(id_header, name, ignore.case = TRUE)
+  !is.numeric(values) || id_name(name)
 }
+
+# Whether a name is headed as ids are (id_header, in any case). The header
+# ends in x, d, s, t or e, so a name of ASCII characters whose last one is
+# none of these in either case is not one: case folding maps every other
+# ASCII character to neither, in any locale. Other names go to the pattern.
+id_name <- function(name) {
+  if (is.character(name) && length(name) == 1L && !is.na(name)) {
+    bytes <- charToRaw(name)
+    last <- bytes[length(bytes)]
+    if (length(bytes) && all(bytes < as.raw(128L)) && !(last %in% id_endings)) return(FALSE)
+  }
+  grepl(id_header, name, ignore.case = TRUE)
+}
+id_endings <- charToRaw("xXdDsStTeE")
 
 # Whether a case is a table of patients that only the patients' reader
 # reads: a data frame with a column of ids or of text.

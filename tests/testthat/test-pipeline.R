@@ -253,3 +253,15 @@ test_that("a case shaped as the reading's is read as read_case() reads it", {
     if (k$read) expect_identical(fast, ns$read_case(k$case, 2L), label = label)
   }
 })
+
+test_that("a name is headed as ids are exactly where the header's pattern says so", {
+  ns <- asNamespace("kestrium")
+  names <- c("x", "X", "xs", "id", "ID", "Ids", "idss", "patient_id", "PATIENT_IDS", "_id",
+             "patient", "Patients", "case", "CASES", "name", "code", "subject", "participant",
+             "participants", "a", "age", "words", "idx", "id ", " id", "id\n", "a\nb_id", "",
+             "123", "pid", "pat", "cod", "subjects2", "na\u00efve", "caf\u00e9s", "x\u00e9",
+             "\u017f", "\u0130d", "id\u017f", NA)
+  for (n in names) {
+    expect_identical(ns$id_name(n), grepl(ns$id_header, n, ignore.case = TRUE), label = n)
+  }
+})
