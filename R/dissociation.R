@@ -164,12 +164,17 @@ dissociation_verdict <- function(p_tasks, p_difference, alpha) {
 }
 
 # One patient's reading of the case and the controls, with the refusals
-# of the prior, and the deficit directions matched to the tasks.
+# of the prior, and the deficit directions matched to the tasks. The
+# refusals depend on the model alone: a series' shared plan (`reading$plan`,
+# series_plan()) was made with the same settings from a model that passed
+# them.
 dissociation_setup <- function(case, controls, mean, sd, r, n, covariates, settings,
                                tasks = NULL, warn = TRUE, reading = NULL) {
   setup <- case_setup(case, controls, mean, sd, r, n, 2L, covariates, TRUE, settings$na.rm,
                       tasks = tasks, reading = reading)
-  if (settings$bayes_difference) check_prior_fits(setup, settings$prior)
+  if (settings$bayes_difference && !identical(setup$model, reading$plan$model)) {
+    check_prior_fits(setup, settings$prior)
+  }
   if (warn) warn_case(setup)
   setup$deficit <- match_deficit(settings$deficit, task_names(setup), setup$case_names)
   setup
@@ -182,7 +187,14 @@ task_names <- function(setup) named_tasks(setup$names, 2L)
 # in the direction of its deficit, and the two-tailed test of the
 # difference between the case's z-scores, the scale of a task whose deficit
 # is a high score reversed when the other's is a low one.
-dissociation_plan <- function(setup, settings, name = NULL) {
+#
+# `shared` is the plan of an earlier patient of a series made with the same
+# settings (series_plan()): a setup that shares its model, tasks and
+# deficits has the same plan but for the case's scores, put in its place.
+dissociation_plan <- function(setup, settings, name = NULL, shared = NULL) {
+  if (!is.null(shared) && is.null(name) && plan_shares(shared, setup)) {
+    return(plan_for_scores(shared$plan, setup))
+  }
   tasks <- task_names(setup)
   deficit <- stats::setNames(unname(setup$deficit), tasks)
   summary <- case_summary(setup)
@@ -220,9 +232,9 @@ difference_description <- function(model, score, deficit, settings, summary = NU
   if (deficit[1L] != deficit[2L]) {
     j <- which(deficit == "higher")
     model <- reversed_model(model, j)
-    score[j] <- -score[j]
+    score <- difference_scores(score, deficit)
     if (!is.null(summary)) {
-      summary$scores[j] <- -summary$scores[j]
+      summary$scores <- difference_scores(summary$scores, deficit)
       summary$mean[j] <- -summary$mean[j]
       summary$r <- -summary$r
     }
@@ -231,6 +243,58 @@ difference_description <- function(model, score, deficit, settings, summary = NU
                    settings$conf.level, settings$nsim, keep.draws = settings$keep.draws,
                    prior = settings$prior, label = "difference", data.name = name,
                    covariates = covariates, case = summary, warn_se = FALSE)
+}
+
+# A case's two scores on the difference's scale: the score of a task whose
+# deficit is a high score negated when the other's is a low one.
+difference_scores <- function(score, deficit) {
+  if (deficit[[1L]] != deficit[[2L]]) {
+    j <- which(deficit == "higher")
+    score[j] <- -score[j]
+  }
+  score
+}
+
+# The plan of a series' first complete patient, for the patients after it
+# (dissociation_plan()'s `shared`): the plan with what its setup shares
+# with theirs, the model read from the controls once (`reading`, whose
+# model does not depend on the case, as it does with covariates), the
+# tasks and the deficits. NULL where there is no such model or the first
+# patient's setup fails: each patient's own setup then says why, and warns
+# of what it warns.
+series_plan <- function(row, controls, mean, sd, r, n, covariates, settings, reading) {
+  if (is.null(reading$model)) return(NULL)
+  setup <- tryCatch(suppressWarnings(
+    dissociation_setup(row, controls, mean, sd, r, n, covariates, settings, warn = FALSE,
+                       reading = reading)
+  ), error = function(e) NULL)
+  if (is.null(setup) || !is.null(setup$covariates) || !is.null(setup$norms)) return(NULL)
+  list(plan = dissociation_plan(setup, settings), model = setup$model, deficit = setup$deficit,
+       names = setup$names, summary = setup$summary)
+}
+
+# Whether a setup has a shared plan's (series_plan()) model, tasks and
+# deficits, so that its plan is that one with its own scores. The plan
+# depends on the case through its scores alone when the model is the
+# controls' own (no covariates, no published equations).
+plan_shares <- function(shared, setup) {
+  is.null(setup$covariates) && is.null(setup$norms) && identical(setup$model, shared$model) &&
+    identical(setup$deficit, shared$deficit) && identical(setup$names, shared$names) &&
+    identical(setup$summary, shared$summary)
+}
+
+# A shared plan with a setup's scores: each deficit test's score and the
+# case's score in its summary, and the difference's two on its scale.
+plan_for_scores <- function(plan, setup) {
+  tests <- plan$tests
+  for (j in 1:2) {
+    tests[[j]]$score <- setup$case[j]
+    tests[[j]]$case$scores <- setup$scores[j]
+  }
+  tests[[3L]]$score <- difference_scores(setup$case, plan$deficit)
+  tests[[3L]]$case$scores <- difference_scores(setup$scores, plan$deficit)
+  plan$tests <- tests
+  plan
 }
 
 # Runs a plan's tests in turn at the detail asked for (see run_test()).

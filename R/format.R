@@ -63,14 +63,51 @@ format_p <- function(p, digits = getOption("digits")) {
 format_p_text <- function(p) {
   if (is.na(p)) return("= NA")
   if (p < 0.001) return("< 0.001")
-  # One significant digit below 0.01, two from it on: a p that rounds up to
-  # 0.01 is written with two, "0.010", as any other p of 0.01 is.
-  one <- formatC(p, digits = 1L, format = "fg", flag = "#")
-  paste("=", if (as.double(one) < 0.01) one else formatC(p, digits = 2L, format = "fg", flag = "#"))
+  paste("=", p_digits(p))
 }
 
-# The same without the equals sign, for a table's cell: "0.012", "< 0.001".
-format_p_number <- function(p) each_value(p, function(v) sub("^= ", "", format_p_text(v)))
+# The digits of a p-value of at least 0.001 in prose: one significant digit
+# below 0.01, two from it on, trailing zeros kept (formatC(p, digits, format
+# = "fg", flag = "#")); a p that rounds up to 0.01 is written with two,
+# "0.010", as any other p of 0.01 is.
+#
+# From 0.001 to 1, formatC() writes C's "%#*.*g" at width digits + 1 and
+# precision digits: the exponent, -3 to 0, is below the digits, so "fg" has
+# no exponent to avoid, and every such string ("1.", "0.05", "0.0012", ...)
+# is at least digits + 1 characters long, so the width pads nothing. That
+# is sprintf("%#.1g", p) and sprintf("%#.2g", p), without formatC()'s
+# checks of its arguments, where formatC() marks the decimals with a point
+# (its decimal.mark, getOption("OutDec")); other values (above 1) and other
+# marks go through formatC().
+p_digits <- function(p) {
+  if (is.double(p) && !is.object(p) && p <= 1 && identical(getOption("OutDec"), ".")) {
+    one <- sprintf("%#.1g", p)
+    return(if (as.double(one) < 0.01) one else sprintf("%#.2g", p))
+  }
+  one <- formatC(p, digits = 1L, format = "fg", flag = "#")
+  if (as.double(one) < 0.01) one else formatC(p, digits = 2L, format = "fg", flag = "#")
+}
+
+# The same without the equals sign, for a table's cell: "0.012", "< 0.001",
+# "NA"; the p-values from 0.001 to 1 written at once (p_digits()).
+format_p_number <- function(p) {
+  p <- as.double(p)
+  out <- rep("NA", length(p))
+  known <- !is.na(p)
+  small <- known & p < 0.001
+  out[small] <- "< 0.001"
+  usual <- known & !small & p <= 1 & identical(getOption("OutDec"), ".")
+  if (any(usual)) {
+    v <- p[usual]
+    one <- sprintf("%#.1g", v)
+    two <- as.double(one) >= 0.01
+    one[two] <- sprintf("%#.2g", v[two])
+    out[usual] <- one
+  }
+  rest <- known & !small & !usual
+  if (any(rest)) out[rest] <- vapply(p[rest], p_digits, "")
+  out
+}
 
 # A p-value for a small cell of a plot: "<.001", ".023".
 format_p_cell <- function(p) ifelse(p < 0.001, "<.001", sub("^0", "", sprintf("%.3f", p)))

@@ -106,7 +106,7 @@ match_deficit <- function(deficit, tasks, case_names = NULL) {
     out[nm] <- unname(deficit)
     return(out)
   }
-  if (!length(deficit) %in% c(1L, length(tasks))) {
+  if (length(deficit) != 1L && length(deficit) != length(tasks)) {
     stop_arg("deficit", sprintf("one direction for every task or one per task (%d), or named by task",
                                 length(tasks)), describe(deficit))
   }
@@ -120,7 +120,8 @@ match_deficit <- function(deficit, tasks, case_names = NULL) {
                     paste(deficit, collapse = ", "),
                     paste(sprintf("%s = \"%s\"", tasks, deficit), collapse = ", ")), call. = FALSE)
   }
-  stats::setNames(deficit, tasks)
+  names(deficit) <- tasks
+  deficit
 }
 
 # ---- Decisions and their Monte Carlo error ---------------------------------
@@ -131,8 +132,11 @@ match_deficit <- function(deficit, tasks, case_names = NULL) {
 # p-value and the threshold it is judged against (a mean of probabilities
 # in [0, 1] has no larger variance than a Bernoulli mean), which holds
 # even when every draw agreed.
+#
+# (The decisions' vectors are plain doubles, so pmax.int() and pmin.int()
+# take them as pmax() and pmin() would, without the dispatch on classes.)
 decision_se <- function(p, mc.se, effective, nsim, threshold) {
-  q <- pmin(pmax(p, threshold), 1)
+  q <- pmin.int(pmax.int(p, threshold), 1)
   bound <- sqrt(q * (1 - q) / nsim)
   reliable <- !is.na(mc.se) & mc.se > 0 & !is.na(effective) & !se_unreliable(effective, nsim) &
     nsim >= 2
@@ -157,7 +161,7 @@ warn_decisions <- function(decisions, alpha) {
   se <- decision_se(d$p, d$mc.se, d$effective, d$nsim, threshold)
   near <- abs(d$p - threshold) < 2 * se
   if (!any(near)) return(invisible())
-  gap <- pmax(abs(d$p - threshold), threshold / 100)[near]
+  gap <- pmax.int(abs(d$p - threshold), threshold / 100)[near]
   d <- lapply(d, `[`, near)
   need <- max(d$nsim) * max(4, ceiling(max((2 * se[near] / gap)^2)))
   one <- length(d$p) == 1L
@@ -165,7 +169,7 @@ warn_decisions <- function(decisions, alpha) {
                          "draws: %s could change with the seed. Rerun with more draws (about ",
                          "nsim = %s)."),
                   if (one) "p-value" else "p-values", paste(d$what, collapse = ", "),
-                  paste(vapply(d$judged, format_p_number, ""), collapse = ", "),
+                  paste(format_p_number(d$judged), collapse = ", "),
                   if (one) "lies" else "lie", format(alpha), format_count(max(d$nsim)),
                   if (one) "its decision" else "their decisions",
                   format_count(min(max_kept_draws, signif(need, 2L)))), call. = FALSE)

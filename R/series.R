@@ -10,7 +10,8 @@
 # of them (or, when the patients have only as many numeric columns as the
 # analysis uses, those), for a battery (`k` NULL) every such column, each
 # that looks like a covariate or an id warned of. Other columns are
-# ignored. Returns the rows, the ids, the columns used and the tasks.
+# ignored. Returns the rows, the ids, the columns used, the tasks and
+# whether each row has every score (no NA).
 read_patient_rows <- function(case, controls, mean, covariates, tasks, k = 2L) {
   if (is.matrix(case)) case <- as.data.frame(case)
   if (!is.data.frame(case)) stop_arg("case", "a data frame of patients, one per row", describe(case))
@@ -70,11 +71,14 @@ read_patient_rows <- function(case, controls, mean, covariates, tasks, k = 2L) {
                  if (length(bad) > 1L) "are" else "is", paste(unique(kinds), collapse = " and "),
                  if (length(bad) > 1L) "them" else "it"), call. = FALSE)
   }
-  # Each patient's scores, named by column: a row of the columns taken once.
-  values <- matrix(unlist(lapply(used, function(nm) as.double(case[[nm]])), use.names = FALSE),
-                   ncol = length(used), dimnames = list(NULL, used))
+  # Each patient's scores, named by column: a row of the columns taken once
+  # (each column as case[[nm]] gives it).
+  columns <- lapply(used, function(nm) as.double(.subset2(case, nm)))
+  values <- matrix(unlist(columns, use.names = FALSE), ncol = length(used),
+                   dimnames = list(NULL, used))
   rows <- lapply(seq_len(nrow(case)), function(i) values[i, ])
-  list(rows = rows, ids = ids, used = used, tasks = tasks)
+  list(rows = rows, ids = ids, used = used, tasks = tasks,
+       complete = rowSums(is.na(values)) == 0)
 }
 
 # Whether a table's first column holds the patients' ids: one the analysis
@@ -82,8 +86,22 @@ read_patient_rows <- function(case, controls, mean, covariates, tasks, k = 2L) {
 id_header <- "^(x|id|ids|.*_id|patient|case|name|code|subject|participant)s?$"
 id_column <- function(name, values, used = NULL) {
   if (isTRUE(name %in% used)) return(FALSE)
-  !is.numeric(values) || grepl(id_header, name, ignore.case = TRUE)
+  !is.numeric(values) || id_name(name)
 }
+
+# Whether a name is headed as ids are (id_header, in any case). The header
+# ends in x, d, s, t or e, so a name of ASCII characters whose last one is
+# none of these in either case is not one: case folding maps every other
+# ASCII character to neither, in any locale. Other names go to the pattern.
+id_name <- function(name) {
+  if (is.character(name) && length(name) == 1L && !is.na(name)) {
+    bytes <- charToRaw(name)
+    last <- bytes[length(bytes)]
+    if (length(bytes) && all(bytes < as.raw(128L)) && !(last %in% id_endings)) return(FALSE)
+  }
+  grepl(id_header, name, ignore.case = TRUE)
+}
+id_endings <- charToRaw("xXdDsStTeE")
 
 # Whether a case is a table of patients that only the patients' reader
 # reads: a data frame with a column of ids or of text.
@@ -136,7 +154,9 @@ run_patients <- function(ids, one, progress) {
 run_series <- function(patients, read, analyse, progress) {
   ids <- patients$ids
   rows <- patients$rows
-  first <- which(vapply(rows, function(x) !anyNA(x), logical(1)))[1L]
+  complete <- patients$complete
+  if (is.null(complete)) complete <- vapply(rows, function(x) !anyNA(x), logical(1))
+  first <- which(complete)[1L]
   if (is.na(first)) {
     stop("No patient has all the scores the analysis uses: ",
          paste(sprintf("%s missing %s", ids, vapply(rows, function(x) {
@@ -177,8 +197,7 @@ dissociation_series <- function(case, controls, mean, sd, r, n, covariates, sett
   patients <- read_patient_rows(case, controls, mean, covariates, tasks, 2L)
   run <- run_series(patients,
                     read = function(row) {
-                      case_setup(row, controls, mean, sd, r, n, 2L, covariates, TRUE,
-                                 settings$na.rm)$reading
+                      dissociation_reading(row, controls, mean, sd, r, n, covariates, settings)
                     },
                     analyse = function(row, reading) {
                       series_row_of(row, controls, mean, sd, r, n, covariates, settings, NULL,
@@ -201,6 +220,17 @@ dissociation_series <- function(case, controls, mean, sd, r, n, covariates, sett
             controls = series_controls_of(controls, mean, sd, r, n, form$tasks, covariates))
 }
 
+# What the patients of a dissociation series share, read once from the
+# first complete patient: the controls' reading (case_setup()) and the plan
+# the patients share (series_plan(); NULL where they share none).
+dissociation_reading <- function(row, controls, mean, sd, r, n, covariates, settings) {
+  reading <- case_setup(row, controls, mean, sd, r, n, 2L, covariates, TRUE, settings$na.rm)$reading
+  if (!is.null(reading)) {
+    reading$plan <- series_plan(row, controls, mean, sd, r, n, covariates, settings, reading)
+  }
+  reading
+}
+
 # The controls' statistics a series' view shows (series_controls_summary()),
 # or NULL where the controls are not a table or summary statistics.
 series_controls_of <- function(controls, mean, sd, r, n, tasks, covariates) {
@@ -215,13 +245,13 @@ series_row_of <- function(row, controls, mean, sd, r, n, covariates, settings, t
                           reading = NULL) {
   setup <- dissociation_setup(row, controls, mean, sd, r, n, covariates, settings, tasks,
                               reading = reading)
-  plan <- dissociation_plan(setup, settings)
+  plan <- dissociation_plan(setup, settings, shared = reading$plan)
   pv <- plan_p_values(plan)
   p <- unname(pv$p)
   warn_decisions(decision_set(names(plan$tests), p, unname(pv$mc.se), unname(pv$effective),
                               as.double(settings$nsim)), settings$alpha)
   list(tasks = plan$tasks, scores = setup$scores, z = pv$z, p = p,
-       verdict = plan_verdict(plan, pv$p, pv$z)$verdict, reason = NA_character_,
+       verdict = dissociation_verdict(p[1:2], p[[3L]], plan$alpha), reason = NA_character_,
        deficit = plan$deficit)
 }
 
@@ -239,16 +269,37 @@ series_patient <- function(row, controls, mean, sd, r, n, covariates, method, de
 # series_reasons()).
 series_table <- function(rows, patients) {
   tasks <- rows[[1L]]$tasks
-  column <- function(part, k) vapply(rows, function(x) x[[part]][[k]], double(1))
-  cols <- c(stats::setNames(lapply(1:2, function(k) column("scores", k)), tasks),
-            stats::setNames(lapply(1:2, function(k) column("z", k)), paste0("z_", tasks)),
-            stats::setNames(lapply(1:3, function(k) column("p", k)),
-                            paste0("p_", c(tasks, "difference"))),
-            list(verdict = factor(vapply(rows, function(x) x$verdict, ""), levels = verdicts)))
+  scores <- row_columns(rows, "scores", 2L, double(1))
+  z <- row_columns(rows, "z", 2L, double(1))
+  p <- row_columns(rows, "p", 3L, double(1))
+  # The verdicts as factor(verdict, levels = verdicts) makes them: each
+  # one's position among the verdicts (NA where none), then the levels and
+  # the class, with the rows' names.
+  verdict <- match(row_columns(rows, "verdict", 1L, "")[[1L]], verdicts)
+  names(verdict) <- names(rows)
+  levels(verdict) <- verdicts
+  class(verdict) <- "factor"
+  cols <- c(stats::setNames(scores, tasks), stats::setNames(z, paste0("z_", tasks)),
+            stats::setNames(p, paste0("p_", c(tasks, "difference"))), list(verdict = verdict))
   # The data frame data.frame(cols, row.names = patients, check.names =
   # FALSE) makes, without its checks of columns built equal in length here.
   structure(cols, class = "data.frame",
             row.names = if (is.null(patients)) .set_row_names(length(rows)) else patients)
+}
+
+# Entries 1, ..., count of each row's `part`, a vector per entry:
+# vapply(rows, function(x) x[[part]][[k]], value) for k = 1, ..., count.
+# Where every row's part has `count` entries of the value's type (and the
+# rows no names), the entries are taken from all the parts at once.
+row_columns <- function(rows, part, count, value) {
+  parts <- lapply(rows, .subset2, part)
+  flat <- unlist(parts, use.names = FALSE)
+  n <- length(rows)
+  if (is.null(names(rows)) && typeof(flat) == typeof(value) && length(flat) == count * n &&
+      all(lengths(parts) == count)) {
+    return(lapply(seq_len(count), function(k) flat[seq.int(k, by = count, length.out = n)]))
+  }
+  lapply(seq_len(count), function(k) vapply(parts, .subset2, value, k))
 }
 
 # Why each patient of a series has no verdict (NA for those that have one).

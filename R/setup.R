@@ -38,7 +38,9 @@ case_setup <- function(case, controls, mean, sd, r, n, k, covariates = NULL,
     return(norms_setup(case, controls, mean, sd, r, n, k, covariates, standardized))
   }
   covariates <- check_covariate_names(covariates)
-  case <- read_case(pick_tasks(case, tasks, covariates, k), k, covariates)
+  read <- if (is.null(tasks) && is.null(covariates)) read_as_before(case, reading, k)
+  if (is.null(read)) read <- read_case(pick_tasks(case, tasks, covariates, k), k, covariates)
+  case <- read
   standardized <- check_flag(standardized, "standardized")
   na.rm <- check_flag(na.rm, "na.rm")
   needs_r <- k >= 2L || !is.null(covariates)
@@ -95,6 +97,22 @@ case_setup <- function(case, controls, mean, sd, r, n, k, covariates = NULL,
                       model = if (is.null(covariates)) model))
 }
 
+# A case without covariates as read_case() reads it, where it has the form
+# of the case a reading (case_setup()'s, made without covariates: one with
+# a model) was read from, as a series' patients have: a plain double
+# vector of k finite scores named by that case's usable names. read_case()
+# then takes the names as they are and the scores as doubles without their
+# names; any other case (NULL here) it reads itself, with its refusals.
+read_as_before <- function(case, reading, k) {
+  nm <- reading$case_names
+  if (is.null(nm) || is.null(reading$model) || !is.double(case) || is.object(case) ||
+      length(case) != k || !identical(attributes(case), list(names = nm)) ||
+      !all(is.finite(case))) {
+    return(NULL)
+  }
+  list(scores = as.double(case), names = nm, covariates = NULL, cov_values = NULL)
+}
+
 # What a case may be but seldom is: covariate values outside the range of
 # the controls' (the regression is then an extrapolation), and a score more
 # than 10 control SDs from the controls' mean (10 residual SDs from the
@@ -117,6 +135,7 @@ warn_case <- function(setup) {
   # A covariate outside the controls' range, warned of by its name, is
   # the likelier cause of a far score: no word on the units then.
   if (!is.null(setup$cov_range) && any(out)) far <- integer(0)
+  if (!length(far)) return(invisible(setup))
   names <- named_tasks(setup$names, setup$k)
   at <- if (!is.null(setup$covariates)) {
     sprintf(" at the case's %s", paste(setup$covariates, collapse = " and "))

@@ -302,3 +302,34 @@ test_that("a series row holds the p-values dissociation() draws for that patient
     }
   }
 })
+
+test_that("the plan a series' patients share is each patient's own plan", {
+  ns <- asNamespace("kestrium")
+  ctl <- recognition_controls[c("words", "faces")]
+  patients <- recognition_patients[, c("words", "faces")]
+  stats <- list(mean = colMeans(ctl), sd = vapply(ctl, stats::sd, 0), r = stats::cor(ctl)[1L, 2L],
+                n = nrow(ctl))
+  cases <- list(
+    list(method = "bayes", deficit = "lower", prior = NULL, summary = FALSE),
+    list(method = "bayes", deficit = c("lower", "higher"), prior = "calibrated", summary = FALSE),
+    list(method = "bayes", deficit = c(words = "higher"), prior = NULL, summary = TRUE),
+    list(method = "frequentist", deficit = "higher", prior = NULL, summary = FALSE),
+    list(method = "frequentist", deficit = c("higher", "lower"), prior = NULL, summary = TRUE)
+  )
+  for (k in cases) {
+    settings <- ns$dissociation_settings(k$method, k$deficit, 0.05, k$prior, 0.95, 2000, FALSE)
+    controls <- if (!k$summary) ctl
+    s <- if (k$summary) stats else list()
+    rows <- lapply(seq_len(nrow(patients)), function(i) unlist(patients[i, ]))
+    reading <- ns$dissociation_reading(rows[[1L]], controls, s$mean, s$sd, s$r, s$n, NULL, settings)
+    expect_false(is.null(reading$plan))
+    label <- paste(k$method, paste(k$deficit, collapse = " "), k$summary)
+    for (row in rows) {
+      setup <- ns$dissociation_setup(row, controls, s$mean, s$sd, s$r, s$n, NULL, settings,
+                                     reading = reading)
+      expect_true(ns$plan_shares(reading$plan, setup), label = label)
+      expect_identical(ns$dissociation_plan(setup, settings, shared = reading$plan),
+                       ns$dissociation_plan(setup, settings), label = label)
+    }
+  }
+})

@@ -224,3 +224,44 @@ test_that("a battery against published equations: each task its equation, the pr
   expect_match(apart$note, "do not share one normative sample", all = FALSE)
   expect_error_before_draws(battery(case, eqs, nsim = 500), "`r` must be")
 })
+
+test_that("a case shaped as the reading's is read as read_case() reads it", {
+  ns <- asNamespace("kestrium")
+  ctl <- recognition_controls[c("words", "faces")]
+  reading <- ns$case_setup(c(words = 30, faces = 31), ctl, NULL, NULL, NULL, NULL, 2L)$reading
+  with_covariates <- ns$case_setup(unlist(recognition_patients["P6", ]), recognition_controls,
+                                   NULL, NULL, NULL, NULL, 2L, c("age", "education"))$reading
+  cases <- list(
+    list(case = c(words = 22, faces = 37), reading = reading, read = TRUE),
+    list(case = c(words = -1e300, faces = 0), reading = reading, read = TRUE),
+    list(case = c(faces = 37, words = 22), reading = reading, read = FALSE),
+    list(case = c(words = 22L, faces = 37L), reading = reading, read = FALSE),
+    list(case = c(words = 22, faces = Inf), reading = reading, read = FALSE),
+    list(case = c(words = 22, faces = NaN), reading = reading, read = FALSE),
+    list(case = c(22, 37), reading = reading, read = FALSE),
+    list(case = c(words = 22, faces = 37, age = 50), reading = reading, read = FALSE),
+    list(case = structure(c(words = 22, faces = 37), extra = 1), reading = reading, read = FALSE),
+    list(case = matrix(c(22, 37), 1L, dimnames = list(NULL, c("words", "faces"))),
+         reading = reading, read = FALSE),
+    list(case = c(words = 22, faces = 37), reading = NULL, read = FALSE),
+    list(case = c(words = 22, faces = 37), reading = with_covariates, read = FALSE)
+  )
+  for (k in cases) {
+    label <- deparse(k$case)
+    fast <- ns$read_as_before(k$case, k$reading, 2L)
+    expect_identical(!is.null(fast), k$read, label = label)
+    if (k$read) expect_identical(fast, ns$read_case(k$case, 2L), label = label)
+  }
+})
+
+test_that("a name is headed as ids are exactly where the header's pattern says so", {
+  ns <- asNamespace("kestrium")
+  names <- c("x", "X", "xs", "id", "ID", "Ids", "idss", "patient_id", "PATIENT_IDS", "_id",
+             "patient", "Patients", "case", "CASES", "name", "code", "subject", "participant",
+             "participants", "a", "age", "words", "idx", "id ", " id", "id\n", "a\nb_id", "",
+             "123", "pid", "pat", "cod", "subjects2", "na\u00efve", "caf\u00e9s", "x\u00e9",
+             "\u017f", "\u0130d", "id\u017f", NA)
+  for (n in names) {
+    expect_identical(ns$id_name(n), grepl(ns$id_header, n, ignore.case = TRUE), label = n)
+  }
+})
