@@ -81,11 +81,18 @@ format_p_text <- function(p) {
 # marks go through formatC().
 p_digits <- function(p) {
   if (is.double(p) && !is.object(p) && p <= 1 && identical(getOption("OutDec"), ".")) {
-    one <- sprintf("%#.1g", p)
-    return(if (as.double(one) < 0.01) one else sprintf("%#.2g", p))
+    return(printed_p_digits(p))
   }
   one <- formatC(p, digits = 1L, format = "fg", flag = "#")
   if (as.double(one) < 0.01) one else formatC(p, digits = 2L, format = "fg", flag = "#")
+}
+
+# p_digits() by sprintf() for p-values from 0.001 to 1, a vector at once.
+printed_p_digits <- function(p) {
+  one <- sprintf("%#.1g", p)
+  two <- as.double(one) >= 0.01
+  one[two] <- sprintf("%#.2g", p[two])
+  one
 }
 
 # The same without the equals sign, for a table's cell: "0.012", "< 0.001",
@@ -97,13 +104,7 @@ format_p_number <- function(p) {
   small <- known & p < 0.001
   out[small] <- "< 0.001"
   usual <- known & !small & p <= 1 & identical(getOption("OutDec"), ".")
-  if (any(usual)) {
-    v <- p[usual]
-    one <- sprintf("%#.1g", v)
-    two <- as.double(one) >= 0.01
-    one[two] <- sprintf("%#.2g", v[two])
-    out[usual] <- one
-  }
+  if (any(usual)) out[usual] <- printed_p_digits(p[usual])
   rest <- known & !small & !usual
   if (any(rest)) out[rest] <- vapply(p[rest], p_digits, "")
   out

@@ -24,15 +24,14 @@
 //                 NaN): their moments are then the caller's to take.
 //
 // A tail's sum s (the draw entry's, or that of the upper tails Phi(-Q),
-// R's pnorm(Q, lower.tail = FALSE), taken here where they were not stored)
-// gives its mean s / n and the squared deviations sum((p - s / n)^2), each
-// square rounded to double before it is added in long double, in index
-// order; the moments are then those of an empty run with this one added,
+// R's pnorm(Q, lower.tail = FALSE), taken by DrawSummaries_C where they were
+// not stored) gives its mean s / n and the squared deviations
+// sum((p - s / n)^2), each square rounded to double before it is added in
+// long double, in index order; the moments are then those of an empty run with this one added,
 // mean = 0 + (s / n) n / n, as R's moments of a run of one call are. The
 // lower tail is read only for its deviations, the upper only where it is
 // the tail; the upper tails not stored cost Phi once a draw, with no other
 // host call. nsim < 1 draws and writes nothing.
-#include "../kernel/host.h"
 #include "exports.h"
 #include "summaries.h"
 
@@ -88,16 +87,19 @@ void PosteriorP_C(const int *k, const int *prior, const double *df, const int *n
         if (deviations)
             m2_b = kestrium::deviations(upper, len, mean_b);
     } else {
-        // Phi(-Q) of each draw, held for the two passes; its moments with
-        // the deviations whatever `error` asks, as the R layer takes them.
-        const kestrium::Buffer up(len);
-        for (std::size_t i = 0; i < len; ++i)
-            up.get()[i] = Rf_pnorm5(effect[i], 0.0, 1.0, 0, 0);
-        const kestrium::Moments m = kestrium::tail_moments(up.get(), len);
-        if (std::isnan(m.mean))
+        // The summaries entry's moments of Phi(-Q), with the deviations
+        // whatever `error` asks, as the R layer takes them.
+        const int upper_tail = 2;
+        const int none = 0;
+        const double no_grid[2] = {0.0, 0.0};
+        double moments[4];
+        double unused = 0.0;
+        DrawSummaries_C(nsim, prob, effect, &upper_tail, moments, &none, nullptr, &unused, &none,
+                        no_grid, &unused, &unused);
+        if (std::isnan(moments[2]))
             return;
-        mean_b = m.mean;
-        m2_b = m.deviations;
+        mean_b = moments[2];
+        m2_b = moments[3];
     }
     single_run_moments(n, mean_b, m2_b, tail);
     tail[3] = below ? 1.0 : 0.0;
