@@ -9,7 +9,8 @@
 # draw. Callgrind then counts instructions, which are repeatable where times
 # on a shared machine are not. Then the whole calls (dissociation(),
 # battery(), the power calculators and a series, each at more than one
-# size) against their native draws alone, three ways (bench/whole.R); one
+# size) against their native draws alone, three ways (bench/whole.R); the R
+# between their native calls, hot and after the draws (bench/interleave.R); one
 # test's kept summaries against their chains of additions alone
 # (bench/summaries.R); the profile entry of k tasks against its floor
 # (bench/profile.R); the
@@ -180,6 +181,7 @@ if (use_callgrind) {
 }
 cat("\n")
 source("bench/whole.R")
+source("bench/interleave.R")
 source("bench/summaries.R")
 source("bench/profile.R")
 if (!("--no-power" %in% args)) source("bench/power.R")
