@@ -41,6 +41,7 @@ local({
 
   gaps_of <- function(name) {
     calls <- make_case(name)
+    on.exit(utils::assignInNamespace("native_call", native_call, "kestrium"))
     # The outputs of the real calls, once, for the replays.
     outs <- list()
     utils::assignInNamespace("native_call", function(sampler, size) {
@@ -82,7 +83,6 @@ local({
       .C("spin_for", as.integer(round(1e6 * took[i])), double(1))
       outs[[i]]
     }
-    on.exit(utils::assignInNamespace("native_call", native_call, "kestrium"))
     sums <- matrix(NA_real_, reps, 4L,
                    dimnames = list(NULL, c("native", "after draws", "hot", "after a wait")))
     insides <- matrix(NA_real_, reps, count)
