@@ -20,20 +20,14 @@
 args <- commandArgs(trailingOnly = TRUE)
 use_callgrind <- !("--no-callgrind" %in% args) && nzchar(Sys.which("valgrind"))
 
-source("bench/common.R") # reps, the package, wall(), annotated_ir()
+source("bench/common.R") # reps, the package, wall(), annotated_ir(), load_bench_routines()
 source("bench/case.R")
 source("bench/vectorised.R")
 source("tests/testthat/helper-reference.R") # ref_draws(): the plain-R loop
 
 out_dir <- file.path("build", "bench")
 dir.create(out_dir, recursive = TRUE, showWarnings = FALSE)
-invisible(file.copy("bench/floor.c", out_dir, overwrite = TRUE))
-floor_so <- normalizePath(file.path(out_dir, paste0("floor", .Platform$dynlib.ext)), mustWork = FALSE)
-owd <- setwd(out_dir)
-status <- system2(file.path(R.home("bin"), "R"), c("CMD", "SHLIB", "floor.c"), stdout = FALSE)
-setwd(owd)
-if (status != 0) stop("could not build the floor routine")
-dyn.load(floor_so)
+floor_so <- load_bench_routines("floor", "the floor routine")
 
 k <- bench_case
 d <- bench_deficit

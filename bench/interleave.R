@@ -24,15 +24,7 @@ local({
   wanted <- if ("--cases" %in% args) strsplit(args[match("--cases", args) + 1L], ",")[[1]] else
     c("series 10", "bayes_diff_power", "deficit_power", "dissociation_power")
 
-  out_dir <- file.path("build", "bench")
-  dir.create(out_dir, recursive = TRUE, showWarnings = FALSE)
-  invisible(file.copy("bench/spin.c", out_dir, overwrite = TRUE))
-  so <- normalizePath(file.path(out_dir, paste0("spin", .Platform$dynlib.ext)), mustWork = FALSE)
-  owd <- setwd(out_dir)
-  status <- system2(file.path(R.home("bin"), "R"), c("CMD", "SHLIB", "spin.c"), stdout = FALSE)
-  setwd(owd)
-  if (status != 0) stop("could not build the busy wait")
-  dyn.load(so)
+  so <- load_bench_routines("spin", "the busy wait")
   on.exit(dyn.unload(so))
 
   ns <- asNamespace("kestrium")

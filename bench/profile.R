@@ -6,20 +6,9 @@
 #
 #   Rscript bench/profile.R [--reps N]
 if (!exists("floor_so")) {
-  args <- commandArgs(trailingOnly = TRUE)
-  reps <- if ("--reps" %in% args) as.integer(args[match("--reps", args) + 1L]) else 5L
-  library(kestrium)
+  source("bench/common.R")
   source("bench/case.R")
-  out_dir <- file.path("build", "bench")
-  dir.create(out_dir, recursive = TRUE, showWarnings = FALSE)
-  invisible(file.copy("bench/floor.c", out_dir, overwrite = TRUE))
-  floor_so <- normalizePath(file.path(out_dir, paste0("floor", .Platform$dynlib.ext)),
-                            mustWork = FALSE)
-  owd <- setwd(out_dir)
-  status <- system2(file.path(R.home("bin"), "R"), c("CMD", "SHLIB", "floor.c"), stdout = FALSE)
-  setwd(owd)
-  if (status != 0) stop("could not build the floor routine")
-  dyn.load(floor_so)
+  floor_so <- load_bench_routines("floor", "the floor routine")
 }
 
 profile_tasks <- c(2L, 5L, 10L, 20L)
